@@ -1,0 +1,26 @@
+#pragma once
+
+// Fixed values of the program that are not user settings.
+namespace Config {
+inline constexpr const char *ProductName = "Tunemill";
+inline constexpr const char *SupportAddress = "support@tunemill.example";
+inline constexpr const char *MakerPage = "https://www.tunemill.example/";
+
+// Settings branch: application and section.
+inline constexpr const char *SettingsApplication = "Quenlor";
+inline constexpr const char *SettingsSection = "Tunemill";
+// Folder below the user's configuration folder that holds one file per application.
+inline constexpr const char *SettingsRoot = "ProgramSettings";
+
+// Where each routine's error box says the failure happened.
+namespace Location {
+inline constexpr const char *FormLoad = "in Sondrel2021/08/31.Form1.Form_Load ";
+inline constexpr const char *PushButton1Click = "in Sondrel2021/08/31.Form1.PushButton1_Click ";
+inline constexpr const char *PushButton2Click = "in Sondrel2021/08/31.Form1.PushButton2_Click ";
+inline constexpr const char *PushButton3Click = "in Sondrel2021/08/31.Form1.PushButton3_Click ";
+inline constexpr const char *PushButton4Click = "in Sondrel2021/08/31.Form1.PushButton4_Click ";
+inline constexpr const char *PushButton5Click = "in Sondrel2021/08/31.Form1.PushButton5_Click ";
+inline constexpr const char *PushButton7Click = "in Sondrel2021/08/31.Form1.PushButton7_Click ";
+inline constexpr const char *GetSubDirectories2016 = "in Pellary2021/08/31.AddFolder.GetSubDirectories2016 ";
+}
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QCursor>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class Dialogs;
+class ProgressBar;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+class SettingsStore;
+
+// What the window needs from outside; tests hand in their own.
+struct Form1Services {
+    SettingsStore &settings;
+    Dialogs &dialogs;
+    QString programFolder;                        // folder of the running executable
+    std::function<double()> randomFraction;       // in [0, 1)
+    std::function<bool(const QUrl &)> openUrl;    // false when nothing could open it
+};
+
+// The window's pointer, one of three values.
+namespace Pointer {
+enum : int { Default = 0, Hourglass = 11, Custom = 99 };
+}
+
+// The one window of the program. Every command is one of its handlers.
+class Form1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form1(Form1Services services, QWidget *parent = nullptr);
+
+    // Start-up, before the window is first shown.
+    void Form_Load();
+    // Ends the program at once, even in the middle of a run.
+    [[noreturn]] void Form_Unload();
+
+    // The window's pointer value (Pointer::...), mirrored to the real cursor.
+    int mousePointer() const { return mousePointer_; }
+    void setMousePointer(int value);
+    bool hasHandPointer() const { return handPointer_.has_value(); }
+
+    // Handlers.
+    void Combo1_Change();
+    void Combo1_Click();
+    void Option1_Click();
+    void Option2_Click();
+    void Option3_Click();
+    void Option4_Click();
+    void Text1_Change();
+
+    // Selects or clears an option button as a program would: selecting runs
+    // its click handler.
+    void setOptionValue(QRadioButton *option, bool selected);
+
+    // Controls.
+    QPushButton *Command1;
+    QTreeWidget *ListView1;
+    ProgressBar *ProgressBar1;
+    QPushButton *PushButton1;
+    QPushButton *PushButton3;
+    QPushButton *PushButton2;
+    QPushButton *PushButton4;
+    QPushButton *PushButton5;
+    QGroupBox *Frame2;
+    QComboBox *Combo1;
+    QRadioButton *Option1;
+    QRadioButton *Option2;
+    QGroupBox *Frame3;
+    QRadioButton *Option4;
+    QRadioButton *Option3;
+    QGroupBox *Frame4;
+    QLineEdit *Text1;
+    QPushButton *PushButton7;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createControls();
+    void connectHandlers();
+    void ApplySkin();
+    void PrepareSamples();
+
+    Form1Services services_;
+    int mousePointer_ = Pointer::Default;
+    std::optional<QCursor> handPointer_;
+};
+
+// Adds an entry to an editable list without changing its text.
+void AddComboEntry(QComboBox *combo, const QString &entry);
+// Sets an editable list's text as a user's typing would (its change handler runs).
+void SetComboText(QComboBox *combo, const QString &text);
+
+// The window's icon.
+QIcon ProgramIcon();

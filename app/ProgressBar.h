@@ -1,0 +1,24 @@
+#pragma once
+
+#include "../convert/ProgressSink.h"
+
+#include <QProgressBar>
+
+// A progress bar that shows a free text (QProgressBar's format would read
+// "%p" or "%v" inside a file name as placeholders).
+class ProgressBar : public QProgressBar, public ProgressSink {
+    Q_OBJECT
+public:
+    explicit ProgressBar(QWidget *parent = nullptr);
+
+    QString text() const override { return text_; }
+    void setText(const QString &text);
+
+    QString progressText() const override { return text(); }
+    void setProgressText(const QString &text) override { setText(text); }
+    int progressValue() const override { return value(); }
+    void setProgressValue(double value) override;
+
+private:
+    QString text_;
+};

@@ -1,0 +1,64 @@
+#include "StartupRules.h"
+
+#include "Config.h"
+#include "Failure.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <cmath>
+
+namespace {
+QString &applicationTitle()
+{
+    static QString title;
+    return title;
+}
+
+QString cutAtLastBlank(const QString &text)
+{
+    const qsizetype blank = text.lastIndexOf(QLatin1Char(' '));
+    return blank < 0 ? text : text.left(blank);
+}
+}
+
+QString DeriveApplicationTitle(const QString &productName)
+{
+    QString title = cutAtLastBlank(productName);
+    while (title.size() > 40 && title.contains(QLatin1Char(' ')))
+        title = cutAtLastBlank(title);
+    return title;
+}
+
+QString ApplicationTitle()
+{
+    return applicationTitle();
+}
+
+void SetApplicationTitle()
+{
+    applicationTitle() = DeriveApplicationTitle(QString::fromLatin1(Config::ProductName));
+}
+
+QString GetDesktopFolder()
+{
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (desktop.isEmpty())
+        throw Failure(ErrorNumber::InvalidArgument);
+    return QDir::toNativeSeparators(desktop) + QDir::separator();
+}
+
+int DrawOneToHundred(double randomFraction)
+{
+    return static_cast<int>(std::floor(randomFraction * 100.0)) + 1;
+}
+
+void OpenMakerPageAtRandom(const std::function<double()> &randomFraction,
+                           const std::function<bool(const QUrl &)> &openUrl)
+{
+    if (DrawOneToHundred(randomFraction()) != 7)
+        return;
+    if (!openUrl(QUrl(QString::fromLatin1(Config::MakerPage))))
+        throw Failure(ErrorNumber::FileNotFound, QStringLiteral("The maker's page could not be opened"));
+}

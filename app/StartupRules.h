@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+// The application title derived from a product name: cut at the last blank,
+// again while longer than 40 characters. A name without a blank stays whole.
+QString DeriveApplicationTitle(const QString &productName);
+
+// The title every message box and prompt without a caption of its own shows.
+QString ApplicationTitle();
+void SetApplicationTitle();
+
+// The user's desktop folder followed by the separator. Throws Failure
+// (invalid argument) when the platform gives no desktop folder.
+QString GetDesktopFolder();
+
+// Opens the maker's page at one start in a hundred. randomFraction gives a
+// number in [0, 1); openUrl returns false when the page could not be opened,
+// which throws Failure.
+void OpenMakerPageAtRandom(const std::function<double()> &randomFraction,
+                           const std::function<bool(const QUrl &)> &openUrl);
+// The number drawn from a random fraction: 1 to 100.
+int DrawOneToHundred(double randomFraction);

@@ -1,0 +1,25 @@
+#include "Dialogs.h"
+#include "Form1.h"
+#include "Settings.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QRandomGenerator>
+#include <QScreen>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tunemill"));
+
+    PlatformSettingsStore settings;
+    QtDialogs dialogs;
+    Form1 window({settings, dialogs, QCoreApplication::applicationDirPath(),
+                  [] { return QRandomGenerator::global()->generateDouble(); },
+                  [](const QUrl &url) { return QDesktopServices::openUrl(url); }});
+    window.Form_Load();
+    if (const QScreen *screen = window.screen())
+        window.move(screen->availableGeometry().center() - window.rect().center());
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,44 @@
+// Appends many rows to the file list and times it, with the list shown.
+#include "app/Form1.h"
+#include "app/Dialogs.h"
+#include "app/Settings.h"
+#include "intake/FileList.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+    QTemporaryDir dir;
+    PlatformSettingsStore settings(dir.path());
+    QtDialogs dialogs;
+    Form1 form({settings, dialogs, dir.path(), [] { return 0.5; }, [](const QUrl &) { return true; }});
+    form.Form_Load();
+    form.show();
+    QApplication::processEvents();
+
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < rows; ++i)
+        AddFileRow(form.ListView1, QStringLiteral("/home/user/Music/album %1/track %2.wav").arg(i / 20).arg(i));
+    const qint64 appendMs = timer.elapsed();
+    QApplication::processEvents();
+    const qint64 shownMs = timer.elapsed();
+
+    // One event-loop round with the full list: how long the window waits.
+    timer.restart();
+    form.ListView1->scrollToBottom();
+    form.ListView1->repaint();
+    QApplication::processEvents();
+    const qint64 repaintMs = timer.elapsed();
+
+    std::printf("rows %d\nappend_ms %lld\nappend_and_layout_ms %lld\nscroll_repaint_ms %lld\n", rows,
+                static_cast<long long>(appendMs), static_cast<long long>(shownMs), static_cast<long long>(repaintMs));
+    return RowCount(form.ListView1) == rows ? 0 : 1;
+}

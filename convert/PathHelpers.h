@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QChar>
+#include <QDir>
+#include <QString>
+
+#include <optional>
+
+// Path and name rules. The text rules take the separator as a parameter so
+// that the same rules hold for "/" paths and for "\" paths.
+inline QChar PlatformSeparator() { return QDir::separator(); }
+
+// Up to and including the last separator; empty when there is none.
+QString FolderOfPath(const QString &path, QChar separator = PlatformSeparator());
+// After the last separator; the whole text when there is none.
+QString FileNameOfPath(const QString &path, QChar separator = PlatformSeparator());
+// Drops the last ".xxx" unless the dot is the first character.
+QString StripExtension(const QString &name);
+// Repairs doubled separators. A leading run of separators becomes "\\" for
+// "\" paths (network shares) and a single "/" for "/" paths.
+QString CollapseBackslashes(const QString &path, QChar separator = PlatformSeparator());
+
+// True when the path's last-change time can be read.
+bool FileExists(const QString &path);
+// true/false for an existing path; no value when it cannot be examined.
+std::optional<bool> IsFolder(const QString &path);
+
+// Deletes a file, read-only or not; never reports anything. Lets pending
+// events run first.
+void DeleteFileQuietly(const QString &path);
+// Makes the file writable, then deletes it. Throws Failure.
+void DeleteFileForced(const QString &path);
+// Writes the bytes to a new file readable and writable by the owner only,
+// unless something is already at the path. Lets pending events run first.
+// Throws Failure.
+void WriteFileIfMissing(const QByteArray &bytes, const QString &path);

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/Dialogs.h"
+
+#include <QList>
+#include <QQueue>
+
+// Answers the program's dialogs from a script and records what was shown.
+class ScriptedDialogs : public Dialogs {
+public:
+    struct Shown {
+        QString kind; // "message", "text", "files", "folder"
+        QString title;
+        QString text;
+        Icon icon = Icon::None;
+        Buttons buttons = Buttons::Ok;
+        QString proposed;
+    };
+
+    QList<Shown> shown;
+    QQueue<Answer> answers;            // for Yes/No boxes; Yes when empty
+    QQueue<QString> textAnswers;       // empty (cancel) when empty
+    QQueue<FileSelection> fileAnswers; // cancel when empty
+    QQueue<QString> folderAnswers;     // cancel when empty
+    std::function<void()> duringMessage; // runs while a message box is "open"
+
+    Answer showMessage(QWidget *, const QString &title, const QString &text, Icon icon, Buttons buttons) override
+    {
+        shown.append({QStringLiteral("message"), title, text, icon, buttons, {}});
+        if (duringMessage)
+            duringMessage();
+        if (buttons == Buttons::Ok)
+            return Answer::Ok;
+        return answers.isEmpty() ? Answer::Yes : answers.dequeue();
+    }
+    QString askText(QWidget *, const QString &title, const QString &prompt, const QString &proposed) override
+    {
+        shown.append({QStringLiteral("text"), title, prompt, Icon::None, Buttons::Ok, proposed});
+        return textAnswers.isEmpty() ? QString() : textAnswers.dequeue();
+    }
+    FileSelection openFiles(QWidget *, const QString &title, const QString &filter) override
+    {
+        shown.append({QStringLiteral("files"), title, filter, Icon::None, Buttons::Ok, {}});
+        return fileAnswers.isEmpty() ? FileSelection{} : fileAnswers.dequeue();
+    }
+    QString pickFolder(QWidget *, const QString &prompt, const QString &initialFolder) override
+    {
+        shown.append({QStringLiteral("folder"), {}, prompt, Icon::None, Buttons::Ok, initialFolder});
+        return folderAnswers.isEmpty() ? QString() : folderAnswers.dequeue();
+    }
+
+    QList<Shown> messages() const
+    {
+        QList<Shown> out;
+        for (const Shown &s : shown)
+            if (s.kind == QLatin1String("message"))
+                out.append(s);
+        return out;
+    }
+    QList<Shown> errorBoxes() const
+    {
+        QList<Shown> out;
+        for (const Shown &s : messages())
+            if (s.title == QLatin1String("Application Error"))
+                out.append(s);
+        return out;
+    }
+};

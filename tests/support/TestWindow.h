@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ScriptedDialogs.h"
+#include "app/Form1.h"
+#include "app/Settings.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A main window on real settings in a temporary folder, with scripted dialogs.
+struct TestWindow {
+    QTemporaryDir home;
+    QString programFolder = home.filePath(QStringLiteral("program"));
+    PlatformSettingsStore settings{home.filePath(QStringLiteral("config"))};
+    ScriptedDialogs dialogs;
+    double randomFraction = 0.5;
+    QList<QUrl> openedUrls;
+    std::unique_ptr<Form1> form;
+
+    TestWindow() { QDir().mkpath(programFolder); }
+
+    Form1 &load()
+    {
+        form = std::make_unique<Form1>(Form1Services{settings, dialogs, programFolder,
+                                                     [this] { return randomFraction; },
+                                                     [this](const QUrl &url) {
+                                                         openedUrls.append(url);
+                                                         return true;
+                                                     }});
+        form->Form_Load();
+        return *form;
+    }
+
+    QString stored(const SettingKey &key) { return settings.read(key, QStringLiteral("<absent>")); }
+};

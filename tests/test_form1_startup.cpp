@@ -1,0 +1,297 @@
+#include "app/Config.h"
+#include "app/ProgressBar.h"
+#include "app/StartupRules.h"
+#include "intake/FileList.h"
+#include "support/TestWindow.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTreeWidget>
+#include <QtTest>
+
+class TestForm1Startup : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstStart()
+    {
+        TestWindow t;
+        Form1 &form = t.load();
+
+        QVERIFY(t.dialogs.shown.isEmpty());
+        QCOMPARE(form.windowTitle(), QStringLiteral("Tunemill"));
+        QCOMPARE(ApplicationTitle(), QStringLiteral("Tunemill"));
+        QCOMPARE(form.Combo1->currentText(), QStringLiteral("128 kbps"));
+        QVERIFY(form.Option1->isChecked());
+        QVERIFY(!form.Option2->isChecked());
+        QVERIFY(!form.Combo1->isEnabled());
+        QVERIFY(form.Option3->isChecked());
+        QVERIFY(!form.Option4->isChecked());
+        QVERIFY(form.Frame4->isEnabled());
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QLatin1Char('/');
+        QCOMPARE(form.Text1->text(), desktop);
+        QCOMPARE(form.ListView1->headerItem()->text(0), QStringLiteral(" WAV File(s)"));
+        QCOMPARE(form.ListView1->columnCount(), 1);
+        QCOMPARE(form.ListView1->header()->sectionSize(0), 467); // 7000 twips
+        QCOMPARE(RowCount(form.ListView1), 0);
+        QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Progress Bar"));
+        QCOMPARE(form.ProgressBar1->value(), 0);
+        QCOMPARE(form.mousePointer(), int(Pointer::Default));
+
+        QStringList rates;
+        for (int i = 0; i < form.Combo1->count(); ++i)
+            rates << form.Combo1->itemText(i);
+        QCOMPARE(rates, (QStringList{"320 kbps", "256 kbps", "224 kbps", "192 kbps", "160 kbps", "144 kbps",
+                                     "128 kbps", "112 kbps", "96 kbps", "80 kbps", "64 kbps", "56 kbps", "48 kbps",
+                                     "40 kbps", "32 kbps", "24 kbps", "16 kbps", "8 kbps"}));
+
+        // Restoring went through the controls' handlers, which wrote the values back.
+        QCOMPARE(t.stored(Setting::Kbps), QStringLiteral("128 kbps"));
+        QCOMPARE(t.stored(Setting::Option), QStringLiteral("1"));
+        QCOMPARE(t.stored(Setting::Option3), QStringLiteral("True"));
+        QCOMPARE(t.stored(Setting::Option4), QStringLiteral("False"));
+        QCOMPARE(t.stored(Setting::OutputFolder), desktop);
+        QCOMPARE(t.stored(Setting::Extension), QStringLiteral("<absent>"));
+    }
+
+    void storedChoices_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("option3");
+        QTest::addColumn<QString>("option4");
+        QTest::addColumn<bool>("selected1");
+        QTest::addColumn<bool>("selected3");
+        QTest::addColumn<bool>("selected4");
+        QTest::addColumn<QString>("stored3"); // after start-up
+        QTest::addColumn<QString>("stored4");
+        QTest::newRow("second choices") << "2" << "False" << "True" << false << false << true << "False" << "True";
+        QTest::newRow("neither output") << "1" << "False" << "False" << true << false << false << "False" << "False";
+        QTest::newRow("numbers") << "1.5" << "0" << "-1" << false << false << true << "False" << "True";
+        // Selecting Option3 stores both keys before Option4 is read.
+        QTest::newRow("both true") << "1" << "true" << "TRUE" << true << true << false << "True" << "False";
+    }
+
+    void storedChoices()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, option3);
+        QFETCH(QString, option4);
+        QFETCH(bool, selected1);
+        QFETCH(bool, selected3);
+        QFETCH(bool, selected4);
+        QFETCH(QString, stored3);
+        QFETCH(QString, stored4);
+
+        TestWindow t;
+        t.settings.write(Setting::Option, option);
+        t.settings.write(Setting::Option3, option3);
+        t.settings.write(Setting::Option4, option4);
+        t.settings.write(Setting::Kbps, QStringLiteral("64 kbps"));
+        t.settings.write(Setting::OutputFolder, QStringLiteral("/music/out"));
+        Form1 &form = t.load();
+
+        QVERIFY(t.dialogs.shown.isEmpty());
+        QCOMPARE(form.Option1->isChecked(), selected1);
+        QCOMPARE(form.Option2->isChecked(), !selected1);
+        QCOMPARE(form.Combo1->isEnabled(), !selected1);
+        QCOMPARE(form.Option3->isChecked(), selected3);
+        QCOMPARE(form.Option4->isChecked(), selected4);
+        QCOMPARE(form.Frame4->isEnabled(), selected3);
+        QCOMPARE(form.Combo1->currentText(), QStringLiteral("64 kbps"));
+        QCOMPARE(form.Text1->text(), QStringLiteral("/music/out"));
+        QCOMPARE(t.stored(Setting::Option), selected1 ? QStringLiteral("1") : QStringLiteral("2"));
+        QCOMPARE(t.stored(Setting::Option3), stored3);
+        QCOMPARE(t.stored(Setting::Option4), stored4);
+    }
+
+    // A bad stored value is reported with its step's number; start-up goes on.
+    void badStoredValues()
+    {
+        TestWindow t;
+        t.settings.write(Setting::Option, QStringLiteral("x"));
+        t.settings.write(Setting::Option3, QStringLiteral("maybe"));
+        Form1 &form = t.load();
+
+        const auto boxes = t.dialogs.errorBoxes();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[0].text, QStringLiteral("Type mismatch\r\nin Sondrel2021/08/31.Form1.Form_Load at line 176\r\r"
+                                               "Please email screenshot of this message to support@tunemill.example"));
+        QVERIFY(boxes[1].text.contains(QStringLiteral("Form_Load at line 182\r\r")));
+        QVERIFY(form.Option1->isChecked());
+        QCOMPARE(t.stored(Setting::Option), QStringLiteral("1"));
+        QVERIFY(form.Option3->isChecked()); // as designed
+        QVERIFY(!form.Option4->isChecked());
+        QVERIFY(form.Frame4->isEnabled());
+        QCOMPARE(t.stored(Setting::Option3), QStringLiteral("maybe")); // stays until the next write
+    }
+
+    void makerPageOpensOnSeven()
+    {
+        TestWindow t;
+        t.randomFraction = 0.065;
+        t.load();
+        QCOMPARE(t.openedUrls, QList<QUrl>{QUrl(QString::fromLatin1(Config::MakerPage))});
+
+        TestWindow other;
+        other.randomFraction = 0.07;
+        other.load();
+        QVERIFY(other.openedUrls.isEmpty());
+    }
+
+    void handPointer()
+    {
+        TestWindow t;
+        QCOMPARE(t.load().hasHandPointer(), false);
+        t.form->setMousePointer(Pointer::Custom);
+        QCOMPARE(t.form->cursor().shape(), Qt::ArrowCursor);
+
+        // A file that is no picture: reported with its step, start-up goes on.
+        TestWindow bad;
+        QFile cur(bad.programFolder + QStringLiteral("/HAND-M.CUR"));
+        QVERIFY(cur.open(QIODevice::WriteOnly));
+        cur.write("not a cursor");
+        cur.close();
+        Form1 &form = bad.load();
+        QCOMPARE(bad.dialogs.errorBoxes().size(), 1);
+        QVERIFY(bad.dialogs.errorBoxes().first().text.contains(QStringLiteral("at line 106")));
+        QVERIFY(!form.hasHandPointer());
+        QCOMPARE(form.Combo1->count(), 18);
+    }
+
+    void pointerValues()
+    {
+        TestWindow t;
+        Form1 &form = t.load();
+        form.setMousePointer(Pointer::Hourglass);
+        QCOMPARE(form.mousePointer(), int(Pointer::Hourglass));
+        QCOMPARE(form.cursor().shape(), Qt::WaitCursor);
+        form.setMousePointer(Pointer::Default);
+        QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
+    }
+
+    void layout_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("twipsRect");
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<QString>("caption");
+        auto row = [](const char *n, int l, int t, int w, int h, const char *parent, const char *caption) {
+            QTest::newRow(n) << QString::fromLatin1(n) << QRect(l, t, w, h) << QString::fromLatin1(parent)
+                             << QString::fromLatin1(caption);
+        };
+        row("Command1", -720, 2640, 615, 495, "Form1", "Command1");
+        row("ListView1", 120, 120, 7800, 2535, "Form1", "");
+        row("ProgressBar1", 120, 7420, 7800, 405, "Form1", "Progress Bar");
+        row("PushButton1", 120, 2750, 3840, 405, "Form1", "Add WAV File(s)");
+        row("PushButton3", 4080, 2750, 3840, 405, "Form1", "Add All WAV File(s) In Folder");
+        row("PushButton2", 120, 6900, 7800, 405, "Form1", "Start Converting");
+        row("PushButton4", 120, 3260, 3840, 405, "Form1", "Clear List");
+        row("PushButton5", 4080, 3260, 3840, 405, "Form1", "Load Sample/Example Files");
+        row("Frame2", 120, 3720, 7800, 1185, "Form1", "Bit Rate Of Output File");
+        row("Combo1", 3720, 655, 3840, 345, "Frame2", "");
+        row("Option1", 240, 300, 4695, 255, "Frame2", "Use same bit rate as input file (most efficient)");
+        row("Option2", 240, 700, 3460, 255, "Frame2", "Use this constant bit rate for all files:");
+        row("Frame3", 120, 4960, 7800, 1815, "Form1", "Save Option");
+        row("Option4", 240, 1410, 3615, 255, "Frame3", "Save results in folder of original file");
+        row("Option3", 240, 300, 3615, 255, "Frame3", "Save results to this folder:");
+        row("Frame4", 480, 510, 6840, 810, "Frame3", "");
+        row("Text1", 240, 300, 5670, 345, "Frame4", "");
+        row("PushButton7", 6000, 300, 600, 345, "Frame4", "...");
+    }
+
+    void layout()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, twipsRect);
+        QFETCH(QString, container);
+        QFETCH(QString, caption);
+        TestWindow t;
+        Form1 &form = t.load();
+        auto *control = form.findChild<QWidget *>(name);
+        QVERIFY(control);
+        auto px = [](int v) { return int(std::lround(v / 15.0)); };
+        QCOMPARE(control->geometry(),
+                 QRect(px(twipsRect.x()), px(twipsRect.y()), px(twipsRect.width()), px(twipsRect.height())));
+        QCOMPARE(control->parentWidget()->objectName(), container);
+        QString text;
+        if (auto *b = qobject_cast<QAbstractButton *>(control)) text = b->text();
+        else if (auto *g = qobject_cast<QGroupBox *>(control)) text = g->title();
+        else if (auto *p = qobject_cast<ProgressBar *>(control)) text = p->text();
+        QCOMPARE(text, caption);
+    }
+
+    void windowAndFocus()
+    {
+        TestWindow t;
+        Form1 &form = t.load();
+        QCOMPARE(form.size(), QSize(536, 530));
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+        QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(form.font().family(), QStringLiteral("Arial"));
+        QVERIFY(form.font().bold());
+        QCOMPARE(form.PushButton2->font().pointSizeF(), 11.25);
+        QCOMPARE(form.ListView1->toolTip(),
+                 QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to right and "
+                                "out of window to reveal full names."));
+        QVERIFY(form.Combo1->isEditable());
+
+        // Command1 lies outside the client area and has the focus when shown.
+        QVERIFY(!form.rect().intersects(form.Command1->geometry()));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QCOMPARE(QApplication::focusWidget(), form.Command1);
+
+        // Tab order 0..17.
+        const QStringList order{"Command1", "ListView1", "ProgressBar1", "PushButton1", "PushButton3", "PushButton2",
+                                "PushButton4", "PushButton5", "Frame2", "Combo1", "Option1", "Option2", "Frame3",
+                                "Option4", "Option3", "Frame4", "Text1", "PushButton7"};
+        QStringList chain;
+        for (QWidget *w = form.Command1; chain.size() < order.size(); w = w->nextInFocusChain())
+            if (order.contains(w->objectName()) && !chain.contains(w->objectName()))
+                chain << w->objectName(); // skips inner widgets such as a list's viewport
+        QCOMPARE(chain, order);
+    }
+
+    void fileRows()
+    {
+        TestWindow t;
+        Form1 &form = t.load();
+        AddFileRow(form.ListView1, QStringLiteral("/b//x.wav"));
+        AddFileRow(form.ListView1, QStringLiteral("/a/x.wav"));
+        AddFileRow(form.ListView1, QStringLiteral("/b//x.wav"));
+        QCOMPARE(RowCount(form.ListView1), 3);
+        QCOMPARE(RowText(form.ListView1, 1), QStringLiteral("/b//x.wav")); // stored as given, never sorted
+        QCOMPARE(RowText(form.ListView1, 2), QStringLiteral("/a/x.wav"));
+        QCOMPARE(RowText(form.ListView1, 3), QStringLiteral("/b//x.wav"));
+        QVERIFY(form.ListView1->selectedItems().isEmpty());
+        QCOMPARE(form.ListView1->topLevelItem(0)->columnCount(), 1);
+        QCOMPARE(form.ListView1->headerItem()->text(0), QStringLiteral(" WAV File(s)"));
+    }
+
+    // Later changes go to the store at once.
+    void handlersStore()
+    {
+        TestWindow t;
+        Form1 &form = t.load();
+        form.Option2->click();
+        QCOMPARE(t.stored(Setting::Option), QStringLiteral("2"));
+        QVERIFY(form.Combo1->isEnabled());
+        form.Combo1->setCurrentIndex(10);
+        QCOMPARE(t.stored(Setting::Kbps), QStringLiteral("64 kbps"));
+        form.Option4->click();
+        QCOMPARE(t.stored(Setting::Option3), QStringLiteral("False"));
+        QCOMPARE(t.stored(Setting::Option4), QStringLiteral("True"));
+        QVERIFY(!form.Frame4->isEnabled());
+        form.Text1->clear();
+        QCOMPARE(t.stored(Setting::OutputFolder), QString());
+    }
+};
+
+QTEST_MAIN(TestForm1Startup)
+#include "test_form1_startup.moc"

@@ -1,0 +1,157 @@
+#include "app/Config.h"
+#include "app/Failure.h"
+#include "app/Settings.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestSettings : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void defaultsAndRoundTrip()
+    {
+        QTemporaryDir dir;
+        PlatformSettingsStore store(dir.filePath(QStringLiteral("root")));
+        QCOMPARE(store.read(Setting::Kbps), QStringLiteral("128 kbps"));
+        QCOMPARE(store.read(Setting::Option), QStringLiteral("1"));
+        QCOMPARE(store.read(Setting::Option3), QStringLiteral("1"));
+        QCOMPARE(store.read(Setting::Option4), QStringLiteral("0"));
+        QCOMPARE(store.read(Setting::Extension), QStringLiteral("wav"));
+        QCOMPARE(store.read(Setting::LastFolder), QString());
+        QCOMPARE(store.read(Setting::Snapshot), QString());
+        QCOMPARE(store.read(Setting::Snapshot, QString::fromLatin1(Setting::SnapshotDefaultWhenLoading)),
+                 QStringLiteral("False"));
+
+        store.write(Setting::OutputFolder, QStringLiteral("/music/out, \"quoted\" @x;#y=z/"));
+        QCOMPARE(store.read(Setting::OutputFolder), QStringLiteral("/music/out, \"quoted\" @x;#y=z/"));
+        store.write(Setting::OutputFolder, QString()); // an empty text is a value, not a missing key
+        QCOMPARE(store.read(Setting::OutputFolder, QStringLiteral("default")), QString());
+
+        QString scrambled;
+        for (int code = 1; code < 256; ++code)
+            scrambled.append(QChar(code));
+        store.write(Setting::Snapshot, scrambled);
+        QCOMPARE(store.read(Setting::Snapshot), scrambled);
+    }
+
+    // One file per application, the section as its group, under the root.
+    void storeLayout()
+    {
+        QTemporaryDir dir;
+        PlatformSettingsStore store(dir.filePath(QStringLiteral("root")));
+        store.write(Setting::Extension, QStringLiteral("mp3"));
+        QFile file(dir.filePath(QStringLiteral("root/Quenlor.ini")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY2(content.contains("[Tunemill]"), content.constData());
+        QVERIFY2(content.contains("Extension=mp3"), content.constData());
+        // Other applications and sections are kept apart.
+        QCOMPARE(store.ReadSetting(QStringLiteral("Other"), QStringLiteral("Tunemill"), QStringLiteral("Extension"),
+                                   QStringLiteral("d")),
+                 QStringLiteral("d"));
+        QCOMPARE(store.ReadSetting(QStringLiteral("Quenlor"), QStringLiteral("Other"), QStringLiteral("Extension"),
+                                   QStringLiteral("d")),
+                 QStringLiteral("d"));
+    }
+
+    // A value written through one store object, or by another process, is
+    // seen by the next read of another at once.
+    void noCache()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("root"));
+        PlatformSettingsStore first(root);
+        PlatformSettingsStore second(root);
+        QCOMPARE(second.read(Setting::Kbps), QStringLiteral("128 kbps"));
+        first.write(Setting::Kbps, QStringLiteral("64 kbps"));
+        QCOMPARE(second.read(Setting::Kbps), QStringLiteral("64 kbps"));
+        first.write(Setting::Kbps, QStringLiteral("96 kbps"));
+        QCOMPARE(second.read(Setting::Kbps), QStringLiteral("96 kbps"));
+
+        // Another program rewrites the file behind our back (same size, too).
+        const QString file = first.fileFor(QStringLiteral("Quenlor"));
+        QProcess sed;
+        sed.start(QStringLiteral("sed"), {QStringLiteral("-i"), QStringLiteral("s/96 kbps/32 kbps/"), file});
+        QVERIFY(sed.waitForFinished());
+        QCOMPARE(second.read(Setting::Kbps), QStringLiteral("32 kbps"));
+    }
+
+    void refusedWrite()
+    {
+        QTemporaryDir dir;
+        // A plain file where the root folder should be: refused even for root.
+        QFile blocker(dir.filePath(QStringLiteral("root")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        PlatformSettingsStore store(dir.filePath(QStringLiteral("root")));
+        QVERIFY_THROWS_EXCEPTION(Failure, store.write(Setting::Kbps, QStringLiteral("64 kbps")));
+        QCOMPARE(store.read(Setting::Kbps), QStringLiteral("128 kbps"));
+    }
+
+    void wholeNumber_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("expected"); // -1000 marks a type mismatch, -2000 an overflow
+        QTest::newRow("1") << "1" << 1;
+        QTest::newRow("2") << "2" << 2;
+        QTest::newRow("1.5 to even") << "1.5" << 2;
+        QTest::newRow("2.5 to even") << "2.5" << 2;
+        QTest::newRow("-0.5") << "-0.5" << 0;
+        QTest::newRow("blanks") << " 3 " << 3;
+        QTest::newRow("x") << "x" << -1000;
+        QTest::newRow("empty") << "" << -1000;
+        QTest::newRow("1x") << "1x" << -1000;
+        QTest::newRow("too big") << "40000" << -2000;
+        QTest::newRow("32767") << "32767" << 32767;
+        QTest::newRow("-32768") << "-32768" << -32768;
+    }
+
+    void wholeNumber()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, expected);
+        try {
+            const int value = ToWholeNumber(text);
+            QCOMPARE(value, expected);
+        } catch (const Failure &failure) {
+            QCOMPARE(failure.number(), expected == -1000 ? int(ErrorNumber::TypeMismatch) : int(ErrorNumber::Overflow));
+            QVERIFY(expected < -999);
+        }
+    }
+
+    void boolean_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("expected"); // 0 false, 1 true, -1 type mismatch
+        QTest::newRow("True") << "True" << 1;
+        QTest::newRow("false") << "false" << 0;
+        QTest::newRow("TRUE") << "TRUE" << 1;
+        QTest::newRow("fAlSe") << "fAlSe" << 0;
+        QTest::newRow("1") << "1" << 1;
+        QTest::newRow("0") << "0" << 0;
+        QTest::newRow("-1") << "-1" << 1;
+        QTest::newRow("2.5") << "2.5" << 1;
+        QTest::newRow("yes") << "yes" << -1;
+        QTest::newRow("empty") << "" << -1;
+    }
+
+    void boolean()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, expected);
+        try {
+            QCOMPARE(int(ToBoolean(text)), expected);
+        } catch (const Failure &failure) {
+            QCOMPARE(failure.number(), int(ErrorNumber::TypeMismatch));
+            QCOMPARE(expected, -1);
+        }
+        QCOMPARE(BooleanText(true), QStringLiteral("True"));
+        QCOMPARE(BooleanText(false), QStringLiteral("False"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "test_settings.moc"
