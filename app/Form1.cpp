@@ -176,6 +176,8 @@ void Form1::createControls()
 
 void Form1::connectHandlers()
 {
+    connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
+    connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
     connect(Combo1, &QComboBox::editTextChanged, this, &Form1::Combo1_Change);
     connect(Combo1, &QComboBox::activated, this, &Form1::Combo1_Click);
     connect(Option1, &QRadioButton::clicked, this, &Form1::Option1_Click);

@@ -49,6 +49,8 @@ public:
     bool hasHandPointer() const { return handPointer_.has_value(); }
 
     // Handlers.
+    void PushButton1_Click();
+    void PushButton2_Click();
     void Combo1_Change();
     void Combo1_Click();
     void Option1_Click();
@@ -92,6 +94,7 @@ private:
 
     Form1Services services_;
     int mousePointer_ = Pointer::Default;
+    bool IsConverting = false; // keeps "Start Converting" from running twice
     std::optional<QCursor> handPointer_;
 };
 

@@ -17,6 +17,7 @@ void ProgressBar::setText(const QString &text)
         return;
     text_ = text;
     update();
+    Q_EMIT textChanged(text_);
 }
 
 void ProgressBar::setProgressValue(double value)

@@ -19,6 +19,9 @@ public:
     int progressValue() const override { return value(); }
     void setProgressValue(double value) override;
 
+Q_SIGNALS:
+    void textChanged(const QString &text);
+
 private:
     QString text_;
 };

@@ -1,0 +1,134 @@
+#include "MediaInfo.h"
+
+#include "../app/Failure.h"
+#include "BitRate.h"
+
+#include <string>
+
+#ifdef Q_OS_UNIX
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cstring>
+#endif
+
+QString ReadMediaInfoString(const wchar_t *p)
+{
+    return p ? QString::fromWCharArray(p) : QString();
+}
+
+LoadedLibrary::LoadedLibrary(const QString &name, int majorVersion)
+    : name_(name)
+    , library_(name, majorVersion)
+{
+    if (library_.load())
+        return;
+    // Only the unversioned name is found where the library was built by hand.
+    library_.setFileNameAndVersion(name, QString());
+    if (!library_.load())
+        throw Failure(ErrorNumber::FileNotFound,
+                      QStringLiteral("lib%1 could not be loaded: %2").arg(name, library_.errorString()));
+}
+
+LoadedLibrary::~LoadedLibrary()
+{
+    library_.unload();
+}
+
+QFunctionPointer LoadedLibrary::resolve(const char *symbol)
+{
+    const QFunctionPointer function = library_.resolve(symbol);
+    if (!function)
+        throw Failure(ErrorNumber::FileNotFound,
+                      QStringLiteral("lib%1 has no function %2").arg(name_, QLatin1String(symbol)));
+    return function;
+}
+
+namespace {
+template <typename Function>
+Function resolved(LoadedLibrary &library, const char *symbol)
+{
+    return reinterpret_cast<Function>(library.resolve(symbol));
+}
+
+// MediaInfo_info_C values.
+enum : int { InfoName = 0, InfoText = 1 };
+
+// libmediainfo turns the wide path into bytes with the C library's character
+// set, while Qt names every file in UTF-8: under a locale such as "C" a name
+// beyond ASCII would not be found. UTF-8 for this thread while the guard lives.
+class Utf8Names {
+public:
+    Utf8Names()
+    {
+#ifdef Q_OS_UNIX
+        if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
+            return;
+        utf8_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+        if (utf8_)
+            previous_ = uselocale(utf8_);
+#endif
+    }
+    ~Utf8Names()
+    {
+#ifdef Q_OS_UNIX
+        if (utf8_) {
+            uselocale(previous_);
+            freelocale(utf8_);
+        }
+#endif
+    }
+    Utf8Names(const Utf8Names &) = delete;
+    Utf8Names &operator=(const Utf8Names &) = delete;
+
+private:
+#ifdef Q_OS_UNIX
+    locale_t utf8_ = nullptr;
+    locale_t previous_ = nullptr;
+#endif
+};
+}
+
+MediaInfoLibrary::MediaInfoLibrary()
+    : library_(QStringLiteral("mediainfo"), 0)
+    , new_(resolved<NewFunction>(library_, "MediaInfo_New"))
+    , open_(resolved<OpenFunction>(library_, "MediaInfo_Open"))
+    , get_(resolved<GetFunction>(library_, "MediaInfo_Get"))
+    , close_(resolved<HandleFunction>(library_, "MediaInfo_Close"))
+    , delete_(resolved<HandleFunction>(library_, "MediaInfo_Delete"))
+{
+}
+
+QString MediaInfoLibrary::get(const QString &path, int streamKind, const QString &parameter) const
+{
+    const Utf8Names utf8Names;
+    // Closed and deleted however get() is left.
+    struct Handle {
+        const MediaInfoLibrary &library;
+        void *pointer;
+        ~Handle()
+        {
+            if (pointer) {
+                library.close_(pointer);
+                library.delete_(pointer);
+            }
+        }
+    } handle{*this, new_()};
+    if (!handle.pointer)
+        return {};
+    if (!open_(handle.pointer, path.toStdWString().c_str()))
+        return {};
+    // The answer lives in the handle: copied before the handle goes.
+    return ReadMediaInfoString(
+        get_(handle.pointer, streamKind, 0, parameter.toStdWString().c_str(), InfoText, InfoName));
+}
+
+QString ProbeBitRate(const QString &path)
+{
+    return MediaInfoLibrary().get(path, MediaInfoStream::General, QStringLiteral("BitRate"));
+}
+
+QString getAudioBitRate(const QString &path, qint16 fallbackKbps)
+{
+    return AudioBitRateText(ProbeBitRate(path), fallbackKbps);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QLibrary>
+#include <QString>
+
+// MediaInfo's stream kinds (MediaInfo_stream_C).
+namespace MediaInfoStream {
+enum : int { General = 0, Audio = 2 };
+}
+
+// A copy of a zero-terminated string MediaInfo returns; empty for null.
+QString ReadMediaInfoString(const wchar_t *p);
+
+// A shared library, loaded for the lifetime of the object.
+class LoadedLibrary {
+public:
+    // Tries that major version first, then any. Throws a file-not-found
+    // Failure when neither loads.
+    LoadedLibrary(const QString &name, int majorVersion);
+    ~LoadedLibrary();
+    LoadedLibrary(const LoadedLibrary &) = delete;
+    LoadedLibrary &operator=(const LoadedLibrary &) = delete;
+
+    // Throws a file-not-found Failure when the library lacks the symbol.
+    QFunctionPointer resolve(const char *symbol);
+
+private:
+    QString name_;
+    QLibrary library_;
+};
+
+// libmediainfo, loaded at run time so that the program starts without it.
+class MediaInfoLibrary {
+public:
+    // Throws a file-not-found Failure when the library or one of its
+    // functions is missing.
+    MediaInfoLibrary();
+
+    // One value of the first stream of a kind, as text; empty when the file
+    // cannot be read or the value is unknown.
+    QString get(const QString &path, int streamKind, const QString &parameter) const;
+
+private:
+    using NewFunction = void *(*)();
+    using OpenFunction = size_t (*)(void *, const wchar_t *);
+    using GetFunction = const wchar_t *(*)(void *, int, size_t, const wchar_t *, int, int);
+    using HandleFunction = void (*)(void *);
+
+    LoadedLibrary library_;
+    NewFunction new_;
+    OpenFunction open_;
+    GetFunction get_;
+    HandleFunction close_;
+    HandleFunction delete_;
+};
+
+// The overall bit rate in bit/s as MediaInfo writes it; empty when unknown.
+// Throws a file-not-found Failure without libmediainfo.
+QString ProbeBitRate(const QString &path);
+
+// The encoder's "-ab" value that keeps the input's own rate (see
+// AudioBitRateText).
+QString getAudioBitRate(const QString &path, qint16 fallbackKbps);
