@@ -1,0 +1,77 @@
+#include "intake/FileList.h"
+#include "support/TestWindow.h"
+
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+class TestAddFiles : public QObject {
+    Q_OBJECT
+
+    static QStringList rows(const Form1 &form)
+    {
+        QStringList out;
+        for (int i = 1; i <= RowCount(form.ListView1); ++i)
+            out << RowText(form.ListView1, i);
+        return out;
+    }
+
+private Q_SLOTS:
+    void dialogChoices_data()
+    {
+        QTest::addColumn<QStringList>("returned");
+        QTest::addColumn<QStringList>("expectedRows");
+        QTest::newRow("cancel") << QStringList{} << QStringList{};
+        QTest::newRow("one file as returned") << QStringList{"/music//song.wav"} << QStringList{"/music//song.wav"};
+        QTest::newRow("three in the root") << QStringList{"/", "a.wav", "b.wav", "c.wav"}
+                                           << QStringList{"/a.wav", "/b.wav", "/c.wav"};
+        QTest::newRow("two in a folder") << QStringList{"/music/in", "x.wav", "no such.txt"}
+                                         << QStringList{"/music/in/x.wav", "/music/in/no such.txt"};
+    }
+
+    void dialogChoices()
+    {
+        QFETCH(QStringList, returned);
+        QFETCH(QStringList, expectedRows);
+        TestWindow t;
+        Form1 &form = t.load();
+        AddFileRow(form.ListView1, QStringLiteral("/already.wav"));
+        t.dialogs.fileAnswers.enqueue({returned, false});
+        form.PushButton1->click();
+
+        QCOMPARE(t.dialogs.shown.size(), 1);
+        QCOMPARE(t.dialogs.shown.first().kind, QStringLiteral("files"));
+        QCOMPARE(t.dialogs.shown.first().title, QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
+        QCOMPARE(t.dialogs.shown.first().text, QStringLiteral("WAV Files (*.wav)"));
+        QCOMPARE(rows(form), QStringList{QStringLiteral("/already.wav")} + expectedRows);
+    }
+
+    void sameFileTwiceGivesTwoRows()
+    {
+        TestWindow t;
+        Form1 &form = t.load();
+        t.dialogs.fileAnswers.enqueue({{QStringLiteral("/m/a.wav")}, false});
+        t.dialogs.fileAnswers.enqueue({{QStringLiteral("/m"), QStringLiteral("a.wav"), QStringLiteral("b.wav")}, false});
+        form.PushButton1_Click();
+        form.PushButton1_Click();
+        QCOMPARE(rows(form), (QStringList{"/m/a.wav", "/m/a.wav", "/m/b.wav"}));
+    }
+
+    void tooManyFiles()
+    {
+        TestWindow t;
+        Form1 &form = t.load();
+        t.dialogs.fileAnswers.enqueue({{QStringLiteral("/m"), QStringLiteral("a.wav")}, true});
+        form.PushButton1_Click();
+        const auto messages = t.dialogs.messages();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().text, QStringLiteral("You've selected too many files to add.\r\r"
+                                                       "Please try adding via the \"Add All\" button."));
+        QCOMPARE(messages.first().title, QStringLiteral("Tunemill"));
+        QCOMPARE(messages.first().icon, Dialogs::Icon::None);
+        QCOMPARE(RowCount(form.ListView1), 0);
+    }
+};
+
+QTEST_MAIN(TestAddFiles)
+#include "test_add_files.moc"
