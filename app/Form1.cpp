@@ -91,6 +91,8 @@ Form1::Form1(Form1Services services, QWidget *parent)
     setObjectName(QStringLiteral("Form1"));
     createControls();
     connectHandlers();
+    SetUpListEditing();
+    SetUpDragAndDrop();
 }
 
 void Form1::createControls()
@@ -178,6 +180,10 @@ void Form1::connectHandlers()
 {
     connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
     connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
+    connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
+    connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
+    connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
+    connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
     connect(Combo1, &QComboBox::editTextChanged, this, &Form1::Combo1_Change);
     connect(Combo1, &QComboBox::activated, this, &Form1::Combo1_Click);
     connect(Option1, &QRadioButton::clicked, this, &Form1::Option1_Click);

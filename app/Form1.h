@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../editing/ListEditing.h"
+
 #include <QCursor>
 #include <QString>
 #include <QUrl>
@@ -9,6 +11,8 @@
 #include <optional>
 
 class Dialogs;
+class QDragMoveEvent;
+class QDropEvent;
 class ProgressBar;
 class QComboBox;
 class QGroupBox;
@@ -16,6 +20,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 class SettingsStore;
 
 // What the window needs from outside; tests hand in their own.
@@ -58,6 +63,22 @@ public:
     void Option3_Click();
     void Option4_Click();
     void Text1_Change();
+    void PushButton3_Click();
+    void PushButton5_Click();
+    void PushButton7_Click();
+
+    // List editing.
+    void ListView1_KeyDown(int keyCode, Qt::KeyboardModifiers shift);
+    void ListView1_DblClick();
+    void PushButton4_Click();
+    void ListView1_ItemClick(QTreeWidgetItem *item);
+    void ListView1_MouseDown();
+    void ListView1_MouseMove(const QPoint &position);
+    void ListView1_MouseUp();
+
+    // Drag and drop of files onto the list.
+    void ListView1_OLEDragOver(QDragMoveEvent *event);
+    void ListView1_OLEDragDrop(QDropEvent *event);
 
     // Selects or clears an option button as a program would: selecting runs
     // its click handler.
@@ -89,6 +110,8 @@ protected:
 private:
     void createControls();
     void connectHandlers();
+    void SetUpListEditing();
+    void SetUpDragAndDrop();
     void ApplySkin();
     void PrepareSamples();
 
@@ -96,6 +119,7 @@ private:
     int mousePointer_ = Pointer::Default;
     bool IsConverting = false; // keeps "Start Converting" from running twice
     std::optional<QCursor> handPointer_;
+    ListDragState listDrag_;
 };
 
 // Adds an entry to an editable list without changing its text.

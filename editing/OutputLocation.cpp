@@ -29,3 +29,5 @@ void Form1::Text1_Change()
 {
     services_.settings.write(Setting::OutputFolder, Text1->text());
 }
+
+void Form1::PushButton7_Click() {}

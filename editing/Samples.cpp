@@ -3,3 +3,5 @@
 void Form1::PrepareSamples()
 {
 }
+
+void Form1::PushButton5_Click() {}
