@@ -6,6 +6,9 @@ inline constexpr const char *ProductName = "Tunemill";
 inline constexpr const char *SupportAddress = "support@tunemill.example";
 inline constexpr const char *MakerPage = "https://www.tunemill.example/";
 
+// Scrambles the stored list of sample files.
+inline constexpr const char *SampleListKey = "marigold";
+
 // Settings branch: application and section.
 inline constexpr const char *SettingsApplication = "Quenlor";
 inline constexpr const char *SettingsSection = "Tunemill";

@@ -65,6 +65,7 @@ public:
     void Text1_Change();
     void PushButton3_Click();
     void PushButton5_Click();
+    void LoadSamples(QTreeWidget *list);
     void PushButton7_Click();
 
     // List editing.
@@ -120,6 +121,7 @@ private:
     bool IsConverting = false; // keeps "Start Converting" from running twice
     std::optional<QCursor> handPointer_;
     ListDragState listDrag_;
+    QString lastFolder_; // the folder "Add All" last walked
 };
 
 // Adds an entry to an editable list without changing its text.

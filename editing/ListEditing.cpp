@@ -1,11 +1,160 @@
 // Removing, clearing and reordering rows of the file list.
 #include "../app/Form1.h"
 
-void Form1::SetUpListEditing() {}
-void Form1::ListView1_KeyDown(int, Qt::KeyboardModifiers) {}
-void Form1::ListView1_DblClick() {}
-void Form1::PushButton4_Click() {}
-void Form1::ListView1_ItemClick(QTreeWidgetItem *) {}
-void Form1::ListView1_MouseDown() {}
-void Form1::ListView1_MouseMove(const QPoint &) {}
-void Form1::ListView1_MouseUp() {}
+#include "../app/Config.h"
+#include "../app/ErrorReport.h"
+#include "../app/EventHook.h"
+#include "../app/Failure.h"
+#include "../app/Pointers.h"
+#include "../intake/FileList.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTreeWidget>
+
+namespace {
+QTreeWidgetItem *selectedRow(const QTreeWidget *list)
+{
+    const QList<QTreeWidgetItem *> selected = list->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+// A row removed since it was remembered counts as none.
+QTreeWidgetItem *rowAt(const QTreeWidget *list, const QPersistentModelIndex &row)
+{
+    return row.isValid() ? list->itemFromIndex(row) : nullptr;
+}
+
+void removeSelectedRow(QTreeWidget *list)
+{
+    if (RowCount(list) > 0)
+        delete selectedRow(list);
+}
+}
+
+void Form1::SetUpListEditing()
+{
+    // Rows move only through the drag handlers below and never change in place.
+    // Dropping files stays as the drop set-up leaves it.
+    ListView1->setDragEnabled(false);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The window's pointer is reset by moves without a button too.
+    ListView1->setMouseTracking(true);
+    ListView1->viewport()->setMouseTracking(true);
+
+    new EventHook(ListView1, [this](QObject *, QEvent *event) {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        ListView1_KeyDown(key->key(), key->modifiers());
+        // Every other key keeps Qt's handling, such as the arrows moving the selection.
+        return key->key() == Qt::Key_Delete;
+    });
+
+    new EventHook(ListView1->viewport(), [this](QObject *, QEvent *event) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            ListView1_MouseDown();
+            return false;
+        case QEvent::MouseButtonDblClick:
+            ListView1_MouseDown();
+            ListView1_DblClick();
+            // Qt would press again on the row that moved into the removed one's place.
+            return true;
+        case QEvent::MouseMove: {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            ListView1_MouseMove(mouse->position().toPoint());
+            // With a button held Qt would select and scroll on its own, against the drag.
+            return mouse->buttons() != Qt::NoButton;
+        }
+        case QEvent::MouseButtonRelease:
+            ListView1_MouseUp();
+            return false;
+        default:
+            return false;
+        }
+    });
+
+    // The press rather than the click, which comes only with the release: a
+    // press and a move must drag the pressed row.
+    connect(ListView1, &QTreeWidget::itemPressed, this, &Form1::ListView1_ItemClick);
+}
+
+void Form1::ListView1_KeyDown(int keyCode, Qt::KeyboardModifiers)
+{
+    if (keyCode == Qt::Key_Delete && mousePointer_ != Pointer::Hourglass)
+        removeSelectedRow(ListView1);
+}
+
+void Form1::ListView1_DblClick()
+{
+    if (mousePointer_ != Pointer::Hourglass)
+        removeSelectedRow(ListView1);
+}
+
+void Form1::PushButton4_Click()
+{
+    ErrorTrap trap(QString::fromLatin1(Config::Location::PushButton4Click), BoxReporter(services_.dialogs, this));
+    trap.step(100, [&] {
+        if (mousePointer_ != Pointer::Hourglass)
+            ListView1->clear();
+    });
+}
+
+void Form1::ListView1_ItemClick(QTreeWidgetItem *)
+{
+    // Read at every click, so a replaced picture shows without a restart.
+    try {
+        ListView1->setCursor(LoadCursorFile(services_.programFolder + QStringLiteral("/drag.ico")));
+    } catch (const Failure &) {
+        // Without the picture the pointer stays as it is; the drag works all the same.
+    }
+    // The drop set-up may have switched Qt's own row drag back on.
+    ListView1->setDragEnabled(false);
+    listDrag_.draggedRow = QPersistentModelIndex(ListView1->indexFromItem(selectedRow(ListView1)));
+}
+
+void Form1::ListView1_MouseDown()
+{
+    listDrag_.buttonDown = true;
+}
+
+void Form1::ListView1_MouseMove(const QPoint &position)
+{
+    if (mousePointer_ != Pointer::Hourglass)
+        setMousePointer(Pointer::Default);
+    if (!listDrag_.buttonDown)
+        return;
+
+    listDrag_.rowUnderPointer = QPersistentModelIndex(ListView1->indexAt(position));
+    QTreeWidgetItem *dragged = rowAt(ListView1, listDrag_.draggedRow);
+    QTreeWidgetItem *under = rowAt(ListView1, listDrag_.rowUnderPointer);
+    // Rows are told apart by their text: two rows of the same file never swap.
+    if (dragged && under && dragged->text(0) != under->text(0)) {
+        const QString kept = dragged->text(0);
+        dragged->setText(0, under->text(0));
+        under->setText(0, kept);
+        ListView1->setCurrentItem(under, 0, QItemSelectionModel::ClearAndSelect);
+        listDrag_.draggedRow = listDrag_.rowUnderPointer;
+
+        // Measured against the list's own area, so the window's place on the
+        // screen makes no difference.
+        const int height = ListView1->viewport()->height();
+        QTreeWidgetItem *next = nullptr;
+        if (position.y() * 3 < height)
+            next = ListView1->itemAbove(under);
+        else if (position.y() * 3 >= height * 2)
+            next = ListView1->itemBelow(under);
+        if (next)
+            ListView1->scrollToItem(next);
+    }
+    listDrag_.rowUnderPointer = QPersistentModelIndex();
+}
+
+void Form1::ListView1_MouseUp()
+{
+    // The dragged row is kept: a later press and move drags it again.
+    listDrag_.buttonDown = false;
+    ListView1->setCursor(Qt::ArrowCursor);
+}

@@ -1,6 +1,10 @@
 // Handlers of the "Save Option" group.
+#include "FolderPicker.h"
+#include "../app/Config.h"
+#include "../app/ErrorReport.h"
 #include "../app/Form1.h"
 #include "../app/Settings.h"
+#include "../convert/PathHelpers.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
@@ -30,4 +34,23 @@ void Form1::Text1_Change()
     services_.settings.write(Setting::OutputFolder, Text1->text());
 }
 
-void Form1::PushButton7_Click() {}
+void Form1::PushButton7_Click()
+{
+    ErrorTrap trap(QString::fromLatin1(Config::Location::PushButton7Click), BoxReporter(services_.dialogs, this));
+    QString picked;
+    trap.step(100, [&] {
+        const QString remembered = services_.settings.read(Setting::LastFolderDot);
+        picked = PickFolder(services_.dialogs, this, QStringLiteral("Please select folder:"), remembered);
+    });
+    if (picked.isEmpty()) // 102: cancelled
+        return;
+    bool endsWithSeparator = false;
+    trap.step(104, [&] {
+        services_.settings.write(Setting::LastFolderDot, picked);
+        endsWithSeparator = picked.endsWith(PlatformSeparator());
+    });
+    if (!endsWithSeparator)
+        trap.step(106, [&] { Text1->setText(picked + PlatformSeparator()); });
+    else // the root
+        trap.step(108, [&] { Text1->setText(picked); });
+}

@@ -1,7 +1,54 @@
+// The sample files in the "Samples" folder beside the program.
+#include "Scramble.h"
+#include "../app/Config.h"
+#include "../app/ErrorReport.h"
 #include "../app/Form1.h"
+#include "../app/Settings.h"
+#include "../app/StartupRules.h"
+#include "../convert/PathHelpers.h"
+#include "../intake/FileList.h"
+#include "../intake/FolderWalk.h"
+
+#include <QTreeWidget>
+#include <QUrl>
+
+namespace {
+QString sampleList(const QString &programFolder)
+{
+    const QString folder = programFolder + QStringLiteral("/Samples");
+    QStringList paths;
+    for (const QString &name : ListFilesInFolder(folder, QStringLiteral("*.*")))
+        paths << folder + QLatin1Char('/') + name;
+    return paths.join(QLatin1Char('|'));
+}
+}
 
 void Form1::PrepareSamples()
 {
+    const QString key = QString::fromLatin1(Config::SampleListKey);
+    services_.settings.write(Setting::Snapshot, ScrambleText(sampleList(services_.programFolder), key));
 }
 
-void Form1::PushButton5_Click() {}
+void Form1::LoadSamples(QTreeWidget *list)
+{
+    const QString stored =
+        services_.settings.read(Setting::Snapshot, QString::fromLatin1(Setting::SnapshotDefaultWhenLoading));
+    const QString text = UnscrambleText(stored, QString::fromLatin1(Config::SampleListKey));
+    const QStringList entries = text.isEmpty() ? QStringList() : text.split(QLatin1Char('|'));
+    for (const QString &entry : entries)
+        if (FileExists(entry) && !ListContains(list, entry))
+            AddFileRow(list, entry);
+    const auto answer = services_.dialogs.showMessage(
+        this, ApplicationTitle(),
+        QStringLiteral("Would you like this software to open the folder where these sample files are stored (so that "
+                       "you can view them before working with them)?"),
+        Dialogs::Icon::None, Dialogs::Buttons::YesNo);
+    if (answer == Dialogs::Answer::Yes)
+        services_.openUrl(QUrl::fromLocalFile(services_.programFolder + QStringLiteral("/Samples/")));
+}
+
+void Form1::PushButton5_Click()
+{
+    ErrorTrap trap(QString::fromLatin1(Config::Location::PushButton5Click), BoxReporter(services_.dialogs, this));
+    trap.step(100, [&] { LoadSamples(ListView1); });
+}

@@ -1,5 +1,8 @@
 #include "FileList.h"
 
+#include "FolderWalk.h"
+#include "../convert/PathHelpers.h"
+
 #include <QTreeWidget>
 
 void SetUpFileListColumn(QTreeWidget *list)
@@ -24,4 +27,26 @@ QString RowText(const QTreeWidget *list, int row)
 {
     const QTreeWidgetItem *item = list->topLevelItem(row - 1);
     return item ? item->text(0) : QString();
+}
+
+void AddFilesOfFolders(QTreeWidget *list, const QStringList &folders, const QString &pattern)
+{
+    for (const QString &entry : folders) {
+        const QString folder = entry.chopped(1);
+        for (const QString &name : ListFilesInFolder(folder, pattern)) {
+            if (name.startsWith(QLatin1Char('~')))
+                continue;
+            const QString path = folder + PlatformSeparator() + name;
+            if (IsExistingFile(path) && FileAttributes(path) != (Attribute::Hidden | Attribute::Archive))
+                AddFileRow(list, CollapseBackslashes(path));
+        }
+    }
+}
+
+bool ListContains(const QTreeWidget *list, const QString &text)
+{
+    for (int i = 1; i <= RowCount(list); ++i)
+        if (RowText(list, i) == text)
+            return true;
+    return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QTreeWidget;
 
@@ -10,3 +11,10 @@ void SetUpFileListColumn(QTreeWidget *list);
 void AddFileRow(QTreeWidget *list, const QString &path);
 int RowCount(const QTreeWidget *list);
 QString RowText(const QTreeWidget *list, int row);
+
+// True when some row has exactly this text.
+bool ListContains(const QTreeWidget *list, const QString &text);
+
+// Appends the files of walked folders (each ending with the separator) that
+// match the pattern, skipping "~" names and plain hidden files.
+void AddFilesOfFolders(QTreeWidget *list, const QStringList &folders, const QString &pattern);

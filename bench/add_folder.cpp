@@ -1,0 +1,76 @@
+// Walks a tree of files through "Add All WAV File(s) In Folder" and times it
+// against `find` on the same tree; also measures how long the window waits
+// between two turns of its event loop during the walk.
+#include "app/Form1.h"
+#include "app/Settings.h"
+#include "intake/FileList.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const int folders = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2000;
+    const int filesPerFolder = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 10;
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("tree"));
+    // 2,000 folders three levels deep, 10 files each.
+    for (int i = 0; i < folders; ++i) {
+        const QString folder = root + QStringLiteral("/a%1/b%2/c%3").arg(i % 10).arg(i % 100).arg(i);
+        QDir().mkpath(folder);
+        for (int f = 0; f < filesPerFolder; ++f) {
+            QFile file(folder + QStringLiteral("/take %1.wav").arg(f));
+            file.open(QIODevice::WriteOnly);
+        }
+    }
+
+    QElapsedTimer timer;
+    QProcess find;
+    timer.start();
+    find.start(QStringLiteral("find"), {root, QStringLiteral("-type"), QStringLiteral("f"), QStringLiteral("-iname"),
+                                        QStringLiteral("*.wav")});
+    find.waitForFinished(-1);
+    const double findSeconds = timer.nsecsElapsed() / 1e9;
+    const int found = find.readAllStandardOutput().count('\n');
+
+    PlatformSettingsStore settings(dir.filePath(QStringLiteral("config")));
+    ScriptedDialogs dialogs;
+    dialogs.textAnswers.enqueue(QStringLiteral("wav"));
+    dialogs.folderAnswers.enqueue(root);
+    Form1 form({settings, dialogs, dir.path(), [] { return 0.5; }, [](const QUrl &) { return true; }});
+    form.Form_Load();
+    form.show();
+    QApplication::processEvents();
+
+    // The longest gap between two turns of the event loop while the walk runs.
+    qint64 longestGapNs = 0;
+    QElapsedTimer gap;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (gap.isValid())
+            longestGapNs = std::max(longestGapNs, gap.nsecsElapsed());
+        gap.restart();
+    });
+    tick.start(0);
+    timer.restart();
+    form.PushButton3_Click();
+    const double walkSeconds = timer.nsecsElapsed() / 1e9;
+    tick.stop();
+
+    std::printf("files %d in %d folders (find saw %d)\n", RowCount(form.ListView1), folders, found);
+    std::printf("add_all_seconds %.3f\nfind_seconds %.3f\nlongest_event_gap_ms %.1f\n", walkSeconds, findSeconds,
+                longestGapNs / 1e6);
+    std::printf("ratio %.3f\n", walkSeconds / findSeconds);
+    return RowCount(form.ListView1) == found ? 0 : 1;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// The stored sample list is scrambled, byte by byte, with a short key. The
+// bytes are the text's UTF-8 bytes, so any file name survives; every
+// scrambled byte lies in 1..255 and is kept as the character of that code.
+QString ScrambleText(const QString &text, const QString &key);
+QString UnscrambleText(const QString &text, const QString &key);

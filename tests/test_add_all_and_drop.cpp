@@ -1,0 +1,216 @@
+#include "intake/FileList.h"
+#include "support/TestWindow.h"
+
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+void touch(const QString &path, QFileDevice::Permissions permissions = {})
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("x");
+    f.close();
+    if (permissions)
+        f.setPermissions(permissions);
+}
+
+QStringList rows(const Form1 &form)
+{
+    QStringList out;
+    for (int i = 1; i <= RowCount(form.ListView1); ++i)
+        out << RowText(form.ListView1, i);
+    return out;
+}
+
+// A tree: a.wav, ~tmp.wav, .hidden.wav, B.WAV, notes.txt, S/b.wav, S/T/c.wav, R/d.wav
+struct Tree {
+    QTemporaryDir dir;
+    QString root = dir.path();
+    Tree()
+    {
+        for (const char *name : {"a.wav", "~tmp.wav", ".hidden.wav", "B.WAV", "notes.txt", "S/b.wav", "S/T/c.wav",
+                                 "R/d.wav", "R/README"})
+            touch(root + QLatin1Char('/') + QLatin1String(name));
+    }
+    QString operator()(const char *relative) const { return root + QLatin1Char('/') + QLatin1String(relative); }
+};
+}
+
+class TestAddAllAndDrop : public QObject {
+    Q_OBJECT
+
+    static void dropOn(Form1 &form, QMimeData *data, bool *accepted = nullptr)
+    {
+        QWidget *target = form.ListView1->viewport();
+        const QPoint at(10, 10);
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        if (accepted)
+            *accepted = enter.isAccepted();
+        if (!enter.isAccepted())
+            return;
+        QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &move);
+        QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+    }
+
+    static QMimeData *files(const QStringList &paths)
+    {
+        auto *data = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString &p : paths)
+            urls << QUrl::fromLocalFile(p);
+        data->setUrls(urls);
+        return data;
+    }
+
+private Q_SLOTS:
+    void addAllByExtension_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QStringList>("expected"); // relative to the tree
+        QTest::newRow("wav") << "wav" << QStringList{"a.wav", "B.WAV", "R/d.wav", "S/b.wav", "S/T/c.wav"};
+        QTest::newRow("WAV") << "WAV" << QStringList{"a.wav", "B.WAV", "R/d.wav", "S/b.wav", "S/T/c.wav"};
+        QTest::newRow("*") << "*"
+                           << QStringList{"a.wav", "B.WAV", "notes.txt", "R/d.wav", "R/README", "S/b.wav", "S/T/c.wav"};
+        QTest::newRow(".wav") << ".wav" << QStringList{};
+    }
+
+    void addAllByExtension()
+    {
+        QFETCH(QString, extension);
+        QFETCH(QStringList, expected);
+        Tree tree;
+        TestWindow t;
+        Form1 &form = t.load();
+        t.dialogs.textAnswers.enqueue(extension);
+        t.dialogs.folderAnswers.enqueue(tree.root);
+        form.PushButton3->click();
+
+        QStringList want;
+        for (const QString &r : expected)
+            want << tree.root + QLatin1Char('/') + r;
+        QCOMPARE(rows(form), want);
+        QCOMPARE(t.stored(Setting::Extension), extension);
+        QCOMPARE(t.stored(Setting::LastFolder), tree.root);
+        QCOMPARE(form.mousePointer(), int(Pointer::Default));
+        const auto prompt = t.dialogs.shown.first();
+        QCOMPARE(prompt.kind, QStringLiteral("text"));
+        QCOMPARE(prompt.title, QStringLiteral("Tunemill"));
+        QCOMPARE(prompt.text, QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all txt files, "
+                                             "doc for all doc files, etc.)"));
+        QCOMPARE(prompt.proposed, QStringLiteral("wav"));
+        QCOMPARE(t.dialogs.shown.at(1).text, QStringLiteral("Please select folder:"));
+        QVERIFY(t.dialogs.errorBoxes().isEmpty());
+    }
+
+    void addAllCancelAndRepeat()
+    {
+        Tree tree;
+        TestWindow t;
+        Form1 &form = t.load();
+        form.PushButton3_Click(); // cancel in the extension box
+        QCOMPARE(t.stored(Setting::Extension), QStringLiteral("<absent>"));
+        QCOMPARE(t.dialogs.shown.size(), 1);
+
+        t.dialogs.textAnswers.enqueue(QStringLiteral("mp3"));
+        form.PushButton3_Click(); // folder picker cancelled
+        QCOMPARE(t.stored(Setting::Extension), QStringLiteral("mp3"));
+        QCOMPARE(t.stored(Setting::LastFolder), QStringLiteral("<absent>"));
+        QCOMPARE(RowCount(form.ListView1), 0);
+
+        t.dialogs.textAnswers.enqueue(QStringLiteral("txt"));
+        t.dialogs.folderAnswers.enqueue(tree.root);
+        form.PushButton3_Click();
+        QCOMPARE(t.dialogs.shown.at(3).proposed, QStringLiteral("mp3"));
+        t.dialogs.textAnswers.enqueue(QStringLiteral("txt"));
+        t.dialogs.folderAnswers.enqueue(tree.root);
+        form.PushButton3_Click();
+        QCOMPARE(t.dialogs.shown.last().proposed, tree.root); // the picker opens where the last walk was
+        QCOMPARE(rows(form), (QStringList{tree("notes.txt"), tree("notes.txt")}));
+    }
+
+    // Hidden + archive (34) is skipped inside folders; read-only hidden (35) is taken.
+    void plainHiddenFilesSkipped()
+    {
+        QTemporaryDir dir;
+        touch(dir.filePath(QStringLiteral(".plain.wav")));
+        touch(dir.filePath(QStringLiteral(".readonly.wav")), QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+        TestWindow t;
+        Form1 &form = t.load();
+        t.dialogs.textAnswers.enqueue(QStringLiteral("wav"));
+        t.dialogs.folderAnswers.enqueue(dir.path());
+        form.PushButton3_Click();
+        // Root may write anything, so the read-only one is read-only only for other users.
+        const QStringList expected = ::geteuid() == 0 ? QStringList{} : QStringList{dir.filePath(QStringLiteral(".readonly.wav"))};
+        QCOMPARE(rows(form), expected);
+    }
+
+    // The busy pointer shows during the walk, whose events other handlers see.
+    void busyDuringWalk()
+    {
+        Tree tree;
+        TestWindow t;
+        Form1 &form = t.load();
+        QList<int> seen;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, [&] { seen << form.mousePointer(); });
+        probe.start(0);
+        t.dialogs.textAnswers.enqueue(QStringLiteral("*"));
+        t.dialogs.folderAnswers.enqueue(tree.root);
+        form.PushButton3_Click();
+        probe.stop();
+        QVERIFY(seen.contains(Pointer::Hourglass));
+        QCOMPARE(form.mousePointer(), int(Pointer::Default));
+    }
+
+    void dropFilesAndFolders()
+    {
+        Tree tree;
+        TestWindow t;
+        Form1 &form = t.load();
+        form.show();
+        AddFileRow(form.ListView1, QStringLiteral("/first.wav"));
+        const QString doubled = tree.root + QStringLiteral("//notes.txt");
+        bool accepted = false;
+        dropOn(form, files({tree("R"), tree("~tmp.wav"), doubled, tree(".hidden.wav"), tree("S")}), &accepted);
+        QVERIFY(accepted);
+        QCOMPARE(rows(form), (QStringList{QStringLiteral("/first.wav"), tree("R/d.wav"), tree("R/README"),
+                                          tree("~tmp.wav"), doubled, tree(".hidden.wav"), tree("S/b.wav"),
+                                          tree("S/T/c.wav")}));
+
+        // Dropping the same file again adds a second row.
+        dropOn(form, files({tree("a.wav")}));
+        dropOn(form, files({tree("a.wav")}));
+        QCOMPARE(rows(form).count(tree("a.wav")), 2);
+    }
+
+    void textIsRefused()
+    {
+        TestWindow t;
+        Form1 &form = t.load();
+        auto *data = new QMimeData;
+        data->setText(QStringLiteral("/etc/passwd"));
+        bool accepted = true;
+        dropOn(form, data, &accepted);
+        QVERIFY(!accepted);
+
+        auto *web = new QMimeData;
+        web->setUrls({QUrl(QStringLiteral("https://www.example.com/a.wav"))});
+        dropOn(form, web, &accepted);
+        QVERIFY(!accepted);
+        QCOMPARE(RowCount(form.ListView1), 0);
+    }
+};
+
+QTEST_MAIN(TestAddAllAndDrop)
+#include "test_add_all_and_drop.moc"

@@ -1,0 +1,407 @@
+#include "app/Config.h"
+#include "app/Failure.h"
+#include "intake/FolderWalk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+// Set in the child that repeats a permission check as user nobody.
+constexpr char AsNobody[] = "TUNEMILL_TEST_AS_NOBODY";
+
+QStringList utf8List(std::initializer_list<const char *> texts)
+{
+    QStringList list;
+    for (const char *text : texts)
+        list.append(QString::fromUtf8(text));
+    return list;
+}
+
+// One line per entry: "dir/" a folder, "name -> target" a symbolic link,
+// "name |" a FIFO, anything else an empty file. Parents are made as needed.
+bool build(const QString &root, const QStringList &lines)
+{
+    for (const QString &line : lines) {
+        const qsizetype arrow = line.indexOf(QLatin1String(" -> "));
+        const QString name = arrow >= 0 ? line.left(arrow)
+            : line.endsWith(QLatin1String(" |")) ? line.chopped(2) : line;
+        const QString path = root + QLatin1Char('/') + name;
+        if (!QDir().mkpath(QFileInfo(path).path()))
+            return false;
+        if (arrow >= 0) {
+            if (::symlink(QFile::encodeName(line.mid(arrow + 4)).constData(), QFile::encodeName(path).constData()) != 0)
+                return false;
+        } else if (line.endsWith(QLatin1String(" |"))) {
+            if (::mkfifo(QFile::encodeName(path).constData(), 0644) != 0)
+                return false;
+        } else if (line.endsWith(QLatin1Char('/'))) {
+            if (!QDir().mkpath(path))
+                return false;
+        } else {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+        }
+    }
+    return true;
+}
+
+QStringList prefixed(const QString &root, const QStringList &relative)
+{
+    QStringList paths;
+    for (const QString &r : relative)
+        paths.append(root + QLatin1Char('/') + r);
+    return paths;
+}
+
+QStringList relativeTo(const QString &root, const QStringList &paths)
+{
+    QStringList relative;
+    for (const QString &p : paths)
+        relative.append(p.startsWith(root + QLatin1Char('/')) ? p.mid(root.size() + 1) : p);
+    return relative;
+}
+
+struct Fd {
+    int fd;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+}
+
+class TestFolderWalk : public QObject {
+    Q_OBJECT
+
+    // Root may read and write anything, so a permission check is repeated by
+    // a copy of this program running as user nobody, where any user can run it.
+    void runAsNobody()
+    {
+        QVERIFY2(qEnvironmentVariableIsEmpty(AsNobody), "still root after changing to user nobody");
+        QTemporaryDir bin(QStringLiteral("/tmp/test_folder_walk-XXXXXX"));
+        QVERIFY(bin.isValid());
+        const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+        QVERIFY(QFile::setPermissions(bin.path(), open));
+        const QString program = bin.filePath(QStringLiteral("test_folder_walk"));
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+        QVERIFY(QFile::setPermissions(program, open));
+
+        QString function = QString::fromLatin1(QTest::currentTestFunction());
+        const QString tag = QString::fromUtf8(QTest::currentDataTag());
+        if (!tag.isEmpty())
+            function += QLatin1Char(':') + tag;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(AsNobody), QStringLiteral("1"));
+        environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setWorkingDirectory(QStringLiteral("/"));
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                QStringLiteral("--clear-groups"), program, function});
+        if (!child.waitForFinished(120000)) {
+            child.kill();
+            child.waitForFinished();
+            QFAIL("the check as user nobody did not finish");
+        }
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+        const QString passed = QStringLiteral("PASS   : TestFolderWalk::%1(%2)")
+                                   .arg(QString::fromLatin1(QTest::currentTestFunction()), tag);
+        QVERIFY2(output.contains(passed), qPrintable(output));
+    }
+
+private Q_SLOTS:
+    void walk_data()
+    {
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<QStringList>("start");
+        QTest::addColumn<bool>("recurse");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList abcd = utf8List({"A/B/D/", "A/C/"});
+        QTest::newRow("level by level") << abcd << utf8List({"A/"}) << true
+                                        << utf8List({"A/", "A/B/", "A/C/", "A/B/D/"});
+        QTest::newRow("one level") << abcd << utf8List({"A/"}) << false << utf8List({"A/", "A/B/", "A/C/"});
+        QTest::newRow("no sub-folders") << utf8List({"A/x.wav"}) << utf8List({"A/"}) << true << utf8List({"A/"});
+        QTest::newRow("case-insensitive order")
+            << utf8List({"A/b/", "A/C/", "A/a/"}) << utf8List({"A/"}) << true
+            << utf8List({"A/", "A/a/", "A/b/", "A/C/"});
+        QTest::newRow("grouped by parent")
+            << utf8List({"A/C/z/", "A/B/y/", "A/B/x/q/"}) << utf8List({"A/"}) << true
+            << utf8List({"A/", "A/B/", "A/C/", "A/B/x/", "A/B/y/", "A/C/z/", "A/B/x/q/"});
+        QTest::newRow("link to an ancestor")
+            << utf8List({"A/B/", "A/C/", "A/B/up -> ..", "A/C/back -> ..", "A/self -> ."}) << utf8List({"A/"})
+            << true << utf8List({"A/", "A/B/", "A/C/"});
+        QTest::newRow("link to a sibling")
+            << utf8List({"A/B/D/", "A/C/sib -> ../B"}) << utf8List({"A/"}) << true
+            << utf8List({"A/", "A/B/", "A/C/", "A/B/D/"});
+        QTest::newRow("folder wins over a link beside it")
+            << utf8List({"A/B/D/", "A/a-link -> B"}) << utf8List({"A/"}) << true
+            << utf8List({"A/", "A/B/", "A/B/D/"});
+        QTest::newRow("link out of the tree")
+            << utf8List({"A/", "Other/deep/", "A/out -> ../Other"}) << utf8List({"A/"}) << true
+            << utf8List({"A/", "A/out/", "A/out/deep/"});
+        QTest::newRow("start inside another start")
+            << abcd << utf8List({"A/", "A/B/"}) << true << utf8List({"A/", "A/B/", "A/C/", "A/B/D/"});
+        QTest::newRow("start that is no folder stays")
+            << utf8List({"A/B/", "f.wav"}) << utf8List({"gone/", "f.wav", "A/"}) << true
+            << utf8List({"gone/", "f.wav", "A/", "A/B/"});
+        QTest::newRow("unusual names left out with their trees")
+            << utf8List({"A/ok/", "A/bad?/in/", "A/\x01" "ctl/in/", "A/nel\u0085/in/", "A/del\x7f/in/",
+                         "A/Музыка/Альбом/", "A/音楽/", "A/🎵 mix/"})
+            << utf8List({"A/"}) << true
+            << utf8List({"A/", "A/ok/", "A/Музыка/", "A/音楽/", "A/🎵 mix/", "A/Музыка/Альбом/"});
+    }
+
+    void walk()
+    {
+        QFETCH(QStringList, tree);
+        QFETCH(QStringList, start);
+        QFETCH(bool, recurse);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        QVERIFY(build(dir.path(), tree));
+        QStringList folders = prefixed(dir.path(), start);
+        GetSubDirectories2016(folders, recurse);
+        QCOMPARE(relativeTo(dir.path(), folders), expected);
+    }
+
+    void unreadableFolders()
+    {
+        if (::geteuid() == 0) {
+            runAsNobody();
+            return;
+        }
+        QTemporaryDir dir;
+        QVERIFY(build(dir.path(), {QStringLiteral("T/ok1/"), QStringLiteral("T/locked/sub/"),
+                                   QStringLiteral("T/locked/x.wav"), QStringLiteral("T/ok2/deep/")}));
+        const QString locked = dir.filePath(QStringLiteral("T/locked"));
+        QVERIFY(QFile::setPermissions(locked, {}));
+        // Otherwise the temporary folder could not be removed.
+        const auto unlock = qScopeGuard([&] { QFile::setPermissions(locked, QFileDevice::ReadOwner
+                                                   | QFileDevice::WriteOwner | QFileDevice::ExeOwner); });
+
+        QStringList folders = prefixed(dir.path(), {QStringLiteral("T/")});
+        GetSubDirectories2016(folders, true);
+        QCOMPARE(relativeTo(dir.path(), folders),
+                 utf8List({"T/", "T/ok1/", "T/ok2/", "T/ok2/deep/"}));
+
+        folders = prefixed(dir.path(), {QStringLiteral("T/locked/"), QStringLiteral("T/ok1/")});
+        GetSubDirectories2016(folders, true);
+        QCOMPARE(relativeTo(dir.path(), folders), utf8List({"T/ok1/"}));
+
+        QCOMPARE(ListFilesInFolder(locked, QStringLiteral("*.*")), QStringList());
+    }
+
+    void specialFiles()
+    {
+        QTemporaryDir dir;
+        QVERIFY(build(dir.path(), {QStringLiteral("F/a.wav"), QStringLiteral("F/fifo.wav |"),
+                                   QStringLiteral("F/link.wav -> a.wav"), QStringLiteral("F/dead.wav -> none"),
+                                   QStringLiteral("F/pipe-link.wav -> fifo.wav")}));
+        const QString folder = dir.filePath(QStringLiteral("F/"));
+        const QByteArray socketPath = QFile::encodeName(folder + QStringLiteral("sock.wav"));
+        sockaddr_un address{};
+        QVERIFY(size_t(socketPath.size()) < sizeof address.sun_path);
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+        const Fd server{::socket(AF_UNIX, SOCK_STREAM, 0)};
+        QVERIFY(server.fd >= 0);
+        QCOMPARE(::bind(server.fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+
+        QCOMPARE(ListFilesInFolder(folder, QStringLiteral("*.*")), utf8List({"a.wav", "link.wav"}));
+        QStringList folders{folder};
+        GetSubDirectories2016(folders, true);
+        QCOMPARE(folders, QStringList{folder});
+
+        QVERIFY(IsExistingFile(folder + QStringLiteral("a.wav")));
+        QVERIFY(IsExistingFile(folder + QStringLiteral("link.wav")));
+        QVERIFY(!IsExistingFile(folder + QStringLiteral("fifo.wav")));
+        QVERIFY(!IsExistingFile(folder + QStringLiteral("pipe-link.wav")));
+        QVERIFY(!IsExistingFile(QString::fromLatin1(socketPath)));
+        QVERIFY(!IsExistingFile(folder + QStringLiteral("dead.wav")));
+        QVERIFY(!IsExistingFile(folder + QStringLiteral("missing.wav")));
+        QVERIFY(!IsExistingFile(folder));
+        QVERIFY(!IsExistingFile(QString()));
+        QVERIFY(!IsExistingFile(QStringLiteral("/dev/null")));
+    }
+
+    void listFiles_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList wav = utf8List({"a.wav", "ab.wav", "b.Wav", "C.wav", "link.wav", "X.WAV", "x.wav", "Я.wav",
+                                          "🎶.wav"});
+        QTest::newRow("*.wav") << "*.wav" << wav;
+        QTest::newRow("*.WAV") << "*.WAV" << wav;
+        const QStringList all = utf8List({".hidden", "a.wav", "ab.wav", "b.Wav", "C.wav", "link.wav", "README",
+                                          "song.mp3", "X.WAV", "x.wav", "Я.wav", "🎶.wav"});
+        QTest::newRow("*.*") << "*.*" << all;
+        QTest::newRow("*") << "*" << all;
+        QTest::newRow("?.wav") << "?.wav" << utf8List({"a.wav", "b.Wav", "C.wav", "X.WAV", "x.wav", "Я.wav", "🎶.wav"});
+        QTest::newRow("*b*") << "*b*" << utf8List({"ab.wav", "b.Wav"});
+        QTest::newRow("*.w?v") << "*.w?v" << wav;
+        QTest::newRow("readme") << "readme" << utf8List({"README"});
+        QTest::newRow("я.WAV") << QString::fromUtf8("я.WAV") << utf8List({"Я.wav"});
+        QTest::newRow("no match") << "*.flac" << QStringList();
+    }
+
+    void listFiles()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        QVERIFY(build(dir.path(), utf8List({"L/x.wav", "L/X.WAV", "L/a.wav", "L/ab.wav", "L/b.Wav", "L/C.wav",
+                                            "L/README", "L/.hidden", "L/song.mp3", "L/Я.wav", "L/🎶.wav",
+                                            "L/folder.wav/", "L/.hidden-folder/", "L/link.wav -> a.wav",
+                                            "L/dead.wav -> none"})));
+        const QString folder = dir.filePath(QStringLiteral("L"));
+        QCOMPARE(ListFilesInFolder(folder, pattern), expected);
+        QCOMPARE(ListFilesInFolder(folder + QLatin1Char('/'), pattern), expected);
+    }
+
+    void listFilesOfNoFolder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(build(dir.path(), {QStringLiteral("f.wav")}));
+        QCOMPARE(ListFilesInFolder(dir.filePath(QStringLiteral("missing")), QStringLiteral("*.*")), QStringList());
+        QCOMPARE(ListFilesInFolder(dir.filePath(QStringLiteral("f.wav")), QStringLiteral("*.*")), QStringList());
+        QCOMPARE(ListFilesInFolder(QString(), QStringLiteral("*.*")), QStringList());
+    }
+
+    void fileAttributes_data()
+    {
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<int>("expected"); // -1: throws FileNotFound
+        auto row = [](const char *tag, QStringList tree, const char *path, bool readOnly, int expected) {
+            QTest::newRow(tag) << tree << QString::fromUtf8(path) << readOnly << expected;
+        };
+        row("regular file", utf8List({"song.wav"}), "song.wav", false, 32);
+        row("dot-file", utf8List({".hidden"}), ".hidden", false, 34);
+        row("read-only file", utf8List({"ro.wav"}), "ro.wav", true, 33);
+        row("read-only dot-file", utf8List({".ro"}), ".ro", true, 35);
+        row("folder", utf8List({"dir/"}), "dir/", false, 16);
+        row("folder without slash", utf8List({"dir/"}), "dir", false, 16);
+        row("hidden folder", utf8List({".dir/"}), ".dir/", false, 18);
+        row("link to a file", utf8List({"song.wav", "link -> song.wav"}), "link", false, 1056);
+        row("link to a folder", utf8List({"dir/", "link -> dir"}), "link/", false, 1040);
+        row("link to a hidden folder", utf8List({".dir/", "link -> .dir"}), "link/", false, 1042);
+        row("hidden link to a folder", utf8List({"dir/", ".link -> dir"}), ".link/", false, 1042);
+        row("dangling link", utf8List({"dead -> none"}), "dead", false, 1024);
+        row("fifo", utf8List({"pipe |"}), "pipe", false, 0);
+        row("missing", {}, "missing", false, -1);
+    }
+
+    void fileAttributes()
+    {
+        QFETCH(QStringList, tree);
+        QFETCH(QString, path);
+        QFETCH(bool, readOnly);
+        QFETCH(int, expected);
+        if (readOnly && ::geteuid() == 0) {
+            runAsNobody();
+            return;
+        }
+        QTemporaryDir dir;
+        QVERIFY(build(dir.path(), tree));
+        const QString full = dir.filePath(path);
+        if (readOnly)
+            QVERIFY(QFile::setPermissions(full, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        if (expected >= 0) {
+            QCOMPARE(FileAttributes(full), expected);
+            return;
+        }
+        try {
+            FileAttributes(full);
+            QFAIL("no failure");
+        } catch (const Failure &failure) {
+            QCOMPARE(failure.number(), int(ErrorNumber::FileNotFound));
+        }
+    }
+
+    void hasUnusualChars_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("unusual");
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("plain") << QStringLiteral("Track 01.wav") << false;
+        QTest::newRow("question mark") << QStringLiteral("what?.wav") << true;
+        QTest::newRow("1") << QStringLiteral("a\x01") << true;
+        QTest::newRow("tab") << QStringLiteral("a\tb") << true;
+        QTest::newRow("31") << QStringLiteral("\x1f") << true;
+        QTest::newRow("space") << QStringLiteral(" ") << false;
+        QTest::newRow("126") << QStringLiteral("~") << false;
+        QTest::newRow("127") << QStringLiteral("a\x7f") << true;
+        QTest::newRow("128") << QString(QChar(0x80)) << true;
+        QTest::newRow("133") << QString(QChar(0x85)) << true;
+        QTest::newRow("159") << QString(QChar(0x9f)) << true;
+        QTest::newRow("160") << QString(QChar(0xa0)) << false;
+        QTest::newRow("accents") << QString::fromUtf8("Café Müller") << false;
+        QTest::newRow("Cyrillic") << QString::fromUtf8("Песня") << false;
+        QTest::newRow("CJK") << QString::fromUtf8("音楽") << false;
+        QTest::newRow("emoji") << QString::fromUtf8("🎵") << false;
+    }
+
+    void hasUnusualChars()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, unusual);
+        QCOMPARE(HasUnusualChars(name), unusual);
+    }
+
+    void namesOfOtherScripts()
+    {
+        QTemporaryDir dir;
+        QVERIFY(build(dir.path(), utf8List({"Музыка/Песня.wav", "音楽/歌.wav", "🎵/🎶.WAV"})));
+        QStringList folders{dir.path() + QLatin1Char('/')};
+        GetSubDirectories2016(folders, true);
+        QStringList files;
+        for (const QString &folder : std::as_const(folders))
+            for (const QString &name : ListFilesInFolder(folder, QStringLiteral("*.wav")))
+                files.append(relativeTo(dir.path(), {folder + name}));
+        QCOMPARE(files, utf8List({"Музыка/Песня.wav", "音楽/歌.wav", "🎵/🎶.WAV"}));
+    }
+
+    // A folder removed while the walk lets events run fails the statement
+    // that examines it; the walk reports that and carries on.
+    void failureIsReported()
+    {
+        QTemporaryDir dir;
+        QVERIFY(build(dir.path(), {QStringLiteral("T/B/")}));
+        const QString gone = dir.filePath(QStringLiteral("T"));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [gone] { QDir(gone).removeRecursively(); }, Qt::QueuedConnection);
+        QStringList locations;
+        QList<int> lines;
+        QList<int> numbers;
+        QStringList folders{gone + QLatin1Char('/'), dir.path() + QLatin1Char('/')};
+        GetSubDirectories2016(folders, true, [&](const QString &location, int line, const Failure &failure) {
+            locations.append(location);
+            lines.append(line);
+            numbers.append(failure.number());
+        });
+        QCOMPARE(locations, QStringList{QString::fromLatin1(Config::Location::GetSubDirectories2016)});
+        QCOMPARE(lines, QList<int>{104}); // the admissibility test
+        QCOMPARE(numbers, QList<int>{ErrorNumber::FileNotFound});
+        QCOMPARE(folders, QStringList{dir.path() + QLatin1Char('/')});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFolderWalk)
+#include "test_folder_walk.moc"

@@ -1,0 +1,523 @@
+#include "intake/FileList.h"
+#include "support/TestWindow.h"
+
+#include <QImage>
+#include <QImageWriter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+QStringList rows(const Form1 &form)
+{
+    QStringList out;
+    for (int i = 1; i <= RowCount(form.ListView1); ++i)
+        out << RowText(form.ListView1, i);
+    return out;
+}
+
+// The selected row counted from 1, 0 for none.
+int selectedRow(const Form1 &form)
+{
+    const QList<QTreeWidgetItem *> selected = form.ListView1->selectedItems();
+    return selected.isEmpty() ? 0 : form.ListView1->indexOfTopLevelItem(selected.first()) + 1;
+}
+
+QTreeWidgetItem *item(const Form1 &form, int row)
+{
+    return form.ListView1->topLevelItem(row - 1);
+}
+
+QPoint centreOf(const Form1 &form, int row)
+{
+    return form.ListView1->visualItemRect(item(form, row)).center();
+}
+
+bool fullyVisible(const Form1 &form, int row)
+{
+    return form.ListView1->viewport()->rect().contains(form.ListView1->visualItemRect(item(form, row)));
+}
+
+// QTest moves the pointer without an event when no button is held.
+void moveTo(Form1 &form, QPoint position, Qt::MouseButtons buttons = Qt::LeftButton)
+{
+    QWidget *viewport = form.ListView1->viewport();
+    QMouseEvent move(QEvent::MouseMove, position, viewport->mapToGlobal(position), Qt::NoButton, buttons,
+                     Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+}
+
+void pressOn(Form1 &form, int row)
+{
+    QTest::mousePress(form.ListView1->viewport(), Qt::LeftButton, {}, centreOf(form, row));
+}
+
+void releaseOn(Form1 &form, int row)
+{
+    QTest::mouseRelease(form.ListView1->viewport(), Qt::LeftButton, {}, centreOf(form, row));
+}
+
+void clickOn(Form1 &form, int row)
+{
+    QTest::mouseClick(form.ListView1->viewport(), Qt::LeftButton, {}, centreOf(form, row));
+}
+
+void writeIcon(const QString &path, int size)
+{
+    QImage picture(size, size, QImage::Format_ARGB32);
+    picture.fill(QColor(200, 40, 40));
+    QVERIFY(picture.save(path, "ico"));
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+}
+
+// A loaded, shown window whose list holds the given rows.
+struct ListWindow {
+    TestWindow t;
+    Form1 &form;
+    ScriptedDialogs &dialogs = t.dialogs;
+
+    explicit ListWindow(const QStringList &paths) : form(t.load())
+    {
+        for (const QString &path : paths)
+            AddFileRow(form.ListView1, path);
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form))
+            qWarning("window not exposed");
+    }
+
+    QString dragIcon() const { return t.programFolder + QStringLiteral("/drag.ico"); }
+};
+
+const QStringList FiveRows{"/m/a.wav", "/m/b.wav", "/m/c.wav", "/m/d.wav", "/m/e.wav"};
+
+class TestListEditing : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void qtNeitherDragsNorEditsRows()
+    {
+        ListWindow w(FiveRows);
+        QTreeWidget *list = w.form.ListView1;
+        QVERIFY(!list->dragEnabled());
+        QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QVERIFY(list->hasMouseTracking());
+        QVERIFY(list->viewport()->hasMouseTracking());
+        // A row click keeps Qt's row drag off, whoever switched it on, and drops on.
+        list->setDragDropMode(QAbstractItemView::DragDrop);
+        clickOn(w.form, 2);
+        QVERIFY(!list->dragEnabled());
+        QVERIFY(list->acceptDrops());
+    }
+
+    void deleteOnEmptyList()
+    {
+        ListWindow w({});
+        QTest::keyClick(w.form.ListView1, Qt::Key_Delete);
+        QCOMPARE(RowCount(w.form.ListView1), 0);
+        QVERIFY(w.dialogs.shown.isEmpty());
+    }
+
+    void deleteRemovesSelectedRow_data()
+    {
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("plain") << Qt::KeyboardModifiers();
+        QTest::newRow("shift") << Qt::KeyboardModifiers(Qt::ShiftModifier);
+        QTest::newRow("ctrl") << Qt::KeyboardModifiers(Qt::ControlModifier);
+        QTest::newRow("alt") << Qt::KeyboardModifiers(Qt::AltModifier);
+    }
+
+    void deleteRemovesSelectedRow()
+    {
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        ListWindow w(FiveRows);
+        clickOn(w.form, 3);
+        QCOMPARE(selectedRow(w.form), 3);
+        QTest::keyClick(w.form.ListView1, Qt::Key_Delete, modifiers);
+        QCOMPARE(rows(w.form), (QStringList{"/m/a.wav", "/m/b.wav", "/m/d.wav", "/m/e.wav"}));
+        QCOMPARE(RowText(w.form.ListView1, 3), QStringLiteral("/m/d.wav"));
+    }
+
+    void otherKeysRemoveNothing()
+    {
+        ListWindow w(FiveRows);
+        clickOn(w.form, 1);
+        QTest::keyClick(w.form.ListView1, Qt::Key_Backspace);
+        QTest::keyClick(w.form.ListView1, Qt::Key_X);
+        QCOMPARE(rows(w.form), FiveRows);
+        // Qt's own keys still work.
+        QTest::keyClick(w.form.ListView1, Qt::Key_Down);
+        QCOMPARE(selectedRow(w.form), 2);
+        QTest::keyClick(w.form.ListView1, Qt::Key_Delete);
+        QCOMPARE(rows(w.form), (QStringList{"/m/a.wav", "/m/c.wav", "/m/d.wav", "/m/e.wav"}));
+    }
+
+    void deleteWithoutSelection()
+    {
+        ListWindow w(FiveRows);
+        QCOMPARE(selectedRow(w.form), 0);
+        QTest::keyClick(w.form.ListView1, Qt::Key_Delete);
+        QCOMPARE(rows(w.form), FiveRows);
+    }
+
+    void doubleClickRemovesSelectedRow()
+    {
+        ListWindow w(FiveRows);
+        QWidget *viewport = w.form.ListView1->viewport();
+        const QPoint at = centreOf(w.form, 2);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+        QCOMPARE(rows(w.form), (QStringList{"/m/a.wav", "/m/c.wav", "/m/d.wav", "/m/e.wav"}));
+
+        // Double-clicking the row that took its place removes that one.
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+        QCOMPARE(rows(w.form), (QStringList{"/m/a.wav", "/m/d.wav", "/m/e.wav"}));
+        QVERIFY(w.dialogs.shown.isEmpty());
+    }
+
+    void busyWindowKeepsRows()
+    {
+        ListWindow w(FiveRows);
+        w.form.setMousePointer(Pointer::Hourglass);
+        QWidget *viewport = w.form.ListView1->viewport();
+        const QPoint at = centreOf(w.form, 2);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+        QCOMPARE(selectedRow(w.form), 2);
+        QTest::keyClick(w.form.ListView1, Qt::Key_Delete);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseClick(w.form.PushButton4, Qt::LeftButton);
+        QCOMPARE(rows(w.form), FiveRows);
+        QCOMPARE(w.form.mousePointer(), int(Pointer::Hourglass));
+
+        w.form.setMousePointer(Pointer::Default);
+        QTest::keyClick(w.form.ListView1, Qt::Key_Delete);
+        QCOMPARE(RowCount(w.form.ListView1), 4);
+        QTest::mouseClick(w.form.PushButton4, Qt::LeftButton);
+        QCOMPARE(RowCount(w.form.ListView1), 0);
+    }
+
+    void clearListRemovesAllRows()
+    {
+        ListWindow w(FiveRows);
+        clickOn(w.form, 4);
+        QTest::mouseClick(w.form.PushButton4, Qt::LeftButton);
+        QCOMPARE(RowCount(w.form.ListView1), 0);
+        QCOMPARE(w.form.ListView1->columnCount(), 1);
+        QCOMPARE(w.form.ListView1->headerItem()->text(0), QStringLiteral(" WAV File(s)"));
+        QVERIFY(w.dialogs.shown.isEmpty());
+
+        // An empty list stays empty.
+        QTest::mouseClick(w.form.PushButton4, Qt::LeftButton);
+        QTest::keyClick(w.form.ListView1, Qt::Key_Delete);
+        QCOMPARE(RowCount(w.form.ListView1), 0);
+        QVERIFY(w.dialogs.shown.isEmpty());
+    }
+
+    void dragOneRowAtATime()
+    {
+        ListWindow w({"A", "B", "C", "D", "E"});
+        pressOn(w.form, 1);
+        moveTo(w.form, centreOf(w.form, 2));
+        QCOMPARE(rows(w.form), (QStringList{"B", "A", "C", "D", "E"}));
+        QCOMPARE(selectedRow(w.form), 2);
+        moveTo(w.form, centreOf(w.form, 3));
+        moveTo(w.form, centreOf(w.form, 4));
+        releaseOn(w.form, 4);
+        QCOMPARE(rows(w.form), (QStringList{"B", "C", "D", "A", "E"}));
+        QCOMPARE(selectedRow(w.form), 4);
+        QCOMPARE(w.form.ListView1->currentItem(), item(w.form, 4));
+    }
+
+    void dragJumpingRows()
+    {
+        ListWindow w({"A", "B", "C", "D", "E"});
+        pressOn(w.form, 1);
+        moveTo(w.form, centreOf(w.form, 4));
+        releaseOn(w.form, 4);
+        QCOMPARE(rows(w.form), (QStringList{"D", "B", "C", "A", "E"}));
+        QCOMPARE(selectedRow(w.form), 4);
+    }
+
+    void dragOverItselfChangesNothing()
+    {
+        ListWindow w({"A", "B", "C", "D", "E"});
+        pressOn(w.form, 2);
+        const QRect second = w.form.ListView1->visualItemRect(item(w.form, 2));
+        moveTo(w.form, second.topLeft() + QPoint(4, 2));
+        moveTo(w.form, second.bottomRight() - QPoint(4, 2));
+        releaseOn(w.form, 2);
+        QCOMPARE(rows(w.form), (QStringList{"A", "B", "C", "D", "E"}));
+        QCOMPARE(selectedRow(w.form), 2);
+    }
+
+    // Rows of the same text never swap; the letter case counts.
+    void rowsComparedByText()
+    {
+        ListWindow w({"/m/a.wav", "/m/A.wav", "/m/a.wav"});
+        pressOn(w.form, 1);
+        moveTo(w.form, centreOf(w.form, 3));
+        QCOMPARE(rows(w.form), (QStringList{"/m/a.wav", "/m/A.wav", "/m/a.wav"}));
+        QCOMPARE(selectedRow(w.form), 1);
+        moveTo(w.form, centreOf(w.form, 2));
+        releaseOn(w.form, 2);
+        QCOMPARE(rows(w.form), (QStringList{"/m/A.wav", "/m/a.wav", "/m/a.wav"}));
+        QCOMPARE(selectedRow(w.form), 2);
+    }
+
+    void noDragAfterButtonUp()
+    {
+        ListWindow w({"A", "B", "C", "D", "E"});
+        pressOn(w.form, 1);
+        moveTo(w.form, centreOf(w.form, 2));
+        releaseOn(w.form, 2);
+        QCOMPARE(rows(w.form), (QStringList{"B", "A", "C", "D", "E"}));
+
+        moveTo(w.form, centreOf(w.form, 4), Qt::NoButton);
+        moveTo(w.form, centreOf(w.form, 5), Qt::LeftButton); // a button held elsewhere
+        QCOMPARE(rows(w.form), (QStringList{"B", "A", "C", "D", "E"}));
+
+        // A press below the rows picks no row: the last clicked one is dragged.
+        const QPoint belowRows = w.form.ListView1->visualItemRect(item(w.form, 5)).bottomLeft() + QPoint(10, 12);
+        QVERIFY(!w.form.ListView1->itemAt(belowRows));
+        QTest::mousePress(w.form.ListView1->viewport(), Qt::LeftButton, {}, belowRows);
+        moveTo(w.form, centreOf(w.form, 4));
+        QTest::mouseRelease(w.form.ListView1->viewport(), Qt::LeftButton, {}, centreOf(w.form, 4));
+        QCOMPARE(rows(w.form), (QStringList{"B", "D", "C", "A", "E"}));
+    }
+
+    void removedDraggedRowIsNotDragged()
+    {
+        ListWindow w({"A", "B", "C"});
+        clickOn(w.form, 2);
+        QTest::keyClick(w.form.ListView1, Qt::Key_Delete);
+        QCOMPARE(rows(w.form), (QStringList{"A", "C"}));
+        const QPoint belowRows = w.form.ListView1->visualItemRect(item(w.form, 2)).bottomLeft() + QPoint(10, 12);
+        QTest::mousePress(w.form.ListView1->viewport(), Qt::LeftButton, {}, belowRows);
+        moveTo(w.form, centreOf(w.form, 1));
+        moveTo(w.form, centreOf(w.form, 2));
+        QTest::mouseRelease(w.form.ListView1->viewport(), Qt::LeftButton, {}, centreOf(w.form, 2));
+        QCOMPARE(rows(w.form), (QStringList{"A", "C"}));
+    }
+
+    void dragWhileBusy()
+    {
+        ListWindow w({"A", "B", "C"});
+        w.form.setMousePointer(Pointer::Hourglass);
+        pressOn(w.form, 1);
+        moveTo(w.form, centreOf(w.form, 3));
+        releaseOn(w.form, 3);
+        QCOMPARE(rows(w.form), (QStringList{"C", "B", "A"}));
+        QCOMPARE(w.form.mousePointer(), int(Pointer::Hourglass));
+    }
+
+    void autoScroll_data()
+    {
+        QTest::addColumn<QString>("third");
+        QTest::addColumn<QPoint>("windowAt");
+        QTest::newRow("upper") << "upper" << QPoint(20, 20);
+        QTest::newRow("middle") << "middle" << QPoint(20, 20);
+        QTest::newRow("lower") << "lower" << QPoint(20, 20);
+        QTest::newRow("upper, window low") << "upper" << QPoint(250, 380);
+        QTest::newRow("lower, window low") << "lower" << QPoint(250, 380);
+    }
+
+    void autoScroll()
+    {
+        QFETCH(QString, third);
+        QFETCH(QPoint, windowAt);
+        QStringList paths;
+        for (int i = 1; i <= 60; ++i)
+            paths << QStringLiteral("/m/track %1.wav").arg(i);
+        ListWindow w(paths);
+        w.form.move(windowAt);
+        QTRY_COMPARE(w.form.pos(), windowAt);
+        QTreeWidget *list = w.form.ListView1;
+        list->scrollToItem(item(w.form, 30), QAbstractItemView::PositionAtCenter);
+        QScrollBar *scroll = list->verticalScrollBar();
+        QVERIFY(scroll->value() > scroll->minimum() && scroll->value() < scroll->maximum());
+
+        const int height = list->viewport()->height();
+        QList<int> visible;
+        for (int row = 1; row <= 60; ++row)
+            if (fullyVisible(w.form, row))
+                visible << row;
+        QVERIFY(visible.size() >= 5);
+        auto thirdOf = [&](int row) {
+            const int y = centreOf(w.form, row).y();
+            return y * 3 < height ? QStringLiteral("upper")
+                                  : y * 3 >= height * 2 ? QStringLiteral("lower") : QStringLiteral("middle");
+        };
+
+        int hovered = 0;
+        int neighbour = 0;
+        if (third == QLatin1String("upper")) {
+            hovered = visible.first();
+            neighbour = hovered - 1;
+        } else if (third == QLatin1String("lower")) {
+            hovered = visible.last();
+            neighbour = hovered + 1;
+        } else {
+            for (int row : visible)
+                if (thirdOf(row) == QLatin1String("middle"))
+                    hovered = row;
+        }
+        QVERIFY(hovered > 0);
+        QCOMPARE(thirdOf(hovered), third);
+        if (neighbour > 0)
+            QVERIFY(!fullyVisible(w.form, neighbour));
+
+        // Drag the row beside the hovered one, from inside the list.
+        const int dragged = third == QLatin1String("lower") ? hovered - 1 : hovered + 1;
+        QVERIFY(fullyVisible(w.form, dragged));
+        const QString draggedText = RowText(list, dragged);
+        const int before = scroll->value();
+        pressOn(w.form, dragged);
+        QCOMPARE(scroll->value(), before);
+        moveTo(w.form, centreOf(w.form, hovered));
+        QCOMPARE(RowText(list, hovered), draggedText);
+
+        if (neighbour > 0) {
+            QVERIFY(fullyVisible(w.form, neighbour));
+            QVERIFY(fullyVisible(w.form, hovered));
+            QVERIFY(scroll->value() != before);
+        } else {
+            QCOMPARE(scroll->value(), before);
+        }
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, centreOf(w.form, hovered));
+    }
+
+    // In a list two and a half rows high the row below the middle one is cut off.
+    void middleThirdNeverScrolls()
+    {
+        ListWindow w({"A", "B", "C", "D", "E"});
+        QTreeWidget *list = w.form.ListView1;
+        const int rowHeight = list->visualItemRect(item(w.form, 1)).height();
+        list->setFixedHeight(list->height() - list->viewport()->height() + rowHeight * 5 / 2);
+        QCOMPARE(list->viewport()->height(), rowHeight * 5 / 2);
+        const int y = centreOf(w.form, 2).y();
+        QVERIFY(y * 3 >= list->viewport()->height() && y * 3 < list->viewport()->height() * 2);
+        QVERIFY(!fullyVisible(w.form, 3));
+        const int before = list->verticalScrollBar()->value();
+
+        pressOn(w.form, 1);
+        moveTo(w.form, centreOf(w.form, 2));
+        releaseOn(w.form, 2);
+        QCOMPARE(rows(w.form), (QStringList{"B", "A", "C", "D", "E"}));
+        QCOMPARE(list->verticalScrollBar()->value(), before);
+        QVERIFY(!fullyVisible(w.form, 3));
+    }
+
+    void noScrollPastTheEnds()
+    {
+        ListWindow w({"A", "B", "C", "D", "E"});
+        // First row in the upper third, last row in the lower third of a short list.
+        pressOn(w.form, 2);
+        moveTo(w.form, centreOf(w.form, 1));
+        releaseOn(w.form, 1);
+        QCOMPARE(rows(w.form), (QStringList{"B", "A", "C", "D", "E"}));
+
+        QStringList paths;
+        for (int i = 1; i <= 30; ++i)
+            paths << QStringLiteral("/m/%1.wav").arg(i);
+        ListWindow many(paths);
+        many.form.ListView1->scrollToBottom();
+        QVERIFY(fullyVisible(many.form, 30));
+        const int bottom = many.form.ListView1->verticalScrollBar()->value();
+        pressOn(many.form, 29);
+        moveTo(many.form, centreOf(many.form, 30));
+        releaseOn(many.form, 30);
+        QCOMPARE(RowText(many.form.ListView1, 30), QStringLiteral("/m/29.wav"));
+        QCOMPARE(many.form.ListView1->verticalScrollBar()->value(), bottom);
+    }
+
+    void dragPointerFromProgramFolder()
+    {
+        QVERIFY(QImageWriter::supportedImageFormats().contains("ico"));
+        ListWindow w({"A", "B", "C"});
+        QTreeWidget *list = w.form.ListView1;
+        writeIcon(w.dragIcon(), 16);
+
+        pressOn(w.form, 1);
+        QCOMPARE(list->cursor().shape(), Qt::BitmapCursor);
+        QCOMPARE(list->cursor().pixmap().size(), QSize(16, 16));
+        QCOMPARE(w.form.cursor().shape(), Qt::ArrowCursor); // the window's own stays
+        releaseOn(w.form, 1);
+        QCOMPARE(list->cursor().shape(), Qt::ArrowCursor);
+
+        // Read again at the next click.
+        writeIcon(w.dragIcon(), 32);
+        pressOn(w.form, 2);
+        QCOMPARE(list->cursor().shape(), Qt::BitmapCursor);
+        QCOMPARE(list->cursor().pixmap().size(), QSize(32, 32));
+        moveTo(w.form, centreOf(w.form, 3));
+        QCOMPARE(list->cursor().shape(), Qt::BitmapCursor);
+        releaseOn(w.form, 3);
+        QCOMPARE(list->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(rows(w.form), (QStringList{"A", "C", "B"}));
+        QVERIFY(w.dialogs.shown.isEmpty());
+    }
+
+    void dragWithoutPointerPicture_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file
+        QTest::newRow("missing") << QByteArray();
+        QTest::newRow("not a picture") << QByteArray("not an icon at all");
+    }
+
+    void dragWithoutPointerPicture()
+    {
+        QFETCH(QByteArray, content);
+        ListWindow w({"A", "B", "C"});
+        if (!content.isEmpty())
+            writeFile(w.dragIcon(), content);
+        QTreeWidget *list = w.form.ListView1;
+
+        pressOn(w.form, 1);
+        QCOMPARE(list->cursor().shape(), Qt::ArrowCursor);
+        QVERIFY(!list->testAttribute(Qt::WA_SetCursor));
+        moveTo(w.form, centreOf(w.form, 3));
+        releaseOn(w.form, 3);
+        QCOMPARE(rows(w.form), (QStringList{"C", "B", "A"}));
+        QCOMPARE(list->cursor().shape(), Qt::ArrowCursor);
+        QVERIFY(w.dialogs.shown.isEmpty());
+    }
+
+    void hoverResetsWindowPointer()
+    {
+        ListWindow w({"A", "B"});
+        w.form.setMousePointer(Pointer::Custom);
+        moveTo(w.form, centreOf(w.form, 2), Qt::NoButton);
+        QCOMPARE(w.form.mousePointer(), int(Pointer::Default));
+
+        w.form.setMousePointer(Pointer::Hourglass);
+        moveTo(w.form, centreOf(w.form, 1), Qt::NoButton);
+        QCOMPARE(w.form.mousePointer(), int(Pointer::Hourglass));
+        QCOMPARE(w.form.cursor().shape(), Qt::WaitCursor);
+
+        // Also away from the rows and during a drag.
+        w.form.setMousePointer(Pointer::Custom);
+        const QPoint belowRows = w.form.ListView1->visualItemRect(item(w.form, 2)).bottomLeft() + QPoint(10, 12);
+        moveTo(w.form, belowRows, Qt::NoButton);
+        QCOMPARE(w.form.mousePointer(), int(Pointer::Default));
+        w.form.setMousePointer(Pointer::Custom);
+        pressOn(w.form, 1);
+        moveTo(w.form, centreOf(w.form, 2));
+        releaseOn(w.form, 2);
+        QCOMPARE(w.form.mousePointer(), int(Pointer::Default));
+        QCOMPARE(rows(w.form), (QStringList{"B", "A"}));
+    }
+};
+
+QTEST_MAIN(TestListEditing)
+#include "test_list_editing.moc"

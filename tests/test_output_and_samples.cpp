@@ -1,0 +1,158 @@
+#include "app/Config.h"
+#include "editing/Scramble.h"
+#include "intake/FileList.h"
+#include "support/TestWindow.h"
+
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+void touch(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("x");
+}
+
+QStringList rows(const Form1 &form)
+{
+    QStringList out;
+    for (int i = 1; i <= RowCount(form.ListView1); ++i)
+        out << RowText(form.ListView1, i);
+    return out;
+}
+}
+
+class TestOutputAndSamples : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pickOutputFolder()
+    {
+        TestWindow t;
+        t.settings.write(Setting::LastFolderDot, QStringLiteral("/music"));
+        Form1 &form = t.load();
+        t.dialogs.folderAnswers.enqueue(QStringLiteral("/music/out"));
+        form.PushButton7->click();
+        QCOMPARE(t.dialogs.shown.last().kind, QStringLiteral("folder"));
+        QCOMPARE(t.dialogs.shown.last().text, QStringLiteral("Please select folder:"));
+        QCOMPARE(t.dialogs.shown.last().proposed, QStringLiteral("/music"));
+        QCOMPARE(form.Text1->text(), QStringLiteral("/music/out/"));
+        QCOMPARE(t.stored(Setting::LastFolderDot), QStringLiteral("/music/out"));
+        QCOMPARE(t.stored(Setting::OutputFolder), QStringLiteral("/music/out/"));
+
+        t.dialogs.folderAnswers.enqueue(QStringLiteral("/"));
+        form.PushButton7->click();
+        QCOMPARE(t.dialogs.shown.last().proposed, QStringLiteral("/music/out"));
+        QCOMPARE(form.Text1->text(), QStringLiteral("/"));
+        QCOMPARE(t.stored(Setting::LastFolderDot), QStringLiteral("/"));
+
+        form.PushButton7->click(); // cancelled
+        QCOMPARE(form.Text1->text(), QStringLiteral("/"));
+        QCOMPARE(t.stored(Setting::LastFolderDot), QStringLiteral("/"));
+        QCOMPARE(t.stored(Setting::OutputFolder), QStringLiteral("/"));
+        QVERIFY(t.dialogs.errorBoxes().isEmpty());
+    }
+
+    void optionsAndTyping()
+    {
+        TestWindow t;
+        Form1 &form = t.load();
+        form.Text1->clear();
+        form.show();
+        QTest::keyClicks(form.Text1, QStringLiteral("/ab"));
+        QCOMPARE(t.stored(Setting::OutputFolder), QStringLiteral("/ab"));
+        QTest::keyClick(form.Text1, Qt::Key_Backspace);
+        QCOMPARE(t.stored(Setting::OutputFolder), QStringLiteral("/a"));
+
+        QTest::mouseClick(form.Option4, Qt::LeftButton, {}, QPoint(5, form.Option4->height() / 2));
+        QCOMPARE(t.stored(Setting::Option3), QStringLiteral("False"));
+        QCOMPARE(t.stored(Setting::Option4), QStringLiteral("True"));
+        QVERIFY(!form.Frame4->isEnabled());
+        QVERIFY(!form.Text1->isEnabled() && !form.PushButton7->isEnabled());
+        QTest::mouseClick(form.Option3, Qt::LeftButton, {}, QPoint(5, form.Option3->height() / 2));
+        QCOMPARE(t.stored(Setting::Option3), QStringLiteral("True"));
+        QCOMPARE(t.stored(Setting::Option4), QStringLiteral("False"));
+        QVERIFY(form.Text1->isEnabled());
+        QCOMPARE(form.Text1->text(), QStringLiteral("/a"));
+    }
+
+    // The list is recorded at the first start that finds samples, in name order.
+    void samplesRecordedAndLoaded()
+    {
+        TestWindow t;
+        const QString samples = t.programFolder + QStringLiteral("/Samples");
+        touch(samples + QStringLiteral("/b.wav"));
+        touch(samples + QStringLiteral("/A chord.wav"));
+        touch(samples + QStringLiteral("/.hidden.txt"));
+        QDir().mkpath(samples + QStringLiteral("/folder"));
+        Form1 &form = t.load();
+        const QString a = samples + QStringLiteral("/A chord.wav");
+        const QString b = samples + QStringLiteral("/b.wav");
+        const QString hidden = samples + QStringLiteral("/.hidden.txt");
+        QCOMPARE(UnscrambleText(t.stored(Setting::Snapshot), QString::fromLatin1(Config::SampleListKey)),
+                 QStringList({hidden, a, b}).join(QLatin1Char('|')));
+
+        t.dialogs.answers.enqueue(Dialogs::Answer::No);
+        form.PushButton5->click();
+        QCOMPARE(rows(form), (QStringList{hidden, a, b}));
+        const auto question = t.dialogs.messages().last();
+        QCOMPARE(question.text, QStringLiteral("Would you like this software to open the folder where these sample "
+                                               "files are stored (so that you can view them before working with them)?"));
+        QCOMPARE(question.buttons, Dialogs::Buttons::YesNo);
+        QCOMPARE(question.icon, Dialogs::Icon::None);
+        QCOMPARE(question.title, QStringLiteral("Tunemill"));
+        QVERIFY(t.openedUrls.isEmpty());
+
+        // Again: nothing added twice; a deleted sample is skipped; Yes opens the folder.
+        QFile::remove(b);
+        form.ListView1->clear();
+        AddFileRow(form.ListView1, a);
+        t.dialogs.answers.enqueue(Dialogs::Answer::Yes);
+        form.PushButton5_Click();
+        QCOMPARE(rows(form), (QStringList{a, hidden}));
+        QCOMPARE(t.openedUrls, QList<QUrl>{QUrl::fromLocalFile(samples + QStringLiteral("/"))});
+        QCOMPARE(t.dialogs.messages().size(), 2);
+
+        // Recorded once: a later sample is not taken at the next start.
+        touch(samples + QStringLiteral("/c.wav"));
+        const QString before = t.stored(Setting::Snapshot);
+        t.load();
+        QCOMPARE(t.stored(Setting::Snapshot), before);
+        QVERIFY(t.dialogs.errorBoxes().isEmpty());
+    }
+
+    void noSamples()
+    {
+        TestWindow t;
+        QDir().mkpath(t.programFolder + QStringLiteral("/Samples"));
+        Form1 &form = t.load();
+        QCOMPARE(t.stored(Setting::Snapshot), QString());
+        form.PushButton5_Click();
+        QCOMPARE(RowCount(form.ListView1), 0);
+        QCOMPARE(t.dialogs.messages().size(), 1); // the question all the same
+
+        // Recorded at the next start once there are samples.
+        touch(t.programFolder + QStringLiteral("/Samples/x.wav"));
+        t.load();
+        QVERIFY(!t.stored(Setting::Snapshot).isEmpty());
+
+        // Without a Samples folder at all.
+        TestWindow none;
+        QDir().rmdir(none.programFolder);
+        Form1 &bare = none.load();
+        QCOMPARE(none.stored(Setting::Snapshot), QString());
+        bare.PushButton5_Click();
+        QCOMPARE(RowCount(bare.ListView1), 0);
+        QVERIFY(none.dialogs.errorBoxes().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestOutputAndSamples)
+#include "test_output_and_samples.moc"
