@@ -1,4 +1,4 @@
-// Walks a tree of files through "Add All WAV File(s) In Folder" and times it
+// Walks a tree of files (best of three) through "Add All WAV File(s) In Folder" and times it
 // against `find` on the same tree; also measures how long the window waits
 // between two turns of its event loop during the walk.
 #include "app/Form1.h"
@@ -35,19 +35,27 @@ int main(int argc, char *argv[])
         }
     }
 
+    // Best of three for both, so that neither pays for a cold cache.
+    constexpr int Rounds = 3;
     QElapsedTimer timer;
-    QProcess find;
-    timer.start();
-    find.start(QStringLiteral("find"), {root, QStringLiteral("-type"), QStringLiteral("f"), QStringLiteral("-iname"),
-                                        QStringLiteral("*.wav")});
-    find.waitForFinished(-1);
-    const double findSeconds = timer.nsecsElapsed() / 1e9;
-    const int found = find.readAllStandardOutput().count('\n');
+    double findSeconds = 1e9;
+    int found = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        QProcess find;
+        timer.start();
+        find.start(QStringLiteral("find"), {root, QStringLiteral("-type"), QStringLiteral("f"), QStringLiteral("-iname"),
+                                            QStringLiteral("*.wav")});
+        find.waitForFinished(-1);
+        findSeconds = std::min(findSeconds, timer.nsecsElapsed() / 1e9);
+        found = find.readAllStandardOutput().count('\n');
+    }
 
     PlatformSettingsStore settings(dir.filePath(QStringLiteral("config")));
     ScriptedDialogs dialogs;
-    dialogs.textAnswers.enqueue(QStringLiteral("wav"));
-    dialogs.folderAnswers.enqueue(root);
+    for (int round = 0; round < Rounds; ++round) {
+        dialogs.textAnswers.enqueue(QStringLiteral("wav"));
+        dialogs.folderAnswers.enqueue(root);
+    }
     Form1 form({settings, dialogs, dir.path(), [] { return 0.5; }, [](const QUrl &) { return true; }});
     form.Form_Load();
     form.show();
@@ -63,9 +71,16 @@ int main(int argc, char *argv[])
         gap.restart();
     });
     tick.start(0);
-    timer.restart();
-    form.PushButton3_Click();
-    const double walkSeconds = timer.nsecsElapsed() / 1e9;
+    double walkSeconds = 1e9;
+    for (int round = 0; round < Rounds; ++round) {
+        form.ListView1->clear();
+        QApplication::processEvents();
+        gap.invalidate();
+        timer.restart();
+        form.PushButton3_Click();
+        walkSeconds = std::min(walkSeconds, timer.nsecsElapsed() / 1e9);
+        longestGapNs = std::max(longestGapNs, gap.nsecsElapsed()); // up to the handler's end
+    }
     tick.stop();
 
     std::printf("files %d in %d folders (find saw %d)\n", RowCount(form.ListView1), folders, found);

@@ -3,6 +3,8 @@
 #include "FolderWalk.h"
 #include "../convert/PathHelpers.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTreeWidget>
 
 void SetUpFileListColumn(QTreeWidget *list)
@@ -18,6 +20,18 @@ void AddFileRow(QTreeWidget *list, const QString &path)
     list->addTopLevelItem(row);
 }
 
+void AddFileRows(QTreeWidget *list, const QStringList &paths)
+{
+    QList<QTreeWidgetItem *> rows;
+    rows.reserve(paths.size());
+    for (const QString &path : paths) {
+        auto *row = new QTreeWidgetItem;
+        row->setText(0, path);
+        rows.append(row);
+    }
+    list->addTopLevelItems(rows);
+}
+
 int RowCount(const QTreeWidget *list)
 {
     return list->topLevelItemCount();
@@ -31,14 +45,28 @@ QString RowText(const QTreeWidget *list, int row)
 
 void AddFilesOfFolders(QTreeWidget *list, const QStringList &folders, const QString &pattern)
 {
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    QStringList paths;
     for (const QString &entry : folders) {
         const QString folder = entry.chopped(1);
+        paths.clear();
+        // ListFilesInFolder returns existing regular files only.
         for (const QString &name : ListFilesInFolder(folder, pattern)) {
             if (name.startsWith(QLatin1Char('~')))
                 continue;
             const QString path = folder + PlatformSeparator() + name;
-            if (IsExistingFile(path) && FileAttributes(path) != (Attribute::Hidden | Attribute::Archive))
-                AddFileRow(list, CollapseBackslashes(path));
+            // Only a dot-name can be plain hidden + archive; other names need no look.
+            if (name.startsWith(QLatin1Char('.')) && FileAttributes(path) == (Attribute::Hidden | Attribute::Archive))
+                continue;
+            paths.append(CollapseBackslashes(path));
+        }
+        AddFileRows(list, paths);
+        // Keep the window answering through a long list, without repainting
+        // it for every folder.
+        if (sinceEvents.elapsed() >= 50) {
+            QCoreApplication::processEvents();
+            sinceEvents.restart();
         }
     }
 }

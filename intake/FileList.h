@@ -9,6 +9,8 @@ class QTreeWidget;
 // only content is its text. Rows are counted from 1.
 void SetUpFileListColumn(QTreeWidget *list);
 void AddFileRow(QTreeWidget *list, const QString &path);
+// The same for many paths at once, in their order (one insertion for all).
+void AddFileRows(QTreeWidget *list, const QStringList &paths);
 int RowCount(const QTreeWidget *list);
 QString RowText(const QTreeWidget *list, int row);
 

@@ -5,6 +5,7 @@
 #include "../convert/PathHelpers.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -130,6 +131,17 @@ struct Walk {
     // be examined once per level; the first answer stands for the whole walk.
     QHash<QString, bool> isFolder;
     QHash<QString, bool> admissible;
+    // Letting events through costs microseconds, thousands of times per
+    // walk; every 10 ms keeps the window just as responsive.
+    QElapsedTimer sinceEvents;
+
+    void letEventsThrough()
+    {
+        if (sinceEvents.isValid() && sinceEvents.elapsed() < 10)
+            return;
+        QCoreApplication::processEvents();
+        sinceEvents.restart();
+    }
 };
 
 bool claim(Walk &walk, const FolderId &id)
@@ -246,13 +258,13 @@ void walkLevel(QStringList &folders, bool recurse, const ErrorTrap::Reporter &re
         const QString folder = folders.at(i);
         bool removed = false;
         if (trap.test(100, [&] { return isFolder(walk, folder) && folder.size() < MaxPathLength; })) {
-            trap.step(102, [] { QCoreApplication::processEvents(); });
+            trap.step(102, [&] { walk.letEventsThrough(); });
             if (trap.test(104, [&] { return isAdmissible(walk, folder); })) {
                 const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
                 Listing listing;
                 trap.step(106, [&] { listing = readSubFolders(folder, walk); });
                 for (const SubFolder &sub : std::as_const(listing.subFolders)) {
-                    trap.step(108, [] { QCoreApplication::processEvents(); });
+                    trap.step(108, [&] { walk.letEventsThrough(); });
                     if (trap.test(110, [&] { return sub.fresh && isWalkableName(sub.name); }))
                         trap.step(112, [&] { subFolders.append(prefix + sub.name + QLatin1Char('/')); });
                 }
@@ -272,7 +284,7 @@ void walkLevel(QStringList &folders, bool recurse, const ErrorTrap::Reporter &re
         trap.step(116, [&] { walkLevel(subFolders, true, reporter, walk); });
     for (const QString &sub : std::as_const(subFolders)) {
         if (trap.test(118, [&] { return isFolder(walk, sub); })) {
-            trap.step(120, [] { QCoreApplication::processEvents(); });
+            trap.step(120, [&] { walk.letEventsThrough(); });
             if (trap.test(122, [&] { return isAdmissible(walk, sub); }))
                 trap.step(124, [&] { folders.append(sub); });
         }
