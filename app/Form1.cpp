@@ -93,6 +93,7 @@ Form1::Form1(Form1Services services, QWidget *parent)
     connectHandlers();
     SetUpListEditing();
     SetUpDragAndDrop();
+    SetUpHover();
 }
 
 void Form1::createControls()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SkinFramework.h"
 #include "../editing/ListEditing.h"
 
 #include <QCursor>
@@ -77,6 +78,10 @@ public:
     void ListView1_MouseMove(const QPoint &position);
     void ListView1_MouseUp();
 
+    // Hover feedback: the hand over push buttons, the arrow elsewhere.
+    void ButtonHover();
+    void HoverReset();
+
     // Drag and drop of files onto the list.
     void ListView1_OLEDragOver(QDragMoveEvent *event);
     void ListView1_OLEDragDrop(QDropEvent *event);
@@ -113,6 +118,7 @@ private:
     void connectHandlers();
     void SetUpListEditing();
     void SetUpDragAndDrop();
+    void SetUpHover();
     void ApplySkin();
     void PrepareSamples();
 
@@ -121,6 +127,7 @@ private:
     bool IsConverting = false; // keeps "Start Converting" from running twice
     std::optional<QCursor> handPointer_;
     ListDragState listDrag_;
+    SkinFramework skin_;
     QString lastFolder_; // the folder "Add All" last walked
 };
 

@@ -122,8 +122,7 @@ void Form1::ListView1_MouseDown()
 
 void Form1::ListView1_MouseMove(const QPoint &position)
 {
-    if (mousePointer_ != Pointer::Hourglass)
-        setMousePointer(Pointer::Default);
+    HoverReset();
     if (!listDrag_.buttonDown)
         return;
 

@@ -1,0 +1,184 @@
+#include "app/Pointers.h"
+#include "app/ProgressBar.h"
+#include "convert/Encoder.h"
+#include "intake/FileList.h"
+#include "support/ConvertFixture.h"
+#include "support/TestWindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+QColor background(const QWidget *w)
+{
+    return w->palette().color(QPalette::Window);
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+}
+}
+
+class TestSkinAndHover : public QObject {
+    Q_OBJECT
+
+    static QList<QWidget *> recoloured(Form1 &f)
+    {
+        return {&f, f.Frame2, f.Frame3, f.Frame4, f.Option1, f.Option2, f.Option3, f.Option4};
+    }
+
+    // A real move of the mouse to the middle of a control, through the window.
+    static void moveOver(Form1 &form, QWidget *control, QPoint at = {})
+    {
+
+        const QPoint local = at.isNull() ? control->rect().center() : at;
+        QTest::mouseMove(form.windowHandle(), control->mapTo(&form, local));
+        QCoreApplication::processEvents();
+    }
+
+private Q_SLOTS:
+    void cleanup() { qApp->setStyleSheet(QString()); }
+
+    void withoutSkinStaysWhite()
+    {
+        TestWindow t;
+        writeFile(t.programFolder + QStringLiteral("/x/other.cjs"), "QWidget { background: red; }");
+        Form1 &form = t.load();
+        for (QWidget *w : recoloured(form))
+            QCOMPARE(background(w), QColor(Qt::white));
+        QVERIFY(form.styleSheet().isEmpty());
+        QVERIFY(qApp->styleSheet().isEmpty());
+        QVERIFY(t.dialogs.errorBoxes().isEmpty());
+    }
+
+    void skinRecoloursAndApplies()
+    {
+        TestWindow t;
+        const QByteArray sheet = "QPushButton { border-radius: 4px; }";
+        writeFile(t.programFolder + QStringLiteral("/x/o.cjs"), sheet);
+        Form1 &form = t.load();
+        const QColor buttonFace = QApplication::palette().color(QPalette::Button);
+        QVERIFY(buttonFace != QColor(Qt::white));
+        for (QWidget *w : recoloured(form))
+            QCOMPARE(background(w), buttonFace);
+        QCOMPARE(background(form.Text1), form.Text1->palette().color(QPalette::Window)); // untouched kinds
+        QCOMPARE(qApp->styleSheet(), QString::fromLatin1(sheet)); // dialogs share the skin
+        QVERIFY(t.dialogs.errorBoxes().isEmpty());
+        QCOMPARE(form.windowTitle(), QStringLiteral("Tunemill")); // start-up went on
+    }
+
+    void hover()
+    {
+        TestWindow t;
+        Form1 &form = t.load();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        AddFileRow(form.ListView1, QStringLiteral("/a.wav"));
+
+        struct Step {
+            QWidget *over;
+            int expected;
+        };
+        const std::vector<Step> steps{
+            {form.PushButton1, Pointer::Custom}, {form.Option1, Pointer::Custom}, // no handler: stays
+            {form.Combo1, Pointer::Custom}, {form.ProgressBar1, Pointer::Custom},
+            {form.Frame2, Pointer::Default}, {form.PushButton7, Pointer::Custom},
+            {form.Text1, Pointer::Default}, {form.PushButton2, Pointer::Custom},
+            {form.Frame3, Pointer::Default}, {form.PushButton5, Pointer::Custom},
+            {form.ListView1->viewport(), Pointer::Default}, {form.PushButton4, Pointer::Custom},
+            {form.Option4, Pointer::Custom}, {form.Frame4, Pointer::Default},
+            {form.PushButton3, Pointer::Custom}, {static_cast<QWidget *>(&form), Pointer::Default},
+        };
+        for (const Step &step : steps) {
+            // Frames and the window are entered at a free spot of their own.
+            QPoint at;
+            if (step.over == form.Frame2 || step.over == form.Frame3)
+                at = QPoint(step.over->width() - 4, step.over->height() - 4);
+            else if (step.over == form.Frame4)
+                at = QPoint(4, step.over->height() - 4);
+            else if (step.over == &form)
+                at = QPoint(2, form.height() - 2);
+            moveOver(form, step.over, at);
+            QVERIFY2(form.mousePointer() == step.expected, qPrintable(step.over->objectName()));
+        }
+        // Without a hand picture the custom pointer is the arrow.
+        moveOver(form, form.PushButton1);
+        QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
+
+        // The hourglass stays during a busy phase, wherever the pointer goes.
+        form.setMousePointer(Pointer::Hourglass);
+        for (QWidget *w : std::initializer_list<QWidget *>{form.PushButton2, form.Frame3, form.Text1,
+                                                          form.ListView1->viewport(), form.PushButton7, &form}) {
+            moveOver(form, w);
+            QCOMPARE(form.mousePointer(), int(Pointer::Hourglass));
+        }
+        QCOMPARE(form.cursor().shape(), Qt::WaitCursor);
+    }
+
+    // During a real run, moves over every kind of control leave the hourglass.
+    void hourglassStaysDuringRun()
+    {
+        PrivateTemp temp;
+        TestWindow t;
+        Form1 &form = t.load();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.Text1->setText(temp.dir.path());
+        AddFileRow(form.ListView1, temp.dir.filePath(QStringLiteral("in.wav")));
+        PrepareEncoderFolder();
+        writeFile(EncoderPath(), "#!/bin/sh\nsleep 0.5\nfor last; do :; done\necho x > \"${last#file:}\"\n");
+        QFile::setPermissions(EncoderPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        QList<int> seen;
+        QTimer::singleShot(200, &form, [&] {
+            for (QWidget *w : std::initializer_list<QWidget *>{form.PushButton1, form.Frame2, form.Text1,
+                                                              form.ListView1->viewport(), form.PushButton2, &form}) {
+                moveOver(form, w);
+                seen << form.mousePointer();
+            }
+        });
+        form.PushButton2_Click();
+        QCOMPARE(seen, QList<int>(6, Pointer::Hourglass));
+        QCOMPARE(form.mousePointer(), int(Pointer::Default));
+        QCOMPARE(t.dialogs.messages().last().text, QStringLiteral("Done."));
+    }
+
+    void handPicture()
+    {
+        TestWindow t;
+        // A real CUR file: an ICO written by Qt with the cursor type and hot spot patched in.
+        QImage image(32, 32, QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        const QString cur = t.programFolder + QStringLiteral("/HAND-M.CUR");
+        QVERIFY(image.save(cur, "ico"));
+        QFile f(cur);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        bytes[2] = 2;                       // cursor
+        bytes[6 + 4] = 9; bytes[6 + 5] = 0; // hot spot x
+        bytes[6 + 6] = 3; bytes[6 + 7] = 0; // hot spot y
+        f.seek(0);
+        f.write(bytes);
+        f.close();
+
+        Form1 &form = t.load();
+        QVERIFY(form.hasHandPointer());
+        form.setMousePointer(Pointer::Custom);
+        QCOMPARE(form.cursor().shape(), Qt::BitmapCursor);
+        QCOMPARE(form.cursor().hotSpot(), QPoint(9, 3));
+    }
+};
+
+QTEST_MAIN(TestSkinAndHover)
+#include "test_skin_and_hover.moc"
