@@ -148,6 +148,19 @@ private Q_SLOTS:
         QCOMPARE(QDir(r.out).entryList(QDir::Files), QStringList());
     }
 
+    // With neither output choice selected, results go beside each input.
+    void neitherOutputChoice()
+    {
+        Run r;
+        r.add(QStringLiteral("a.wav"), {44100, 1, 16, false, false, 1.0});
+        r.form->setOptionValue(r.form->Option3, false);
+        QVERIFY(!r.form->Option3->isChecked() && !r.form->Option4->isChecked());
+        r.form->PushButton2_Click();
+        QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
+        checkM4a(r.in + QStringLiteral("/a.m4a"), 1.0);
+        QVERIFY(QDir(r.out).isEmpty());
+    }
+
     void refusesToStart()
     {
         Run r;
