@@ -11,25 +11,6 @@
 #include <unistd.h>
 
 namespace {
-void touch(const QString &path, QFileDevice::Permissions permissions = {})
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write("x");
-    f.close();
-    if (permissions)
-        f.setPermissions(permissions);
-}
-
-QStringList rows(const Form1 &form)
-{
-    QStringList out;
-    for (int i = 1; i <= RowCount(form.ListView1); ++i)
-        out << RowText(form.ListView1, i);
-    return out;
-}
-
 // A tree: a.wav, ~tmp.wav, .hidden.wav, B.WAV, notes.txt, S/b.wav, S/T/c.wav, R/d.wav
 struct Tree {
     QTemporaryDir dir;
@@ -38,7 +19,7 @@ struct Tree {
     {
         for (const char *name : {"a.wav", "~tmp.wav", ".hidden.wav", "B.WAV", "notes.txt", "S/b.wav", "S/T/c.wav",
                                  "R/d.wav", "R/README"})
-            touch(root + QLatin1Char('/') + QLatin1String(name));
+            WriteTestFile(root + QLatin1Char('/') + QLatin1String(name));
     }
     QString operator()(const char *relative) const { return root + QLatin1Char('/') + QLatin1String(relative); }
 };
@@ -99,7 +80,7 @@ private Q_SLOTS:
         QStringList want;
         for (const QString &r : expected)
             want << tree.root + QLatin1Char('/') + r;
-        QCOMPARE(rows(form), want);
+        QCOMPARE(Rows(form), want);
         QCOMPARE(t.stored(Setting::Extension), extension);
         QCOMPARE(t.stored(Setting::LastFolder), tree.root);
         QCOMPARE(form.mousePointer(), int(Pointer::Default));
@@ -136,15 +117,15 @@ private Q_SLOTS:
         t.dialogs.folderAnswers.enqueue(tree.root);
         form.PushButton3_Click();
         QCOMPARE(t.dialogs.shown.last().proposed, tree.root); // the picker opens where the last walk was
-        QCOMPARE(rows(form), (QStringList{tree("notes.txt"), tree("notes.txt")}));
+        QCOMPARE(Rows(form), (QStringList{tree("notes.txt"), tree("notes.txt")}));
     }
 
     // Hidden + archive (34) is skipped inside folders; read-only hidden (35) is taken.
     void plainHiddenFilesSkipped()
     {
         QTemporaryDir dir;
-        touch(dir.filePath(QStringLiteral(".plain.wav")));
-        touch(dir.filePath(QStringLiteral(".readonly.wav")), QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+        WriteTestFile(dir.filePath(QStringLiteral(".plain.wav")));
+        WriteTestFile(dir.filePath(QStringLiteral(".readonly.wav")), "x", QFileDevice::ReadOwner | QFileDevice::ReadGroup);
         TestWindow t;
         Form1 &form = t.load();
         t.dialogs.textAnswers.enqueue(QStringLiteral("wav"));
@@ -152,7 +133,7 @@ private Q_SLOTS:
         form.PushButton3_Click();
         // Root may write anything, so the read-only one is read-only only for other users.
         const QStringList expected = ::geteuid() == 0 ? QStringList{} : QStringList{dir.filePath(QStringLiteral(".readonly.wav"))};
-        QCOMPARE(rows(form), expected);
+        QCOMPARE(Rows(form), expected);
     }
 
     // The busy pointer shows during the walk, whose events other handlers see.
@@ -184,14 +165,14 @@ private Q_SLOTS:
         bool accepted = false;
         dropOn(form, files({tree("R"), tree("~tmp.wav"), doubled, tree(".hidden.wav"), tree("S")}), &accepted);
         QVERIFY(accepted);
-        QCOMPARE(rows(form), (QStringList{QStringLiteral("/first.wav"), tree("R/d.wav"), tree("R/README"),
+        QCOMPARE(Rows(form), (QStringList{QStringLiteral("/first.wav"), tree("R/d.wav"), tree("R/README"),
                                           tree("~tmp.wav"), doubled, tree(".hidden.wav"), tree("S/b.wav"),
                                           tree("S/T/c.wav")}));
 
         // Dropping the same file again adds a second row.
         dropOn(form, files({tree("a.wav")}));
         dropOn(form, files({tree("a.wav")}));
-        QCOMPARE(rows(form).count(tree("a.wav")), 2);
+        QCOMPARE(Rows(form).count(tree("a.wav")), 2);
     }
 
     void textIsRefused()

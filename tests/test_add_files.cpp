@@ -8,13 +8,6 @@
 class TestAddFiles : public QObject {
     Q_OBJECT
 
-    static QStringList rows(const Form1 &form)
-    {
-        QStringList out;
-        for (int i = 1; i <= RowCount(form.ListView1); ++i)
-            out << RowText(form.ListView1, i);
-        return out;
-    }
 
 private Q_SLOTS:
     void dialogChoices_data()
@@ -43,7 +36,7 @@ private Q_SLOTS:
         QCOMPARE(t.dialogs.shown.first().kind, QStringLiteral("files"));
         QCOMPARE(t.dialogs.shown.first().title, QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
         QCOMPARE(t.dialogs.shown.first().text, QStringLiteral("WAV Files (*.wav)"));
-        QCOMPARE(rows(form), QStringList{QStringLiteral("/already.wav")} + expectedRows);
+        QCOMPARE(Rows(form), QStringList{QStringLiteral("/already.wav")} + expectedRows);
     }
 
     void sameFileTwiceGivesTwoRows()
@@ -54,7 +47,7 @@ private Q_SLOTS:
         t.dialogs.fileAnswers.enqueue({{QStringLiteral("/m"), QStringLiteral("a.wav"), QStringLiteral("b.wav")}, false});
         form.PushButton1_Click();
         form.PushButton1_Click();
-        QCOMPARE(rows(form), (QStringList{"/m/a.wav", "/m/a.wav", "/m/b.wav"}));
+        QCOMPARE(Rows(form), (QStringList{"/m/a.wav", "/m/a.wav", "/m/b.wav"}));
     }
 
     void tooManyFiles()

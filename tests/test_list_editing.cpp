@@ -9,13 +9,6 @@
 #include <QtTest>
 
 namespace {
-QStringList rows(const Form1 &form)
-{
-    QStringList out;
-    for (int i = 1; i <= RowCount(form.ListView1); ++i)
-        out << RowText(form.ListView1, i);
-    return out;
-}
 
 // The selected row counted from 1, 0 for none.
 int selectedRow(const Form1 &form)
@@ -70,12 +63,6 @@ void writeIcon(const QString &path, int size)
     QVERIFY(picture.save(path, "ico"));
 }
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 }
 
 // A loaded, shown window whose list holds the given rows.
@@ -141,7 +128,7 @@ private Q_SLOTS:
         clickOn(w.form, 3);
         QCOMPARE(selectedRow(w.form), 3);
         QTest::keyClick(w.form.ListView1, Qt::Key_Delete, modifiers);
-        QCOMPARE(rows(w.form), (QStringList{"/m/a.wav", "/m/b.wav", "/m/d.wav", "/m/e.wav"}));
+        QCOMPARE(Rows(w.form), (QStringList{"/m/a.wav", "/m/b.wav", "/m/d.wav", "/m/e.wav"}));
         QCOMPARE(RowText(w.form.ListView1, 3), QStringLiteral("/m/d.wav"));
     }
 
@@ -151,12 +138,12 @@ private Q_SLOTS:
         clickOn(w.form, 1);
         QTest::keyClick(w.form.ListView1, Qt::Key_Backspace);
         QTest::keyClick(w.form.ListView1, Qt::Key_X);
-        QCOMPARE(rows(w.form), FiveRows);
+        QCOMPARE(Rows(w.form), FiveRows);
         // Qt's own keys still work.
         QTest::keyClick(w.form.ListView1, Qt::Key_Down);
         QCOMPARE(selectedRow(w.form), 2);
         QTest::keyClick(w.form.ListView1, Qt::Key_Delete);
-        QCOMPARE(rows(w.form), (QStringList{"/m/a.wav", "/m/c.wav", "/m/d.wav", "/m/e.wav"}));
+        QCOMPARE(Rows(w.form), (QStringList{"/m/a.wav", "/m/c.wav", "/m/d.wav", "/m/e.wav"}));
     }
 
     void deleteWithoutSelection()
@@ -164,7 +151,7 @@ private Q_SLOTS:
         ListWindow w(FiveRows);
         QCOMPARE(selectedRow(w.form), 0);
         QTest::keyClick(w.form.ListView1, Qt::Key_Delete);
-        QCOMPARE(rows(w.form), FiveRows);
+        QCOMPARE(Rows(w.form), FiveRows);
     }
 
     void doubleClickRemovesSelectedRow()
@@ -175,13 +162,13 @@ private Q_SLOTS:
         QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
-        QCOMPARE(rows(w.form), (QStringList{"/m/a.wav", "/m/c.wav", "/m/d.wav", "/m/e.wav"}));
+        QCOMPARE(Rows(w.form), (QStringList{"/m/a.wav", "/m/c.wav", "/m/d.wav", "/m/e.wav"}));
 
         // Double-clicking the row that took its place removes that one.
         QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
-        QCOMPARE(rows(w.form), (QStringList{"/m/a.wav", "/m/d.wav", "/m/e.wav"}));
+        QCOMPARE(Rows(w.form), (QStringList{"/m/a.wav", "/m/d.wav", "/m/e.wav"}));
         QVERIFY(w.dialogs.shown.isEmpty());
     }
 
@@ -197,7 +184,7 @@ private Q_SLOTS:
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
         QTest::mouseClick(w.form.PushButton4, Qt::LeftButton);
-        QCOMPARE(rows(w.form), FiveRows);
+        QCOMPARE(Rows(w.form), FiveRows);
         QCOMPARE(w.form.mousePointer(), int(Pointer::Hourglass));
 
         w.form.setMousePointer(Pointer::Default);
@@ -229,12 +216,12 @@ private Q_SLOTS:
         ListWindow w({"A", "B", "C", "D", "E"});
         pressOn(w.form, 1);
         moveTo(w.form, centreOf(w.form, 2));
-        QCOMPARE(rows(w.form), (QStringList{"B", "A", "C", "D", "E"}));
+        QCOMPARE(Rows(w.form), (QStringList{"B", "A", "C", "D", "E"}));
         QCOMPARE(selectedRow(w.form), 2);
         moveTo(w.form, centreOf(w.form, 3));
         moveTo(w.form, centreOf(w.form, 4));
         releaseOn(w.form, 4);
-        QCOMPARE(rows(w.form), (QStringList{"B", "C", "D", "A", "E"}));
+        QCOMPARE(Rows(w.form), (QStringList{"B", "C", "D", "A", "E"}));
         QCOMPARE(selectedRow(w.form), 4);
         QCOMPARE(w.form.ListView1->currentItem(), item(w.form, 4));
     }
@@ -245,7 +232,7 @@ private Q_SLOTS:
         pressOn(w.form, 1);
         moveTo(w.form, centreOf(w.form, 4));
         releaseOn(w.form, 4);
-        QCOMPARE(rows(w.form), (QStringList{"D", "B", "C", "A", "E"}));
+        QCOMPARE(Rows(w.form), (QStringList{"D", "B", "C", "A", "E"}));
         QCOMPARE(selectedRow(w.form), 4);
     }
 
@@ -257,7 +244,7 @@ private Q_SLOTS:
         moveTo(w.form, second.topLeft() + QPoint(4, 2));
         moveTo(w.form, second.bottomRight() - QPoint(4, 2));
         releaseOn(w.form, 2);
-        QCOMPARE(rows(w.form), (QStringList{"A", "B", "C", "D", "E"}));
+        QCOMPARE(Rows(w.form), (QStringList{"A", "B", "C", "D", "E"}));
         QCOMPARE(selectedRow(w.form), 2);
     }
 
@@ -267,11 +254,11 @@ private Q_SLOTS:
         ListWindow w({"/m/a.wav", "/m/A.wav", "/m/a.wav"});
         pressOn(w.form, 1);
         moveTo(w.form, centreOf(w.form, 3));
-        QCOMPARE(rows(w.form), (QStringList{"/m/a.wav", "/m/A.wav", "/m/a.wav"}));
+        QCOMPARE(Rows(w.form), (QStringList{"/m/a.wav", "/m/A.wav", "/m/a.wav"}));
         QCOMPARE(selectedRow(w.form), 1);
         moveTo(w.form, centreOf(w.form, 2));
         releaseOn(w.form, 2);
-        QCOMPARE(rows(w.form), (QStringList{"/m/A.wav", "/m/a.wav", "/m/a.wav"}));
+        QCOMPARE(Rows(w.form), (QStringList{"/m/A.wav", "/m/a.wav", "/m/a.wav"}));
         QCOMPARE(selectedRow(w.form), 2);
     }
 
@@ -281,11 +268,11 @@ private Q_SLOTS:
         pressOn(w.form, 1);
         moveTo(w.form, centreOf(w.form, 2));
         releaseOn(w.form, 2);
-        QCOMPARE(rows(w.form), (QStringList{"B", "A", "C", "D", "E"}));
+        QCOMPARE(Rows(w.form), (QStringList{"B", "A", "C", "D", "E"}));
 
         moveTo(w.form, centreOf(w.form, 4), Qt::NoButton);
         moveTo(w.form, centreOf(w.form, 5), Qt::LeftButton); // a button held elsewhere
-        QCOMPARE(rows(w.form), (QStringList{"B", "A", "C", "D", "E"}));
+        QCOMPARE(Rows(w.form), (QStringList{"B", "A", "C", "D", "E"}));
 
         // A press below the rows picks no row: the last clicked one is dragged.
         const QPoint belowRows = w.form.ListView1->visualItemRect(item(w.form, 5)).bottomLeft() + QPoint(10, 12);
@@ -293,7 +280,7 @@ private Q_SLOTS:
         QTest::mousePress(w.form.ListView1->viewport(), Qt::LeftButton, {}, belowRows);
         moveTo(w.form, centreOf(w.form, 4));
         QTest::mouseRelease(w.form.ListView1->viewport(), Qt::LeftButton, {}, centreOf(w.form, 4));
-        QCOMPARE(rows(w.form), (QStringList{"B", "D", "C", "A", "E"}));
+        QCOMPARE(Rows(w.form), (QStringList{"B", "D", "C", "A", "E"}));
     }
 
     void removedDraggedRowIsNotDragged()
@@ -301,13 +288,13 @@ private Q_SLOTS:
         ListWindow w({"A", "B", "C"});
         clickOn(w.form, 2);
         QTest::keyClick(w.form.ListView1, Qt::Key_Delete);
-        QCOMPARE(rows(w.form), (QStringList{"A", "C"}));
+        QCOMPARE(Rows(w.form), (QStringList{"A", "C"}));
         const QPoint belowRows = w.form.ListView1->visualItemRect(item(w.form, 2)).bottomLeft() + QPoint(10, 12);
         QTest::mousePress(w.form.ListView1->viewport(), Qt::LeftButton, {}, belowRows);
         moveTo(w.form, centreOf(w.form, 1));
         moveTo(w.form, centreOf(w.form, 2));
         QTest::mouseRelease(w.form.ListView1->viewport(), Qt::LeftButton, {}, centreOf(w.form, 2));
-        QCOMPARE(rows(w.form), (QStringList{"A", "C"}));
+        QCOMPARE(Rows(w.form), (QStringList{"A", "C"}));
     }
 
     void dragWhileBusy()
@@ -317,7 +304,7 @@ private Q_SLOTS:
         pressOn(w.form, 1);
         moveTo(w.form, centreOf(w.form, 3));
         releaseOn(w.form, 3);
-        QCOMPARE(rows(w.form), (QStringList{"C", "B", "A"}));
+        QCOMPARE(Rows(w.form), (QStringList{"C", "B", "A"}));
         QCOMPARE(w.form.mousePointer(), int(Pointer::Hourglass));
     }
 
@@ -413,7 +400,7 @@ private Q_SLOTS:
         pressOn(w.form, 1);
         moveTo(w.form, centreOf(w.form, 2));
         releaseOn(w.form, 2);
-        QCOMPARE(rows(w.form), (QStringList{"B", "A", "C", "D", "E"}));
+        QCOMPARE(Rows(w.form), (QStringList{"B", "A", "C", "D", "E"}));
         QCOMPARE(list->verticalScrollBar()->value(), before);
         QVERIFY(!fullyVisible(w.form, 3));
     }
@@ -425,7 +412,7 @@ private Q_SLOTS:
         pressOn(w.form, 2);
         moveTo(w.form, centreOf(w.form, 1));
         releaseOn(w.form, 1);
-        QCOMPARE(rows(w.form), (QStringList{"B", "A", "C", "D", "E"}));
+        QCOMPARE(Rows(w.form), (QStringList{"B", "A", "C", "D", "E"}));
 
         QStringList paths;
         for (int i = 1; i <= 30; ++i)
@@ -464,7 +451,7 @@ private Q_SLOTS:
         QCOMPARE(list->cursor().shape(), Qt::BitmapCursor);
         releaseOn(w.form, 3);
         QCOMPARE(list->cursor().shape(), Qt::ArrowCursor);
-        QCOMPARE(rows(w.form), (QStringList{"A", "C", "B"}));
+        QCOMPARE(Rows(w.form), (QStringList{"A", "C", "B"}));
         QVERIFY(w.dialogs.shown.isEmpty());
     }
 
@@ -480,7 +467,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         ListWindow w({"A", "B", "C"});
         if (!content.isEmpty())
-            writeFile(w.dragIcon(), content);
+            WriteTestFile(w.dragIcon(), content);
         QTreeWidget *list = w.form.ListView1;
 
         pressOn(w.form, 1);
@@ -488,7 +475,7 @@ private Q_SLOTS:
         QVERIFY(!list->testAttribute(Qt::WA_SetCursor));
         moveTo(w.form, centreOf(w.form, 3));
         releaseOn(w.form, 3);
-        QCOMPARE(rows(w.form), (QStringList{"C", "B", "A"}));
+        QCOMPARE(Rows(w.form), (QStringList{"C", "B", "A"}));
         QCOMPARE(list->cursor().shape(), Qt::ArrowCursor);
         QVERIFY(w.dialogs.shown.isEmpty());
     }
@@ -515,7 +502,7 @@ private Q_SLOTS:
         moveTo(w.form, centreOf(w.form, 2));
         releaseOn(w.form, 2);
         QCOMPARE(w.form.mousePointer(), int(Pointer::Default));
-        QCOMPARE(rows(w.form), (QStringList{"B", "A"}));
+        QCOMPARE(Rows(w.form), (QStringList{"B", "A"}));
     }
 };
 

@@ -11,24 +11,6 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-namespace {
-void touch(const QString &path)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write("x");
-}
-
-QStringList rows(const Form1 &form)
-{
-    QStringList out;
-    for (int i = 1; i <= RowCount(form.ListView1); ++i)
-        out << RowText(form.ListView1, i);
-    return out;
-}
-}
-
 class TestOutputAndSamples : public QObject {
     Q_OBJECT
 
@@ -88,9 +70,9 @@ private Q_SLOTS:
     {
         TestWindow t;
         const QString samples = t.programFolder + QStringLiteral("/Samples");
-        touch(samples + QStringLiteral("/b.wav"));
-        touch(samples + QStringLiteral("/A chord.wav"));
-        touch(samples + QStringLiteral("/.hidden.txt"));
+        WriteTestFile(samples + QStringLiteral("/b.wav"));
+        WriteTestFile(samples + QStringLiteral("/A chord.wav"));
+        WriteTestFile(samples + QStringLiteral("/.hidden.txt"));
         QDir().mkpath(samples + QStringLiteral("/folder"));
         Form1 &form = t.load();
         const QString a = samples + QStringLiteral("/A chord.wav");
@@ -101,7 +83,7 @@ private Q_SLOTS:
 
         t.dialogs.answers.enqueue(Dialogs::Answer::No);
         form.PushButton5->click();
-        QCOMPARE(rows(form), (QStringList{hidden, a, b}));
+        QCOMPARE(Rows(form), (QStringList{hidden, a, b}));
         const auto question = t.dialogs.messages().last();
         QCOMPARE(question.text, QStringLiteral("Would you like this software to open the folder where these sample "
                                                "files are stored (so that you can view them before working with them)?"));
@@ -116,12 +98,12 @@ private Q_SLOTS:
         AddFileRow(form.ListView1, a);
         t.dialogs.answers.enqueue(Dialogs::Answer::Yes);
         form.PushButton5_Click();
-        QCOMPARE(rows(form), (QStringList{a, hidden}));
+        QCOMPARE(Rows(form), (QStringList{a, hidden}));
         QCOMPARE(t.openedUrls, QList<QUrl>{QUrl::fromLocalFile(samples + QStringLiteral("/"))});
         QCOMPARE(t.dialogs.messages().size(), 2);
 
         // Recorded once: a later sample is not taken at the next start.
-        touch(samples + QStringLiteral("/c.wav"));
+        WriteTestFile(samples + QStringLiteral("/c.wav"));
         const QString before = t.stored(Setting::Snapshot);
         t.load();
         QCOMPARE(t.stored(Setting::Snapshot), before);
@@ -139,7 +121,7 @@ private Q_SLOTS:
         QCOMPARE(t.dialogs.messages().size(), 1); // the question all the same
 
         // Recorded at the next start once there are samples.
-        touch(t.programFolder + QStringLiteral("/Samples/x.wav"));
+        WriteTestFile(t.programFolder + QStringLiteral("/Samples/x.wav"));
         t.load();
         QVERIFY(!t.stored(Setting::Snapshot).isEmpty());
 

@@ -21,13 +21,6 @@ QColor background(const QWidget *w)
     return w->palette().color(QPalette::Window);
 }
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(content);
-}
 }
 
 class TestSkinAndHover : public QObject {
@@ -53,7 +46,7 @@ private Q_SLOTS:
     void withoutSkinStaysWhite()
     {
         TestWindow t;
-        writeFile(t.programFolder + QStringLiteral("/x/other.cjs"), "QWidget { background: red; }");
+        WriteTestFile(t.programFolder + QStringLiteral("/x/other.cjs"), "QWidget { background: red; }");
         Form1 &form = t.load();
         for (QWidget *w : recoloured(form))
             QCOMPARE(background(w), QColor(Qt::white));
@@ -66,7 +59,7 @@ private Q_SLOTS:
     {
         TestWindow t;
         const QByteArray sheet = "QPushButton { border-radius: 4px; }";
-        writeFile(t.programFolder + QStringLiteral("/x/o.cjs"), sheet);
+        WriteTestFile(t.programFolder + QStringLiteral("/x/o.cjs"), sheet);
         Form1 &form = t.load();
         const QColor buttonFace = QApplication::palette().color(QPalette::Button);
         QVERIFY(buttonFace != QColor(Qt::white));
@@ -137,7 +130,7 @@ private Q_SLOTS:
         form.Text1->setText(temp.dir.path());
         AddFileRow(form.ListView1, temp.dir.filePath(QStringLiteral("in.wav")));
         PrepareEncoderFolder();
-        writeFile(EncoderPath(), "#!/bin/sh\nsleep 0.5\nfor last; do :; done\necho x > \"${last#file:}\"\n");
+        WriteTestFile(EncoderPath(), "#!/bin/sh\nsleep 0.5\nfor last; do :; done\necho x > \"${last#file:}\"\n");
         QFile::setPermissions(EncoderPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
         QList<int> seen;

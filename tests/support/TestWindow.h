@@ -4,6 +4,11 @@
 #include "app/Form1.h"
 #include "app/Settings.h"
 
+#include "intake/FileList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -34,3 +39,25 @@ struct TestWindow {
 
     QString stored(const SettingKey &key) { return settings.read(key, QStringLiteral("<absent>")); }
 };
+
+// The texts of all rows, top to bottom.
+inline QStringList Rows(const Form1 &form)
+{
+    QStringList out;
+    for (int i = 1; i <= RowCount(form.ListView1); ++i)
+        out << RowText(form.ListView1, i);
+    return out;
+}
+
+// Writes a file, making its folder; the permissions when given.
+inline void WriteTestFile(const QString &path, const QByteArray &content = "x",
+                          QFileDevice::Permissions permissions = {})
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+    f.close();
+    if (permissions)
+        f.setPermissions(permissions);
+}
