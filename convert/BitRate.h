@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// The value of the number a text starts with, read the way VB's Val() reads
-// it: blanks, tabs and line feeds anywhere are skipped; 0 when there is none.
+// The value of the number a text starts with, read leniently: blanks, tabs
+// and line feeds anywhere are skipped; 0 when there is none.
 double LeadingNumber(const QString &text);
 
 // The kbps of a bit-rate choice such as "128 kbps". Throws an overflow
