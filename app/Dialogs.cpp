@@ -1,11 +1,12 @@
 #include "Dialogs.h"
 
 #include <QDir>
-#include <algorithm>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+
+#include <algorithm>
 
 QString DisplayLineBreaks(const QString &text)
 {
@@ -26,7 +27,6 @@ Dialogs::Answer QtDialogs::showMessage(QWidget *owner, const QString &title, con
     case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
     case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
     case Icon::Question: box.setIcon(QMessageBox::Question); break;
-    case Icon::Information: box.setIcon(QMessageBox::Information); break;
     }
     if (buttons == Buttons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -77,9 +77,5 @@ Dialogs::FileSelection QtDialogs::openFiles(QWidget *owner, const QString &title
 QString QtDialogs::pickFolder(QWidget *owner, const QString &prompt, const QString &initialFolder)
 {
     const QString start = QFileInfo(initialFolder).isDir() ? initialFolder : QString();
-    const QString chosen = QFileDialog::getExistingDirectory(owner, prompt, start, QFileDialog::ShowDirsOnly);
-    if (chosen.isEmpty())
-        return {};
-    QString path = QDir::cleanPath(chosen);
-    return QDir::toNativeSeparators(path);
+    return QFileDialog::getExistingDirectory(owner, prompt, start, QFileDialog::ShowDirsOnly);
 }

@@ -9,7 +9,7 @@ class QWidget;
 // can answer them.
 class Dialogs {
 public:
-    enum class Icon { None, Warning, Question, Information };
+    enum class Icon { None, Warning, Question };
     enum class Buttons { Ok, YesNo };
     enum class Answer { Ok, Yes, No };
 
@@ -29,7 +29,7 @@ public:
     virtual QString askText(QWidget *owner, const QString &title, const QString &prompt,
                             const QString &proposed) = 0;
     virtual FileSelection openFiles(QWidget *owner, const QString &title, const QString &filter) = 0;
-    // The chosen folder without trailing separator (but "/"), or empty when cancelled.
+    // The chosen folder as the dialog gives it, or empty when cancelled.
     virtual QString pickFolder(QWidget *owner, const QString &prompt, const QString &initialFolder) = 0;
 };
 

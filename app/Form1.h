@@ -128,7 +128,6 @@ private:
     std::optional<QCursor> handPointer_;
     ListDragState listDrag_;
     SkinFramework skin_;
-    QString lastFolder_; // the folder "Add All" last walked
 };
 
 // Adds an entry to an editable list without changing its text.

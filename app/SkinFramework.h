@@ -24,8 +24,6 @@ public:
     void SetActive(bool on) { active_ = on; }
     void ApplyWindow(QWidget *window);
 
-    const QString &styleSheet() const { return sheet_; }
-
 private:
     QString sheet_;
     int options_ = 0;

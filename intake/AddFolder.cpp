@@ -28,15 +28,12 @@ void Form1::PushButton3_Click()
 
     QString folder;
     trap.step(106, [&] {
-        lastFolder_ = services_.settings.read(Setting::LastFolder);
-        folder = PickFolder(services_.dialogs, this, QStringLiteral("Please select folder:"), lastFolder_);
+        const QString lastFolder = services_.settings.read(Setting::LastFolder);
+        folder = PickFolder(services_.dialogs, this, QStringLiteral("Please select folder:"), lastFolder);
     });
     if (folder.isEmpty()) // 108
         return;
-    trap.step(110, [&] {
-        lastFolder_ = folder;
-        services_.settings.write(Setting::LastFolder, folder);
-    });
+    trap.step(110, [&] { services_.settings.write(Setting::LastFolder, folder); });
 
     trap.step(112, [&] { setMousePointer(Pointer::Hourglass); });
     QStringList folders{folder + PlatformSeparator()};

@@ -13,22 +13,27 @@ void SetUpFileListColumn(QTreeWidget *list)
     list->setHeaderLabels({QStringLiteral(" WAV File(s)")});
 }
 
-void AddFileRow(QTreeWidget *list, const QString &path)
+namespace {
+// A row's only content is its text.
+QTreeWidgetItem *newRow(const QString &path)
 {
     auto *row = new QTreeWidgetItem;
     row->setText(0, path);
-    list->addTopLevelItem(row);
+    return row;
+}
+}
+
+void AddFileRow(QTreeWidget *list, const QString &path)
+{
+    list->addTopLevelItem(newRow(path));
 }
 
 void AddFileRows(QTreeWidget *list, const QStringList &paths)
 {
     QList<QTreeWidgetItem *> rows;
     rows.reserve(paths.size());
-    for (const QString &path : paths) {
-        auto *row = new QTreeWidgetItem;
-        row->setText(0, path);
-        rows.append(row);
-    }
+    for (const QString &path : paths)
+        rows.append(newRow(path));
     list->addTopLevelItems(rows);
 }
 
