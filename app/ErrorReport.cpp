@@ -1,4 +1,4 @@
-#include "ErrorReport.h"
+#include "app/ErrorReport.h"
 
 void ReportError(Dialogs &dialogs, QWidget *owner, const QString &location, int line, const Failure &failure)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Dialogs.h"
-#include "ErrorTrap.h"
+#include "app/Dialogs.h"
+#include "app/ErrorTrap.h"
 
 // Shows the "Application Error" box for a failure and returns when it is closed.
 void ReportError(Dialogs &dialogs, QWidget *owner, const QString &location, int line, const Failure &failure);

@@ -1,6 +1,6 @@
-#include "ErrorTrap.h"
+#include "app/ErrorTrap.h"
 
-#include "Config.h"
+#include "app/Config.h"
 
 QString ErrorReportText(const QString &description, const QString &location, int line)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Failure.h"
+#include "app/Failure.h"
 
 #include <QString>
 

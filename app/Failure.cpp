@@ -1,4 +1,4 @@
-#include "Failure.h"
+#include "app/Failure.h"
 
 QString StandardErrorText(int number)
 {

@@ -1,13 +1,13 @@
-#include "Form1.h"
+#include "app/Form1.h"
 
-#include "Config.h"
-#include "ErrorReport.h"
-#include "Pointers.h"
-#include "ProgressBar.h"
-#include "Settings.h"
-#include "StartupRules.h"
-#include "../convert/PathHelpers.h"
-#include "../intake/FileList.h"
+#include "app/Config.h"
+#include "app/ErrorReport.h"
+#include "app/Pointers.h"
+#include "app/ProgressBar.h"
+#include "app/Settings.h"
+#include "app/StartupRules.h"
+#include "convert/PathHelpers.h"
+#include "intake/FileList.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "SkinFramework.h"
-#include "../editing/ListEditing.h"
+#include "app/EventPump.h"
+#include "app/SkinFramework.h"
+#include "editing/ListDragState.h"
 
 #include <QCursor>
 #include <QString>
@@ -31,6 +32,7 @@ struct Form1Services {
     QString programFolder;                        // folder of the running executable
     std::function<double()> randomFraction;       // in [0, 1)
     std::function<bool(const QUrl &)> openUrl;    // false when nothing could open it
+    EventPump pump;                               // lets the window answer during long work
 };
 
 // The window's pointer, one of three values.

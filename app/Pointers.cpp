@@ -1,6 +1,6 @@
-#include "Pointers.h"
+#include "app/Pointers.h"
 
-#include "Failure.h"
+#include "app/Failure.h"
 
 #include <QFile>
 #include <QImageReader>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../convert/ProgressSink.h"
+#include "convert/ProgressSink.h"
 
 #include <QProgressBar>
 

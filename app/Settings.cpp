@@ -1,7 +1,7 @@
-#include "Settings.h"
+#include "app/Settings.h"
 
-#include "Config.h"
-#include "Failure.h"
+#include "app/Config.h"
+#include "app/Failure.h"
 
 #include <QDir>
 #include <QSettings>

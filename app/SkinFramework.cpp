@@ -1,6 +1,6 @@
-#include "SkinFramework.h"
+#include "app/SkinFramework.h"
 
-#include "Failure.h"
+#include "app/Failure.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "StartupRules.h"
+#include "app/StartupRules.h"
 
-#include "Config.h"
-#include "Failure.h"
+#include "app/Config.h"
+#include "app/Failure.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "Dialogs.h"
-#include "Form1.h"
-#include "Settings.h"
+#include "app/Dialogs.h"
+#include "app/Form1.h"
+#include "app/Settings.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -16,7 +16,8 @@ int main(int argc, char *argv[])
     QtDialogs dialogs;
     Form1 window({settings, dialogs, QCoreApplication::applicationDirPath(),
                   [] { return QRandomGenerator::global()->generateDouble(); },
-                  [](const QUrl &url) { return QDesktopServices::openUrl(url); }});
+                  [](const QUrl &url) { return QDesktopServices::openUrl(url); },
+                  EventPump([] { QCoreApplication::processEvents(); })});
     window.Form_Load();
     if (const QScreen *screen = window.screen())
         window.move(screen->availableGeometry().center() - window.rect().center());

@@ -1,6 +1,6 @@
-#include "BitRate.h"
+#include "convert/BitRate.h"
 
-#include "../app/Failure.h"
+#include "app/Failure.h"
 
 #include <charconv>
 #include <cmath>

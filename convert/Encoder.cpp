@@ -1,7 +1,7 @@
-#include "Encoder.h"
+#include "convert/Encoder.h"
 
-#include "PathHelpers.h"
-#include "../app/Failure.h"
+#include "convert/PathHelpers.h"
+#include "app/Failure.h"
 
 #include <EncoderImages.h>
 

@@ -1,7 +1,7 @@
-#include "MediaInfo.h"
+#include "convert/MediaInfo.h"
 
-#include "../app/Failure.h"
-#include "BitRate.h"
+#include "app/Failure.h"
+#include "convert/BitRate.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "PathHelpers.h"
+#include "convert/PathHelpers.h"
 
-#include "../app/Failure.h"
+#include "app/Failure.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -46,24 +46,6 @@ QString CollapseBackslashes(const QString &path, QChar separator)
     // path into "//home/...".
     const QString lead = separator == QLatin1Char('\\') ? QString(2, separator) : QString(separator);
     return lead + collapsePairs(path.mid(rest), separator);
-}
-
-bool FileExists(const QString &path)
-{
-    if (path.isEmpty())
-        return false;
-    const QFileInfo info(path);
-    return info.exists() && info.lastModified().isValid();
-}
-
-std::optional<bool> IsFolder(const QString &path)
-{
-    if (path.isEmpty())
-        return std::nullopt;
-    const QFileInfo info(path);
-    if (!info.exists())
-        return std::nullopt;
-    return info.isDir();
 }
 
 void DeleteFileQuietly(const QString &path)

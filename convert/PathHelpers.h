@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QString>
 
+#include "convert/FileChecks.h"
+
 #include <optional>
 
 // Path and name rules. The text rules take the separator as a parameter so
@@ -21,10 +23,6 @@ QString StripExtension(const QString &name);
 // "\" paths (network shares) and a single "/" for "/" paths.
 QString CollapseBackslashes(const QString &path, QChar separator = PlatformSeparator());
 
-// True when the path's last-change time can be read.
-bool FileExists(const QString &path);
-// true/false for an existing path; no value when it cannot be examined.
-std::optional<bool> IsFolder(const QString &path);
 
 // Deletes a file, read-only or not; never reports anything. Lets pending
 // events run first.

@@ -1,6 +1,6 @@
-#include "ProcessRunner.h"
+#include "convert/ProcessRunner.h"
 
-#include "../app/Failure.h"
+#include "app/Failure.h"
 
 #include <QEventLoop>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProgressSink.h"
+#include "convert/ProgressSink.h"
 
 #include <QString>
 #include <QStringList>

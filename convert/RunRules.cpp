@@ -1,6 +1,6 @@
-#include "RunRules.h"
+#include "convert/RunRules.h"
 
-#include "PathHelpers.h"
+#include "convert/PathHelpers.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "PathHelpers.h"
+#include "convert/PathHelpers.h"
 
 // The output of an input: "<folder>/<name without extension>.m4a". With an
 // output folder the result goes there, otherwise beside the input.

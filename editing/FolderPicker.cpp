@@ -1,6 +1,6 @@
-#include "FolderPicker.h"
+#include "editing/FolderPicker.h"
 
-#include "../app/Dialogs.h"
+#include "app/Dialogs.h"
 
 #include <QDir>
 

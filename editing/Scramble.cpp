@@ -1,4 +1,4 @@
-#include "Scramble.h"
+#include "editing/Scramble.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
-#include "FileList.h"
+#include "intake/FileList.h"
 
-#include "FolderWalk.h"
-#include "../convert/PathHelpers.h"
+#include "intake/FolderWalk.h"
+#include "convert/PathHelpers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

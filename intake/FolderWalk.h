@@ -1,22 +1,11 @@
 #pragma once
 
-#include "../app/ErrorTrap.h"
+#include "app/ErrorTrap.h"
+#include "convert/FileChecks.h"
 
 #include <QString>
 #include <QStringList>
 
-// Windows-style attribute bits, as this program tests them.
-namespace Attribute {
-enum : int { ReadOnly = 1, Hidden = 2, System = 4, Directory = 16, Archive = 32, ReparsePoint = 1024 };
-}
-
-// The attribute bits of a path; a trailing "/" is ignored. Hidden comes from
-// a name starting with "." and, for a link, also from the name it leads to.
-// System is never set. Throws Failure(FileNotFound) for a missing path.
-int FileAttributes(const QString &path);
-// True for a regular file, links followed. Never opens the path, so a FIFO
-// cannot block.
-bool IsExistingFile(const QString &path);
 // Names of the regular files of a folder matching a "*"/"?" pattern without
 // regard to case ("*.*" takes every file), hidden ones included, in
 // case-insensitive name order. Empty when the folder cannot be listed.

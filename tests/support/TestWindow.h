@@ -6,6 +6,7 @@
 
 #include "intake/FileList.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,7 +33,8 @@ struct TestWindow {
                                                      [this](const QUrl &url) {
                                                          openedUrls.append(url);
                                                          return true;
-                                                     }});
+                                                     },
+                                                     EventPump([] { QCoreApplication::processEvents(); })});
         form->Form_Load();
         return *form;
     }

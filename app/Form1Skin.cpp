@@ -1,8 +1,8 @@
 // The skin and the pointer's hover feedback of the window.
-#include "EventHook.h"
-#include "Form1.h"
-#include "ProgressBar.h"
-#include "../intake/FolderWalk.h"
+#include "app/EventHook.h"
+#include "app/Form1.h"
+#include "app/ProgressBar.h"
+#include "intake/FolderWalk.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 // Handlers of the bit-rate group: the choice is stored at every change.
-#include "../app/Form1.h"
-#include "../app/Settings.h"
+#include "app/Form1.h"
+#include "app/Settings.h"
 
 #include <QComboBox>
 #include <QRadioButton>

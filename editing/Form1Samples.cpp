@@ -1,13 +1,13 @@
 // The sample files in the "Samples" folder beside the program.
-#include "Scramble.h"
-#include "../app/Config.h"
-#include "../app/ErrorReport.h"
-#include "../app/Form1.h"
-#include "../app/Settings.h"
-#include "../app/StartupRules.h"
-#include "../convert/PathHelpers.h"
-#include "../intake/FileList.h"
-#include "../intake/FolderWalk.h"
+#include "editing/Scramble.h"
+#include "app/Config.h"
+#include "app/ErrorReport.h"
+#include "app/Form1.h"
+#include "app/Settings.h"
+#include "app/StartupRules.h"
+#include "convert/PathHelpers.h"
+#include "intake/FileList.h"
+#include "intake/FolderWalk.h"
 
 #include <QTreeWidget>
 #include <QUrl>

@@ -1,12 +1,12 @@
 // Removing, clearing and reordering rows of the file list.
-#include "../app/Form1.h"
+#include "app/Form1.h"
 
-#include "../app/Config.h"
-#include "../app/ErrorReport.h"
-#include "../app/EventHook.h"
-#include "../app/Failure.h"
-#include "../app/Pointers.h"
-#include "../intake/FileList.h"
+#include "app/Config.h"
+#include "app/ErrorReport.h"
+#include "app/EventHook.h"
+#include "app/Failure.h"
+#include "app/Pointers.h"
+#include "intake/FileList.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

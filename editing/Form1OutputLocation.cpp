@@ -1,10 +1,10 @@
 // Handlers of the "Save Option" group.
-#include "FolderPicker.h"
-#include "../app/Config.h"
-#include "../app/ErrorReport.h"
-#include "../app/Form1.h"
-#include "../app/Settings.h"
-#include "../convert/PathHelpers.h"
+#include "editing/FolderPicker.h"
+#include "app/Config.h"
+#include "app/ErrorReport.h"
+#include "app/Form1.h"
+#include "app/Settings.h"
+#include "convert/PathHelpers.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

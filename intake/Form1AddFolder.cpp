@@ -1,13 +1,13 @@
 // "Add All WAV File(s) In Folder": every file of one extension in a folder tree.
-#include "FileList.h"
-#include "FolderWalk.h"
-#include "../app/Config.h"
-#include "../app/ErrorReport.h"
-#include "../app/Form1.h"
-#include "../app/Settings.h"
-#include "../app/StartupRules.h"
-#include "../convert/PathHelpers.h"
-#include "../editing/FolderPicker.h"
+#include "intake/FileList.h"
+#include "intake/FolderWalk.h"
+#include "app/Config.h"
+#include "app/ErrorReport.h"
+#include "app/Form1.h"
+#include "app/Settings.h"
+#include "app/StartupRules.h"
+#include "convert/PathHelpers.h"
+#include "editing/FolderPicker.h"
 
 void Form1::PushButton3_Click()
 {

@@ -1,16 +1,16 @@
 // "Start Converting": every row of the list, top to bottom, through the encoder.
-#include "BitRate.h"
-#include "Encoder.h"
-#include "MediaInfo.h"
-#include "PathHelpers.h"
-#include "ProcessRunner.h"
-#include "RunRules.h"
-#include "../app/Config.h"
-#include "../app/ErrorReport.h"
-#include "../app/Form1.h"
-#include "../app/ProgressBar.h"
-#include "../app/StartupRules.h"
-#include "../intake/FileList.h"
+#include "convert/BitRate.h"
+#include "convert/Encoder.h"
+#include "convert/MediaInfo.h"
+#include "convert/PathHelpers.h"
+#include "convert/ProcessRunner.h"
+#include "convert/RunRules.h"
+#include "app/Config.h"
+#include "app/ErrorReport.h"
+#include "app/Form1.h"
+#include "app/ProgressBar.h"
+#include "app/StartupRules.h"
+#include "intake/FileList.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

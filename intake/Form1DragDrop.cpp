@@ -1,10 +1,10 @@
 // Files and folders dropped onto the list from a file manager.
-#include "FileList.h"
-#include "FolderWalk.h"
-#include "../app/ErrorReport.h"
-#include "../app/EventHook.h"
-#include "../app/Form1.h"
-#include "../convert/PathHelpers.h"
+#include "intake/FileList.h"
+#include "intake/FolderWalk.h"
+#include "app/ErrorReport.h"
+#include "app/EventHook.h"
+#include "app/Form1.h"
+#include "convert/PathHelpers.h"
 
 #include <QDropEvent>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 // "Add WAV File(s)": the file-open dialog, one file or many at a time.
-#include "FileList.h"
-#include "../app/Config.h"
-#include "../app/ErrorReport.h"
-#include "../app/Form1.h"
-#include "../app/StartupRules.h"
-#include "../convert/PathHelpers.h"
+#include "intake/FileList.h"
+#include "app/Config.h"
+#include "app/ErrorReport.h"
+#include "app/Form1.h"
+#include "app/StartupRules.h"
+#include "convert/PathHelpers.h"
 
 void Form1::PushButton1_Click()
 {
