@@ -2,6 +2,7 @@
 
 #include "app/EventPump.h"
 #include "app/SkinFramework.h"
+#include "convert/Encoder.h"
 #include "editing/ListDragState.h"
 
 #include <QCursor>
@@ -33,6 +34,9 @@ struct Form1Services {
     std::function<double()> randomFraction;       // in [0, 1)
     std::function<bool(const QUrl &)> openUrl;    // false when nothing could open it
     EventPump pump;                               // lets the window answer during long work
+    // Where the encoder images come from; tests hand in stand-ins.
+    std::function<QByteArray(const QString &type, int id)> readResource = ReadResource;
+    QString mediaInfoLibrary = QStringLiteral("mediainfo");
 };
 
 // The window's pointer, one of three values.

@@ -14,9 +14,7 @@ public:
     QString text() const override { return text_; }
     void setText(const QString &text);
 
-    QString progressText() const override { return text(); }
     void setProgressText(const QString &text) override { setText(text); }
-    int progressValue() const override { return value(); }
     void setProgressValue(double value) override;
 
 Q_SIGNALS:

@@ -70,12 +70,11 @@ int main(int argc, char *argv[])
         qFatal("the run failed: %s", qPrintable(dialogs.messages().value(0).text));
 
     // The same encoder in a plain loop.
-    PrepareEncoderFolder();
-    DeployEncoder(ReadResource(QStringLiteral("CUSTOM"), GetProcessorAddressWidth() == QLatin1String("64") ? 102 : 101));
+    const DeployedEncoder encoder(
+        ReadResource(QStringLiteral("CUSTOM"), GetProcessorAddressWidth() == QLatin1String("64") ? 102 : 101));
     const QString outLoop = dir.filePath(QStringLiteral("out-loop"));
     QDir().mkpath(outLoop);
-    const double loop = shellLoopSeconds(EncoderPath(), in, outLoop);
-    QFile::remove(EncoderPath());
+    const double loop = shellLoopSeconds(encoder.path(), in, outLoop);
 
     std::printf("files %d (2 s stereo 44.1 kHz each)\n", files);
     std::printf("program_seconds %.3f\nshell_loop_seconds %.3f\n", program, loop);

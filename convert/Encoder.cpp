@@ -5,19 +5,15 @@
 
 #include <EncoderImages.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSysInfo>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
 #include <sys/utsname.h>
-#include <unistd.h>
-#endif
 
 QString AddressWidthOfMachine(const QString &machine)
 {
@@ -28,14 +24,10 @@ QString AddressWidthOfMachine(const QString &machine)
 
 QString GetProcessorAddressWidth()
 {
-#ifdef Q_OS_UNIX
     utsname name{};
     if (::uname(&name) != 0)
         throw Failure(ErrorNumber::InternalError, QStringLiteral("The system's machine name could not be read"));
     return AddressWidthOfMachine(QString::fromLocal8Bit(name.machine));
-#else
-    return AddressWidthOfMachine(QSysInfo::currentCpuArchitecture());
-#endif
 }
 
 QByteArray ReadResource(const QString &type, int id)
@@ -48,61 +40,46 @@ QByteArray ReadResource(const QString &type, int id)
     return QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data), qsizetype(bytes.size));
 }
 
-QString EncoderFolder()
+QString EncoderParentFolder()
 {
-    QString temp = qEnvironmentVariable("TEMP");
-    if (temp.isEmpty())
-        temp = QDir::tempPath();
-#ifdef Q_OS_UNIX
-    const QString user = QString::number(::getuid());
-#else
-    const QString user = qEnvironmentVariable("USERNAME");
-#endif
-    return QDir::cleanPath(temp) + QStringLiteral("/tunemill-") + user;
-}
-
-QString EncoderPath()
-{
-#ifdef Q_OS_WIN
-    return EncoderFolder() + QStringLiteral("/ffmpeg.exe");
-#else
-    return EncoderFolder() + QStringLiteral("/ffmpeg");
-#endif
-}
-
-void PrepareEncoderFolder()
-{
-    const QString folder = EncoderFolder();
-#ifdef Q_OS_UNIX
-    const QByteArray native = QFile::encodeName(folder);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        throw Failure(errno == EACCES ? ErrorNumber::PermissionDenied : ErrorNumber::PathNotFound,
-                      QStringLiteral("The encoder folder %1 could not be created").arg(folder));
-    struct stat info{};
-    // lstat: a link planted in a shared temporary folder must not be followed.
-    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()
-        || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        throw Failure(ErrorNumber::PermissionDenied,
-                      QStringLiteral("The encoder folder %1 is not a private folder of this user").arg(folder));
-#else
-    if (!QDir().mkpath(folder))
-        throw Failure(ErrorNumber::PathNotFound, QStringLiteral("The encoder folder %1 could not be created").arg(folder));
-#endif
-}
-
-void DeployEncoder(const QByteArray &image)
-{
-    const QString target = EncoderPath();
-    if (FileExists(target))
-        return;
-    const QString partial = target + QStringLiteral(".partial-") + QString::number(QCoreApplication::applicationPid());
-    QFile::remove(partial);
-    WriteFileIfMissing(image, partial);
-    QFile::setPermissions(partial, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    // rename() never replaces: an encoder that appeared meanwhile is used as it is.
-    if (!QFile::rename(partial, target)) {
-        QFile::remove(partial);
-        if (!FileExists(target))
-            throw Failure(ErrorNumber::PathFileAccess, QStringLiteral("The encoder could not be written to %1").arg(target));
+    for (const char *variable : {"TEMP", "XDG_RUNTIME_DIR"}) {
+        const QString folder = qEnvironmentVariable(variable);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return QDir::cleanPath(folder);
     }
+    return QDir::cleanPath(QDir::tempPath());
+}
+
+DeployedEncoder::DeployedEncoder(const QByteArray &image)
+{
+    // mkdtemp makes a new folder with mode 0700: nothing another user planted
+    // can be in the way, and no other run shares it.
+    const QString parent = EncoderParentFolder();
+    QByteArray pattern = QFile::encodeName(parent + QStringLiteral("/tunemill-XXXXXX"));
+    if (!::mkdtemp(pattern.data())) {
+        const int error = errno;
+        throw Failure(error == ENOSPC ? ErrorNumber::DiskFull
+                          : error == EACCES || error == EROFS ? ErrorNumber::PermissionDenied
+                                                              : ErrorNumber::PathNotFound,
+                      QStringLiteral("No folder for the encoder could be made in %1: %2")
+                          .arg(parent, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    folder_ = QFile::decodeName(pattern);
+    try {
+        WriteFileIfMissing(image, path());
+    } catch (...) {
+        QDir(folder_).removeRecursively();
+        throw;
+    }
+    QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+DeployedEncoder::~DeployedEncoder()
+{
+    QDir(folder_).removeRecursively();
+}
+
+QString DeployedEncoder::path() const
+{
+    return folder_ + QStringLiteral("/ffmpeg");
 }

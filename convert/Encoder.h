@@ -12,15 +12,24 @@ QString GetProcessorAddressWidth();
 // (the 32-bit encoder) or 102 (the 64-bit encoder). Throws Failure.
 QByteArray ReadResource(const QString &type, int id);
 
-// The user's private folder for the encoder: TEMP (or the system's temporary
-// folder) followed by a folder only this user may write to.
-QString EncoderFolder();
-// Where the encoder runs from during a conversion.
-QString EncoderPath();
+// Where runs make their encoder folders: TEMP when it names a folder, else
+// XDG_RUNTIME_DIR when it names one, else the system's temporary folder.
+QString EncoderParentFolder();
 
-// Creates the private folder when missing and checks that it is a real folder
-// of this user that nobody else can write to. Throws Failure otherwise.
-void PrepareEncoderFolder();
-// Writes the image to EncoderPath unless a file is already there. A half
-// written encoder never sits at EncoderPath. Throws Failure.
-void DeployEncoder(const QByteArray &image);
+// One run's copy of the encoder, in a fresh folder that only this user can
+// enter. No other run and no other user can touch it, and the folder goes
+// with the object.
+class DeployedEncoder {
+public:
+    // Throws Failure when the folder or the program cannot be written.
+    explicit DeployedEncoder(const QByteArray &image);
+    ~DeployedEncoder();
+    DeployedEncoder(const DeployedEncoder &) = delete;
+    DeployedEncoder &operator=(const DeployedEncoder &) = delete;
+
+    const QString &folder() const { return folder_; }
+    QString path() const;
+
+private:
+    QString folder_;
+};

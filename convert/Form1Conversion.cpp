@@ -1,39 +1,26 @@
 // "Start Converting": every row of the list, top to bottom, through the encoder.
-#include "convert/BitRate.h"
-#include "convert/Encoder.h"
-#include "convert/MediaInfo.h"
-#include "convert/PathHelpers.h"
-#include "convert/ProcessRunner.h"
-#include "convert/RunRules.h"
 #include "app/Config.h"
 #include "app/ErrorReport.h"
 #include "app/Form1.h"
 #include "app/ProgressBar.h"
 #include "app/StartupRules.h"
+#include "convert/BitRate.h"
+#include "convert/ConversionJob.h"
+#include "convert/Encoder.h"
+#include "convert/MediaInfo.h"
+#include "convert/PathHelpers.h"
+#include "convert/ProcessRunner.h"
+#include "convert/RunRules.h"
 #include "intake/FileList.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QSet>
 #include <QTreeWidget>
 
-namespace {
-QString failureReason(int exitCode, const RunReport &report)
-{
-    if (!report.started)
-        return QStringLiteral("the encoder could not be started");
-    if (!report.lastErrorLines.isEmpty())
-        return report.lastErrorLines.last();
-    if (report.crashed)
-        return QStringLiteral("the encoder stopped unexpectedly");
-    if (exitCode != 0)
-        return QStringLiteral("the encoder ended with code %1").arg(exitCode);
-    return QStringLiteral("the encoder wrote no output");
-}
+#include <optional>
 
+namespace {
 // Files beside each input when neither output choice is selected.
 bool savesBesideInput(const Form1 &form)
 {
@@ -59,63 +46,74 @@ void Form1::PushButton2_Click()
             trap.step(110, [&] { width = GetProcessorAddressWidth(); });
             QByteArray image;
             if (width == QLatin1String("64")) // 112
-                trap.step(114, [&] { image = ReadResource(QStringLiteral("CUSTOM"), 102); });
+                trap.step(114, [&] { image = services_.readResource(QStringLiteral("CUSTOM"), 102); });
             else
-                trap.step(116, [&] { image = ReadResource(QStringLiteral("CUSTOM"), 101); });
-            bool encoderReady = false;
-            trap.step(118, [&] {
-                PrepareEncoderFolder();
-                DeployEncoder(image);
-                encoderReady = true;
-            });
-            QString encoder;
-            trap.step(120, [&] { encoder = EncoderPath(); });
+                trap.step(116, [&] { image = services_.readResource(QStringLiteral("CUSTOM"), 101); });
+            std::optional<DeployedEncoder> encoder;
+            trap.step(118, [&] { encoder.emplace(image); });
+            // Loaded once: a missing library is one box, not one per row.
+            std::optional<MediaInfoLibrary> mediaInfo;
+            trap.step(120, [&] { mediaInfo.emplace(services_.mediaInfoLibrary); });
 
-            QList<RowFailure> failures;
-            OutputClaims claims;
-            QSet<QString> inputs;
-            int rows = 0;
+            // The rows as they are now: editing the list during the run changes
+            // the list only.
+            QStringList inputs;
             trap.step(122, [&] {
-                rows = RowCount(ListView1);
-                for (int i = 1; i <= rows; ++i)
-                    inputs.insert(QFileInfo(RowText(ListView1, i)).absoluteFilePath());
+                for (int i = 1; i <= RowCount(ListView1); ++i)
+                    inputs << RowText(ListView1, i);
             });
+            OutputPlanner planner(inputs);
+            QList<RowFailure> failures;
+            const int rows = int(inputs.size());
             for (int i = 1; i <= rows; ++i) {
-                QString input;
-                trap.step(124, [&] { input = RowText(ListView1, i); });
-                trap.step(126, [&] { ProgressBar1->setProgressValue(double(i) / RowCount(ListView1) * 100.0); });
+                const QString input = inputs[i - 1]; // 124
+                trap.step(126, [&] { ProgressBar1->setProgressValue(double(i) / rows * 100.0); });
                 trap.step(128, [&] { ProgressBar1->setText(QStringLiteral("Processing: ") + FileNameOfPath(input)); });
-                trap.step(130, [&] { QCoreApplication::processEvents(); });
+                trap.step(130, [&] { services_.pump.now(); });
                 trap.step(132, [&] { setMousePointer(Pointer::Hourglass); });
 
-                QString output;
+                PlannedOutput planned;
                 trap.step(134, [&] {
                     const QString folder = Text1->text();
-                    output = OutputPathFor(input, Option3->isChecked() ? &folder : nullptr);
+                    planned = planner.plan(input, Option3->isChecked() ? &folder : nullptr);
                 });
-                if (!encoderReady) {
-                    failures.append({input, QStringLiteral("the encoder could not be prepared")});
+                auto fail = [&](const QString &reason) { failures.append({input, reason}); };
+                if (!encoder) {
+                    fail(QStringLiteral("the encoder could not be prepared"));
                     continue;
                 }
-                // Never let an output replace an input of this run.
-                if (SameFile(output, input) || inputs.contains(QFileInfo(output).absoluteFilePath())) {
-                    failures.append({input, QStringLiteral("its output would replace an input file")});
+                if (planned.path.isEmpty()) {
+                    fail(planned.skipReason.isEmpty() ? QStringLiteral("no output name could be chosen")
+                                                      : planned.skipReason);
                     continue;
                 }
-                output = claims.claim(output, input);
-                trap.step(142, [&] { DeleteFileQuietly(output); });
+                // 142: the encoder writes to a temporary name; an earlier result
+                // stays until a new one is ready.
+                std::optional<TemporaryOutput> output;
+                try {
+                    output.emplace(planned.path);
+                } catch (const Failure &failure) {
+                    fail(failure.description());
+                    continue;
+                }
 
                 QString rate;
-                if (Option1->isChecked()) // 144
-                    trap.step(146, [&] { rate = getAudioBitRate(input, getBitRate(Combo1->currentText())); });
-                else
+                if (Option1->isChecked()) { // 144
+                    trap.step(146, [&] {
+                        const auto constantRate = [&] { return getBitRate(Combo1->currentText()); };
+                        rate = mediaInfo ? getAudioBitRate(*mediaInfo, input, constantRate) : RateText(constantRate());
+                    });
+                } else {
                     trap.step(150, [&] { rate = RateText(getBitRate(Combo1->currentText())); });
+                }
                 if (rate.isEmpty()) {
-                    failures.append({input, QStringLiteral("no bit rate could be found for it")});
+                    fail(QStringLiteral("no bit rate could be found for it"));
                     continue;
                 }
 
-                int exitCode = 0;
+                // Counts only on a positive verdict: a wait that another handler's
+                // failure cut short leaves no exit code.
+                std::optional<int> exitCode;
                 RunReport report;
                 trap.step(152, [&] {
                     RunOptions options;
@@ -123,24 +121,20 @@ void Form1::PushButton2_Click()
                     options.bar = ProgressBar1;
                     options.progressText = ProgressBar1->text();
                     options.progressStart = ProgressBar1->value();
-                    options.rowCount = RowCount(ListView1);
-                    // "file:" keeps any file name from being read as an option or a protocol.
-                    exitCode = RunAndWait(encoder,
-                                          {QStringLiteral("-i"), QStringLiteral("file:") + input, QStringLiteral("-ab"),
-                                           rate, QStringLiteral("-acodec"), QStringLiteral("aac"),
-                                           QStringLiteral("file:") + output},
-                                          options, &report);
+                    options.rowCount = rows;
+                    exitCode = RunAndWait(encoder->path(), EncoderArguments(input, rate, output->path()), options,
+                                          &report);
                 });
-                const QFileInfo written(output);
-                if (!report.started || report.crashed || exitCode != 0 || !written.isFile() || written.size() == 0) {
-                    failures.append({input, failureReason(exitCode, report)});
-                    DeleteFileQuietly(output);
-                }
+                const JobOutcome outcome =
+                    exitCode ? FinishJob(*output, report, *exitCode, mediaInfo ? &*mediaInfo : nullptr, input)
+                             : JobOutcome{false, QStringLiteral("the conversion was interrupted")};
+                if (!outcome.converted)
+                    fail(outcome.reason);
             }
-            trap.step(156, [&] { DeleteFileQuietly(EncoderPath()); });
+            trap.step(156, [&] { encoder.reset(); });
             trap.step(158, [&] { setMousePointer(Pointer::Default); });
             trap.step(160, [&] { ProgressBar1->setValue(0); });
-            trap.step(162, [&] { ProgressBar1->setText(QStringLiteral("Progress Bar")); });
+            trap.step(162, [&] { ProgressBar1->setText(QLatin1String(IdleProgressText)); });
             trap.step(164, [&] { message(RunSummary(rows, failures)); });
         } else {
             trap.step(166, [&] { message(QStringLiteral("Folder does not exist. Please select another folder.")); });

@@ -5,12 +5,10 @@
 
 #include <string>
 
-#ifdef Q_OS_UNIX
 #include <langinfo.h>
 #include <locale.h>
 
 #include <cstring>
-#endif
 
 QString ReadMediaInfoString(const wchar_t *p)
 {
@@ -61,36 +59,30 @@ class Utf8Names {
 public:
     Utf8Names()
     {
-#ifdef Q_OS_UNIX
         if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
             return;
         utf8_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
         if (utf8_)
             previous_ = uselocale(utf8_);
-#endif
     }
     ~Utf8Names()
     {
-#ifdef Q_OS_UNIX
         if (utf8_) {
             uselocale(previous_);
             freelocale(utf8_);
         }
-#endif
     }
     Utf8Names(const Utf8Names &) = delete;
     Utf8Names &operator=(const Utf8Names &) = delete;
 
 private:
-#ifdef Q_OS_UNIX
     locale_t utf8_ = nullptr;
     locale_t previous_ = nullptr;
-#endif
 };
 }
 
-MediaInfoLibrary::MediaInfoLibrary()
-    : library_(QStringLiteral("mediainfo"), 0)
+MediaInfoLibrary::MediaInfoLibrary(const QString &name)
+    : library_(name, 0)
     , new_(resolved<NewFunction>(library_, "MediaInfo_New"))
     , open_(resolved<OpenFunction>(library_, "MediaInfo_Open"))
     , get_(resolved<GetFunction>(library_, "MediaInfo_Get"))
@@ -123,12 +115,17 @@ QString MediaInfoLibrary::get(const QString &path, int streamKind, const QString
         get_(handle.pointer, streamKind, 0, parameter.toStdWString().c_str(), InfoText, InfoName));
 }
 
-QString ProbeBitRate(const QString &path)
+QString ProbeBitRate(const MediaInfoLibrary &mediaInfo, const QString &path)
 {
-    return MediaInfoLibrary().get(path, MediaInfoStream::General, QStringLiteral("BitRate"));
+    return mediaInfo.get(path, MediaInfoStream::General, QStringLiteral("BitRate"));
 }
 
-QString getAudioBitRate(const QString &path, qint16 fallbackKbps)
+QString getAudioBitRate(const MediaInfoLibrary &mediaInfo, const QString &path,
+                        const std::function<qint16()> &fallbackKbps)
 {
-    return AudioBitRateText(ProbeBitRate(path), fallbackKbps);
+    const QString raw = ProbeBitRate(mediaInfo, path);
+    // The same test as AudioBitRateText's: only then is the fallback used.
+    if (raw.isEmpty() || !(LeadingNumber(raw) > 0))
+        return RateText(fallbackKbps());
+    return AudioBitRateText(raw, 0);
 }

@@ -3,6 +3,8 @@
 #include <QLibrary>
 #include <QString>
 
+#include <functional>
+
 // MediaInfo's stream kinds (MediaInfo_stream_C).
 namespace MediaInfoStream {
 enum : int { General = 0, Audio = 2 };
@@ -34,7 +36,7 @@ class MediaInfoLibrary {
 public:
     // Throws a file-not-found Failure when the library or one of its
     // functions is missing.
-    MediaInfoLibrary();
+    explicit MediaInfoLibrary(const QString &name = QStringLiteral("mediainfo"));
 
     // One value of the first stream of a kind, as text; empty when the file
     // cannot be read or the value is unknown.
@@ -55,9 +57,10 @@ private:
 };
 
 // The overall bit rate in bit/s as MediaInfo writes it; empty when unknown.
-// Throws a file-not-found Failure without libmediainfo.
-QString ProbeBitRate(const QString &path);
+QString ProbeBitRate(const MediaInfoLibrary &mediaInfo, const QString &path);
 
 // The encoder's "-ab" value that keeps the input's own rate (see
-// AudioBitRateText).
-QString getAudioBitRate(const QString &path, qint16 fallbackKbps);
+// AudioBitRateText). The fallback is asked for only when the input's rate
+// cannot be read, so a bad fallback harms only the files that need it.
+QString getAudioBitRate(const MediaInfoLibrary &mediaInfo, const QString &path,
+                        const std::function<qint16()> &fallbackKbps);

@@ -2,9 +2,12 @@
 
 #include "app/Failure.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+
+#include <unistd.h>
 
 QString FolderOfPath(const QString &path, QChar separator)
 {
@@ -50,7 +53,6 @@ QString CollapseBackslashes(const QString &path, QChar separator)
 
 void DeleteFileQuietly(const QString &path)
 {
-    QCoreApplication::processEvents();
     if (QFile::remove(path))
         return;
     try {
@@ -61,18 +63,16 @@ void DeleteFileQuietly(const QString &path)
 
 void DeleteFileForced(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        throw Failure(ErrorNumber::FileNotFound);
-    QFile file(path);
-    file.setPermissions(file.permissions() | QFileDevice::WriteOwner | QFileDevice::WriteUser);
-    if (!file.remove())
-        throw Failure(ErrorNumber::PermissionDenied);
+    // Removing a name needs no write permission on the file itself, so its
+    // mode is never touched: a failed delete leaves it as it was, and a link
+    // is removed without its target being changed.
+    if (::unlink(QFile::encodeName(path).constData()) == 0)
+        return;
+    throw Failure(errno == ENOENT || errno == ENOTDIR ? ErrorNumber::FileNotFound : ErrorNumber::PermissionDenied);
 }
 
 void WriteFileIfMissing(const QByteArray &bytes, const QString &path)
 {
-    QCoreApplication::processEvents();
     if (FileExists(path))
         return;
     QFile file(path);

@@ -24,12 +24,10 @@ QString StripExtension(const QString &name);
 QString CollapseBackslashes(const QString &path, QChar separator = PlatformSeparator());
 
 
-// Deletes a file, read-only or not; never reports anything. Lets pending
-// events run first.
+// Deletes a file, read-only or not; never reports anything.
 void DeleteFileQuietly(const QString &path);
-// Makes the file writable, then deletes it. Throws Failure.
+// Deletes a file, read-only or not, without changing any mode. Throws Failure.
 void DeleteFileForced(const QString &path);
 // Writes the bytes to a new file readable and writable by the owner only,
-// unless something is already at the path. Lets pending events run first.
-// Throws Failure.
+// unless something is already at the path. Throws Failure.
 void WriteFileIfMissing(const QByteArray &bytes, const QString &path);

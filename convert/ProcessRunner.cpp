@@ -9,9 +9,6 @@
 
 #include <cmath>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 int ClampWindowStyle(int style)
 {
@@ -78,13 +75,6 @@ int RunAndWait(const QString &program, const QStringList &arguments, const RunOp
     out = RunReport{};
 
     QProcess child;
-#ifdef Q_OS_WIN
-    const int style = ClampWindowStyle(options.windowStyle);
-    child.setCreateProcessArgumentsModifier([style](QProcess::CreateProcessArguments *args) {
-        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
-        args->startupInfo->wShowWindow = static_cast<WORD>(style);
-    });
-#endif
     // The child gets no input: it can never sit waiting for an answer.
     child.setStandardInputFile(QProcess::nullDevice());
     child.setStandardOutputFile(QProcess::nullDevice());
@@ -126,7 +116,7 @@ int RunAndWait(const QString &program, const QStringList &arguments, const RunOp
     keepLastLines(out.lastErrorLines, pendingError, child.readAllStandardError() + '\n');
 
     if (options.bar)
-        options.bar->setProgressText(options.progressText.isEmpty() ? QStringLiteral("Progress Bar")
+        options.bar->setProgressText(options.progressText.isEmpty() ? QLatin1String(IdleProgressText)
                                                                     : options.progressText);
     if (child.exitStatus() == QProcess::CrashExit) {
         out.crashed = true;

@@ -7,7 +7,8 @@
 
 #include <optional>
 
-// How a child's window is shown (honoured on Windows only).
+// How a child's window would be shown. Console programs have no window
+// here, so only the clamp remains of it.
 namespace WindowStyle {
 enum : int { Hidden = 0, NormalFocus = 1, MinimizedFocus = 2, Maximized = 3, NormalNoFocus = 4,
              MinimizedNoFocus = 6 };

@@ -1,9 +1,21 @@
 #include "convert/RunRules.h"
 
-#include "convert/PathHelpers.h"
-
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+namespace {
+using FileId = QPair<quint64, quint64>;
+
+bool statOf(const QString &path, struct stat &info)
+{
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0;
+}
+}
 
 QString OutputPathFor(const QString &input, const QString *outputFolder, QChar separator)
 {
@@ -12,27 +24,54 @@ QString OutputPathFor(const QString &input, const QString *outputFolder, QChar s
     return CollapseBackslashes(folder + separator + name, separator);
 }
 
-bool SameFile(const QString &a, const QString &b)
+QString RealPathKey(const QString &path)
 {
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    const QString canonicalA = QFileInfo(a).canonicalFilePath();
-    const QString canonicalB = QFileInfo(b).canonicalFilePath();
-    if (!canonicalA.isEmpty() && !canonicalB.isEmpty())
-        return canonicalA == canonicalB;
-    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+    const QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    const QString folder = info.absolutePath();
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    return (real.isEmpty() ? folder : real) + QLatin1Char('/') + info.fileName();
 }
 
-QString OutputClaims::claim(const QString &wanted, const QString &input)
+OutputPlanner::OutputPlanner(const QStringList &inputs)
 {
+    for (const QString &input : inputs) {
+        inputPaths_.insert(RealPathKey(input));
+        struct stat info{};
+        if (statOf(input, info))
+            inputFiles_.insert(FileId(info.st_dev, info.st_ino));
+    }
+}
+
+bool OutputPlanner::isInput(const QString &path) const
+{
+    if (inputPaths_.contains(RealPathKey(path)))
+        return true;
+    struct stat info{};
+    return statOf(path, info) && inputFiles_.contains(FileId(info.st_dev, info.st_ino));
+}
+
+PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFolder)
+{
+    struct stat info{};
+    if (!statOf(input, info))
+        return {{}, errno == ENOENT || errno == ENOTDIR ? QStringLiteral("the file does not exist")
+                                                         : QStringLiteral("the file cannot be read")};
+    // A FIFO or a device would keep the encoder waiting for ever.
+    if (!S_ISREG(info.st_mode))
+        return {{}, QStringLiteral("not a regular file")};
+    const QString inputId = QStringLiteral("%1:%2").arg(info.st_dev).arg(info.st_ino);
+
+    const QString wanted = OutputPathFor(input, outputFolder);
+    if (isInput(wanted))
+        return {{}, QStringLiteral("its output would replace an input file")};
     const QString stem = wanted.endsWith(QLatin1String(".m4a")) ? wanted.chopped(4) : wanted;
     QString candidate = wanted;
     for (int n = 2;; ++n) {
-        const QString key = QDir::cleanPath(QFileInfo(candidate).absoluteFilePath());
-        const auto owner = inputOf_.constFind(key);
-        if (owner == inputOf_.constEnd() || *owner == input) {
-            inputOf_.insert(key, input);
-            return candidate;
+        const QString key = RealPathKey(candidate);
+        const auto owner = claimedBy_.constFind(key);
+        if (owner == claimedBy_.constEnd() ? !isInput(candidate) : *owner == inputId) {
+            claimedBy_.insert(key, inputId);
+            return {candidate, {}};
         }
         candidate = stem + QStringLiteral(" (%1).m4a").arg(n);
     }

@@ -1,29 +1,47 @@
 #pragma once
 
+#include "convert/PathHelpers.h"
+
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
-
-#include "convert/PathHelpers.h"
+#include <QStringList>
 
 // The output of an input: "<folder>/<name without extension>.m4a". With an
 // output folder the result goes there, otherwise beside the input.
 QString OutputPathFor(const QString &input, const QString *outputFolder, QChar separator = PlatformSeparator());
 
-// True when both texts name the same file (links and doubled separators
-// resolved as far as the files exist).
-bool SameFile(const QString &a, const QString &b);
+// Where a row's result goes, or why the row is skipped: one of the two.
+struct PlannedOutput {
+    QString path;
+    QString skipReason;
+};
 
-// The outputs one run has written, so that two inputs never share one.
-class OutputClaims {
+// Chooses the outputs of one run so that no input is ever replaced and no
+// two inputs share an output. Files are compared as files, not as texts: an
+// existing file by its device and inode, any other path by its real folder
+// and its name, so links and "." or ".." make no difference.
+class OutputPlanner {
 public:
-    // The path this input may write: the wanted one, unless another input of
-    // this run already wrote it; then the first free "name (2).m4a", ...
-    QString claim(const QString &wanted, const QString &input);
+    explicit OutputPlanner(const QStringList &inputs);
+
+    // A row whose input is not a regular file, or whose wanted output would be
+    // an input, is skipped. A name that another input of this run has taken
+    // gives way to "name (2).m4a", "name (3).m4a", ..., none of them an input.
+    // The same input again gets its own earlier name.
+    PlannedOutput plan(const QString &input, const QString *outputFolder);
 
 private:
-    QHash<QString, QString> inputOf_;
+    bool isInput(const QString &path) const;
+
+    QSet<QString> inputPaths_;           // real folder + name
+    QSet<QPair<quint64, quint64>> inputFiles_; // device, inode
+    QHash<QString, QString> claimedBy_;  // output (real folder + name) -> input
 };
+
+// The real folder of a path (links resolved, as far as they exist) and its name.
+QString RealPathKey(const QString &path);
 
 // One row that was not converted, and why.
 struct RowFailure {

@@ -160,8 +160,10 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const QString path = dir_.filePath(QStringLiteral("rate.wav"));
         QVERIFY(WriteWav(path, spec));
-        QCOMPARE(ProbeBitRate(path), probed);
-        QCOMPARE(getAudioBitRate(path, 128), expected);
+        const MediaInfoLibrary mediaInfo;
+        QCOMPARE(ProbeBitRate(mediaInfo, path), probed);
+        // A fallback that cannot be computed does no harm while the input's rate is known.
+        QCOMPARE(getAudioBitRate(mediaInfo, path, []() -> qint16 { throw Failure(ErrorNumber::Overflow); }), expected);
     }
 
     void notAudio_data()
@@ -187,15 +189,16 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             QCOMPARE(file.write(content), content.size());
         }
-        QCOMPARE(ProbeBitRate(path), QString());
-        QCOMPARE(getAudioBitRate(path, 128), QStringLiteral("128k"));
+        const MediaInfoLibrary mediaInfo;
+        QCOMPARE(ProbeBitRate(mediaInfo, path), QString());
+        QCOMPARE(getAudioBitRate(mediaInfo, path, [] { return qint16(128); }), QStringLiteral("128k"));
     }
 
     void unicodePath()
     {
         const QString path = dir_.filePath(QStringLiteral("Ünïcode ♪ 音.wav"));
         QVERIFY(WriteWav(path, WavSpec{}));
-        QCOMPARE(ProbeBitRate(path), QStringLiteral("1411552"));
+        QCOMPARE(ProbeBitRate(MediaInfoLibrary(), path), QStringLiteral("1411552"));
     }
 
     // What WavWriter writes is what MediaInfo reads back.

@@ -1,10 +1,12 @@
 #include "app/Failure.h"
 #include "app/ProgressBar.h"
+#include "convert/ConversionJob.h"
 #include "convert/Encoder.h"
 #include "convert/ProcessRunner.h"
 #include "intake/FileList.h"
 #include "support/ConvertFixture.h"
 #include "support/TestWindow.h"
+#include "support/SmallDisk.h"
 #include "support/WavWriter.h"
 
 #include <QComboBox>
@@ -17,11 +19,42 @@
 
 #include <cstring>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace {
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// Everything in a folder, hidden files included.
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The encoder folders that runs have left in a folder.
+QStringList encoderFolders(const QString &temp)
+{
+    return QDir(temp).entryList({QStringLiteral("tunemill-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+// A stand-in encoder: a shell script that writes `content` to its output.
+QByteArray standInEncoder(const QByteArray &content)
+{
+    return "#!/bin/sh\nfor last; do :; done\nprintf '" + content + "' > \"${last#file:}\"\n";
 }
 
 struct Row {
@@ -43,10 +76,12 @@ class TestConversionRun : public QObject {
         Form1 *form = nullptr;
         QList<QPair<int, QString>> barSeen; // (value, text) at every text change during the run
 
-        Run()
+        explicit Run(const QByteArray &encoderImage = {})
         {
             QDir().mkpath(in);
             QDir().mkpath(out);
+            if (!encoderImage.isEmpty())
+                t.readResource = [encoderImage](const QString &, int) { return encoderImage; };
             form = &t.load();
             form->Text1->setText(out + QLatin1Char('/'));
             connect(form->ProgressBar1, &ProgressBar::textChanged, form,
@@ -66,6 +101,18 @@ class TestConversionRun : public QObject {
             form->Option2->click();
             form->Combo1->setEditText(rate);
         }
+        // Runs `action` once, a moment after the first row named `name` starts.
+        void whileConverting(const QString &name, int delayMs, std::function<void()> action)
+        {
+            auto armed = std::make_shared<bool>(true);
+            connect(form->ProgressBar1, &ProgressBar::textChanged, form, [=](const QString &text) {
+                if (*armed && text == QStringLiteral("Processing: ") + name) {
+                    *armed = false;
+                    QTimer::singleShot(delayMs, form, action);
+                }
+            });
+        }
+        QString summary() const { return messages().value(0); }
         QStringList messages() const
         {
             QStringList out;
@@ -122,7 +169,9 @@ private Q_SLOTS:
         QCOMPARE(r.form->ProgressBar1->value(), 0);
         QCOMPARE(r.form->ProgressBar1->text(), QStringLiteral("Progress Bar"));
         QCOMPARE(r.form->mousePointer(), int(Pointer::Default));
-        QVERIFY(!QFile::exists(EncoderPath()));
+        QCOMPARE(encoderFolders(r.temp.dir.path()), QStringList());
+        QCOMPARE(entries(r.out), (QStringList{QStringLiteral("eight.bit.m4a"), QStringLiteral("float32.m4a"),
+                                              QStringLiteral("mono24.m4a"), QStringLiteral("stereo16.m4a")}));
     }
 
     // The input's own rate, beside each input; a second press during the run does nothing.
@@ -166,7 +215,7 @@ private Q_SLOTS:
         Run r;
         r.form->PushButton2_Click();
         QCOMPARE(r.messages(), QStringList{QStringLiteral("No files added.")});
-        QVERIFY(!QFileInfo::exists(EncoderFolder()));
+        QCOMPARE(entries(r.temp.dir.path()), QStringList());
 
         r.add(QStringLiteral("a.wav"), {});
         for (const QString &folder : {r.files.filePath(QStringLiteral("missing")), QString()}) {
@@ -175,7 +224,7 @@ private Q_SLOTS:
             QCOMPARE(r.messages().last(), QStringLiteral("Folder does not exist. Please select another folder."));
         }
         QCOMPARE(r.messages().size(), 3);
-        QVERIFY(!QFileInfo::exists(EncoderFolder()));
+        QCOMPARE(entries(r.temp.dir.path()), QStringList());
         QCOMPARE(r.form->mousePointer(), int(Pointer::Default));
         QCOMPARE(r.form->ProgressBar1->text(), QStringLiteral("Progress Bar"));
     }
@@ -206,15 +255,17 @@ private Q_SLOTS:
 
         const QString text = r.messages().value(0);
         QVERIFY2(text.startsWith(QStringLiteral("Done.\r\r3 of 4 files could not be converted:")), qPrintable(text));
-        QVERIFY(text.contains(QStringLiteral("\rcorrupt.wav: ")));
-        QVERIFY(text.contains(QStringLiteral("\rblocked.wav: ")));
+        QVERIFY(text.contains(QStringLiteral("\rcorrupt.wav: not a WAV file the encoder can read")));
+        QVERIFY(text.contains(QStringLiteral("\rblocked.wav: a folder has the name of the result")));
         QVERIFY(text.contains(QStringLiteral("\rown.m4a: its output would replace an input file")));
         checkM4a(r.out + QStringLiteral("/good.m4a"), 1.0, 96);
         QVERIFY(!QFile::exists(r.out + QStringLiteral("/corrupt.m4a")));
         QCOMPARE(readAll(own), QByteArray("precious"));
         QVERIFY(QFileInfo(good).size() > 0 && QFileInfo(corrupt).size() == 24 && QFileInfo(blocked).size() > 0);
         QVERIFY(QFileInfo(r.out + QStringLiteral("/blocked.m4a/inside")).isDir());
-        QVERIFY(!QFile::exists(EncoderPath()));
+        QCOMPARE(entries(r.out), (QStringList{QStringLiteral("blocked.m4a"), QStringLiteral("good.m4a"),
+                                              QStringLiteral("own.m4a")}));
+        QCOMPARE(encoderFolders(r.temp.dir.path()), QStringList());
     }
 
     // Same names from two folders keep both results; an earlier run's output is replaced.
@@ -251,44 +302,324 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(r.out + QStringLiteral("/a.m4a")));
     }
 
-    // An encoder folder that others could have prepared is never used.
-    void insecureEncoderFolder()
+    // Nothing another user plants in TEMP, and no TEMP that is gone, stops a run.
+    void encoderFolderOfItsOwn_data()
     {
-        for (int variant = 0; variant < 2; ++variant) {
-            Run r;
-            r.add(QStringLiteral("a.wav"), {44100, 1, 16, false, false, 1.0});
-            QTemporaryDir elsewhere;
-            if (variant == 0) {
-                QVERIFY(QFile::link(elsewhere.path(), EncoderFolder()));
-            } else {
-                QVERIFY(QDir().mkdir(EncoderFolder()));
-                QVERIFY(QFile::setPermissions(EncoderFolder(), QFileDevice::Permissions(0x7777)));
-            }
-            r.form->PushButton2_Click();
-            const auto boxes = r.t.dialogs.errorBoxes();
-            QCOMPARE(boxes.size(), 1);
-            QVERIFY(boxes.first().text.contains(QStringLiteral("PushButton2_Click at line 118\r\r")));
-            QVERIFY(r.messages().last().startsWith(QStringLiteral("Done.\r\r1 of 1 files could not be converted:")));
-            QVERIFY(!QFile::exists(r.out + QStringLiteral("/a.m4a")));
-            QVERIFY(QDir(elsewhere.path()).isEmpty());
-        }
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("link in the way") << QStringLiteral("link");
+        QTest::newRow("open folder in the way") << QStringLiteral("open folder");
+        QTest::newRow("TEMP names no folder") << QStringLiteral("missing TEMP");
     }
 
-    // An encoder already in place is used as it is, then removed.
-    void existingEncoderIsUsed()
+    void encoderFolderOfItsOwn()
+    {
+        QFETCH(QString, planted);
+        Run r;
+        r.add(QStringLiteral("a.wav"), {44100, 1, 16, false, false, 1.0});
+        const QString old = r.temp.dir.filePath(QStringLiteral("tunemill-%1").arg(::getuid()));
+        QTemporaryDir elsewhere;
+        if (planted == QLatin1String("link"))
+            QVERIFY(QFile::link(elsewhere.path(), old));
+        else if (planted == QLatin1String("open folder"))
+            QVERIFY(QDir().mkdir(old) && QFile::setPermissions(old, QFileDevice::Permissions(0x7777)));
+        else
+            qputenv("TEMP", r.temp.dir.filePath(QStringLiteral("gone")).toLocal8Bit());
+        r.form->PushButton2_Click();
+        QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
+        checkM4a(r.out + QStringLiteral("/a.m4a"), 1.0);
+        QVERIFY(QDir(elsewhere.path()).isEmpty());
+        QCOMPARE(encoderFolders(r.temp.dir.path()).size(), planted == QLatin1String("missing TEMP") ? 0 : 1);
+    }
+
+    // A second window's run, started while the first one converts, leaves the
+    // first one's encoder alone.
+    void twoWindowsAtOnce()
+    {
+        Run first;
+        first.add(QStringLiteral("long.wav"), {44100, 2, 16, false, false, 60.0});
+        first.add(QStringLiteral("after.wav"), {44100, 1, 16, false, false, 1.0});
+        TestWindow other;
+        Form1 &second = other.load();
+        second.Text1->setText(first.out + QLatin1Char('/'));
+        QVERIFY(WriteWav(first.in + QStringLiteral("/second.wav"), {44100, 1, 16, false, false, 1.0}));
+        AddFileRow(second.ListView1, first.in + QStringLiteral("/second.wav"));
+        first.whileConverting(QStringLiteral("long.wav"), 100, [&] { second.PushButton2_Click(); });
+        first.form->PushButton2_Click();
+
+        QCOMPARE(other.dialogs.messages().value(0).text, QStringLiteral("Done."));
+        QCOMPARE(first.messages(), QStringList{QStringLiteral("Done.")});
+        checkM4a(first.out + QStringLiteral("/after.m4a"), 1.0);
+        checkM4a(first.out + QStringLiteral("/second.m4a"), 1.0);
+        QCOMPARE(encoderFolders(first.temp.dir.path()), QStringList());
+    }
+
+    // Links and "(2)" names never lead a result onto an input.
+    void inputsNeverReplaced_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("output folder through a link") << QStringLiteral("linked output folder");
+        QTest::newRow("row added through a linked folder") << QStringLiteral("linked row");
+        QTest::newRow("row that is a link to the output") << QStringLiteral("row is a link");
+    }
+
+    void inputsNeverReplaced()
+    {
+        QFETCH(QString, layout);
+        Run r;
+        const QString link = r.files.filePath(QStringLiteral("lnk"));
+        QVERIFY(QFile::link(r.in, link));
+        const QString precious = r.in + QStringLiteral("/a.m4a");
+        writeFile(precious, "precious");
+        QVERIFY(WriteWav(r.in + QStringLiteral("/a.wav"), {44100, 1, 16, false, false, 1.0}));
+        if (layout == QLatin1String("linked output folder")) {
+            r.form->Text1->setText(link + QLatin1Char('/'));
+            AddFileRow(r.form->ListView1, r.in + QStringLiteral("/a.wav"));
+            AddFileRow(r.form->ListView1, precious);
+        } else if (layout == QLatin1String("linked row")) {
+            r.form->Option4->click();
+            AddFileRow(r.form->ListView1, link + QStringLiteral("/a.wav"));
+            AddFileRow(r.form->ListView1, precious);
+        } else {
+            r.form->Option4->click();
+            const QString reference = r.out + QStringLiteral("/reference.m4a");
+            QVERIFY(QFile::link(precious, reference));
+            AddFileRow(r.form->ListView1, r.in + QStringLiteral("/a.wav"));
+            AddFileRow(r.form->ListView1, reference);
+        }
+        r.form->PushButton2_Click();
+
+        QCOMPARE(readAll(precious), QByteArray("precious"));
+        QVERIFY2(r.summary().contains(QStringLiteral("\ra.wav: its output would replace an input file")),
+                 qPrintable(r.summary()));
+        QCOMPARE(entries(r.in), (QStringList{QStringLiteral("a.m4a"), QStringLiteral("a.wav")}));
+    }
+
+    void numberedNamesAvoidInputs()
+    {
+        Run r;
+        r.add(QStringLiteral("a.wav"), {44100, 1, 16, false, false, 1.0}, r.in + QStringLiteral("/d1"));
+        r.add(QStringLiteral("a.wav"), {44100, 1, 16, false, false, 2.0}, r.in + QStringLiteral("/d2"));
+        const QString numbered = r.out + QStringLiteral("/a (2).m4a");
+        writeFile(numbered, "precious");
+        AddFileRow(r.form->ListView1, numbered);
+        r.form->PushButton2_Click();
+
+        QCOMPARE(readAll(numbered), QByteArray("precious"));
+        checkM4a(r.out + QStringLiteral("/a.m4a"), 1.0);
+        checkM4a(r.out + QStringLiteral("/a (3).m4a"), 2.0);
+        QCOMPARE(r.summary(), QStringLiteral("Done.\r\r1 of 3 files could not be converted:\r"
+                                             "a (2).m4a: its output would replace an input file"));
+    }
+
+    // A write error fails the row: no "Done." over a broken file.
+    void fullDisk()
+    {
+        SmallDisk disk;
+        if (!disk.isValid())
+            QSKIP("mounting a small file system needs root");
+        Run r;
+        r.add(QStringLiteral("long.wav"), {44100, 2, 16, false, false, 13.0});
+        r.form->Text1->setText(disk.path() + QLatin1Char('/'));
+        r.constantRate(QStringLiteral("128 kbps"));
+        r.form->PushButton2_Click();
+        QCOMPARE(r.summary(), QStringLiteral("Done.\r\r1 of 1 files could not be converted:\rlong.wav: the disk is full"));
+        QCOMPARE(entries(disk.path()), QStringList());
+    }
+
+    // Only a result MediaInfo reads as complete counts, and only then does it
+    // replace an earlier one.
+    void resultIsChecked()
+    {
+        Run r(standInEncoder("not an m4a"));
+        r.add(QStringLiteral("a.wav"), {44100, 1, 16, false, false, 1.0});
+        writeFile(r.out + QStringLiteral("/a.m4a"), "earlier result");
+        r.form->PushButton2_Click();
+        QCOMPARE(r.summary(), QStringLiteral("Done.\r\r1 of 1 files could not be converted:\r"
+                                             "a.wav: the encoder wrote no complete M4A file"));
+        QCOMPARE(readAll(r.out + QStringLiteral("/a.m4a")), QByteArray("earlier result"));
+        QCOMPARE(entries(r.out), QStringList{QStringLiteral("a.m4a")});
+    }
+
+    // A row that fails keeps the earlier good result; a killed encoder leaves
+    // nothing under a final name and says it stopped.
+    void failedRowsKeepEarlierResults()
+    {
+        Run r;
+        const QString a = r.add(QStringLiteral("a.wav"), {44100, 1, 16, false, false, 1.0});
+        r.add(QStringLiteral("long.wav"), {44100, 2, 16, false, false, 120.0});
+        r.form->PushButton2_Click();
+        QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
+        const QByteArray good = readAll(r.out + QStringLiteral("/a.m4a"));
+        checkM4a(r.out + QStringLiteral("/a.m4a"), 1.0);
+
+        writeFile(a, QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunk", 24));
+        QFile::remove(r.out + QStringLiteral("/long.m4a"));
+        const QString folder = r.temp.dir.path();
+        r.whileConverting(QStringLiteral("long.wav"), 300, [folder] {
+            QProcess::execute(QStringLiteral("pkill"), {QStringLiteral("-KILL"), QStringLiteral("-f"), folder + QStringLiteral("/tunemill-")});
+        });
+        r.t.dialogs.shown.clear();
+        r.form->PushButton2_Click();
+        QCOMPARE(r.summary(), QStringLiteral("Done.\r\r2 of 2 files could not be converted:"
+                                             "\ra.wav: not a WAV file the encoder can read"
+                                             "\rlong.wav: the encoder stopped unexpectedly"));
+        QCOMPARE(readAll(r.out + QStringLiteral("/a.m4a")), good);
+        QCOMPARE(entries(r.out), QStringList{QStringLiteral("a.m4a")});
+    }
+
+    // A failure of another handler that cuts the wait short fails the row.
+    void failureDuringTheWait()
+    {
+        Run r;
+        r.add(QStringLiteral("long.wav"), {44100, 2, 16, false, false, 120.0});
+        r.whileConverting(QStringLiteral("long.wav"), 300, [] { throw Failure(ErrorNumber::PermissionDenied); });
+        r.form->PushButton2_Click();
+        const auto boxes = r.t.dialogs.errorBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(boxes.first().text.startsWith(
+            QStringLiteral("Permission denied\r\nin Sondrel2021/08/31.Form1.PushButton2_Click at line 152\r\r")));
+        QCOMPARE(r.messages().last(), QStringLiteral("Done.\r\r1 of 1 files could not be converted:"
+                                                     "\rlong.wav: the conversion was interrupted"));
+        QCOMPARE(entries(r.out), QStringList());
+    }
+
+    // Editing the list during a run changes the list only: the run converts
+    // the rows it started with, each once.
+    void listEditedDuringRun_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::newRow("rows reordered") << QStringLiteral("reorder");
+        QTest::newRow("list cleared") << QStringLiteral("clear");
+    }
+
+    void listEditedDuringRun()
+    {
+        QFETCH(QString, edit);
+        Run r;
+        for (int i = 1; i <= 4; ++i)
+            r.add(QStringLiteral("s%1.wav").arg(i), {44100, 1, 16, false, false, double(i)});
+        r.whileConverting(QStringLiteral("s1.wav"), 0, [&] {
+            QTreeWidget *list = r.form->ListView1;
+            if (edit == QLatin1String("clear")) {
+                list->clear();
+                return;
+            }
+            // What a row drag does: the texts of neighbouring rows change places.
+            for (int row : {0, 2}) {
+                const QString kept = list->topLevelItem(row)->text(0);
+                list->topLevelItem(row)->setText(0, list->topLevelItem(row + 1)->text(0));
+                list->topLevelItem(row + 1)->setText(0, kept);
+            }
+        });
+        r.form->PushButton2_Click();
+        QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
+        for (int i = 1; i <= 4; ++i)
+            checkM4a(r.out + QStringLiteral("/s%1.m4a").arg(i), i);
+    }
+
+    // FIFOs, sockets and devices are never handed to the encoder.
+    void specialFilesAreSkipped()
+    {
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [] { qFatal("the run hangs on a special file"); });
+        watchdog.start(60000);
+        Run r;
+        const QString fifo = r.in + QStringLiteral("/fifo.wav");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const QString socketPath = r.in + QStringLiteral("/socket.wav");
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, QFile::encodeName(socketPath).constData(), sizeof address.sun_path - 1);
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+        const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+        AddFileRow(r.form->ListView1, fifo);
+        AddFileRow(r.form->ListView1, socketPath);
+        AddFileRow(r.form->ListView1, QStringLiteral("/dev/zero"));
+        AddFileRow(r.form->ListView1, r.in + QStringLiteral("/missing.wav"));
+        r.add(QStringLiteral("good.wav"), {44100, 1, 16, false, false, 1.0});
+        r.form->PushButton2_Click();
+        QCOMPARE(r.summary(), QStringLiteral("Done.\r\r4 of 5 files could not be converted:"
+                                             "\rfifo.wav: not a regular file\rsocket.wav: not a regular file"
+                                             "\rzero: not a regular file\rmissing.wav: the file does not exist"));
+        checkM4a(r.out + QStringLiteral("/good.m4a"), 1.0);
+    }
+
+    // With the input's own rate, a stored constant rate that cannot be used
+    // matters only for files whose rate cannot be read.
+    void badStoredRateIsOnlyAFallback()
     {
         Run r;
         r.add(QStringLiteral("a.wav"), {44100, 1, 16, false, false, 1.0});
-        PrepareEncoderFolder();
-        QFile fake(EncoderPath());
-        QVERIFY(fake.open(QIODevice::WriteOnly));
-        fake.write("#!/bin/sh\nfor last; do :; done\nprintf 'made by the stand-in' > \"${last#file:}\"\n");
-        fake.close();
-        QVERIFY(fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        r.form->Option2->click();
+        r.form->Combo1->setEditText(QStringLiteral("99999 kbps"));
+        r.form->Option1->click();
         r.form->PushButton2_Click();
         QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
-        QCOMPARE(readAll(r.out + QStringLiteral("/a.m4a")), QByteArray("made by the stand-in"));
-        QVERIFY(!QFile::exists(EncoderPath()));
+        checkM4a(r.out + QStringLiteral("/a.m4a"), 1.0);
+    }
+
+    // Without libmediainfo: one box for the run, and nothing counts as converted.
+    void missingMediaInfo()
+    {
+        Run r;
+        r.t.mediaInfoLibrary = QStringLiteral("no-such-mediainfo");
+        r.form = &r.t.load();
+        r.form->Text1->setText(r.out + QLatin1Char('/'));
+        for (const QString &name : {QStringLiteral("a.wav"), QStringLiteral("b.wav"), QStringLiteral("c.wav")})
+            r.add(name, {44100, 1, 16, false, false, 1.0});
+        r.form->PushButton2_Click();
+        const auto boxes = r.t.dialogs.errorBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(boxes.first().text.contains(QStringLiteral("PushButton2_Click at line 120\r\r")));
+        QVERIFY(r.messages().last().startsWith(QStringLiteral("Done.\r\r3 of 3 files could not be converted:\r"
+                                                              "a.wav: the result could not be checked without libmediainfo")));
+        QCOMPARE(entries(r.out), QStringList());
+    }
+
+    void readableReasons_data()
+    {
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<bool>("crashed");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("reason");
+        const QString progress = QStringLiteral("size=    1792kB time=00:01:54.20 bitrate= 128.5kbits/s speed=85x");
+        QTest::newRow("not started") << false << false << 0 << QStringList() << "the encoder could not be started";
+        QTest::newRow("killed: the crash first") << true << true << -1 << QStringList{progress}
+                                                 << "the encoder stopped unexpectedly";
+        QTest::newRow("disk full") << true << false << 1
+            << QStringList{QStringLiteral("[ipod @ 0x55d0] Error writing trailer: No space left on device"),
+                           QStringLiteral("Conversion failed!")}
+            << "the disk is full";
+        QTest::newRow("not a WAV") << true << false << 1
+            << QStringList{QStringLiteral("file:/in/x.wav: Invalid data found when processing input")}
+            << "not a WAV file the encoder can read";
+        QTest::newRow("permission") << true << false << 1
+            << QStringList{QStringLiteral("file:/in/x.wav: Permission denied")} << "permission denied";
+        QTest::newRow("long name") << true << false << 1
+            << QStringList{QStringLiteral("file:/out/.x.m4a: File name too long")} << "the file name is too long";
+        QTest::newRow("other: the encoder's words, prefix gone") << true << false << 1
+            << QStringList{QStringLiteral("file:/in/x: y.wav: Something odd happened"), progress,
+                           QStringLiteral("Conversion failed!")}
+            << "Something odd happened";
+        QTest::newRow("silent failure") << true << false << 3 << QStringList() << "the encoder ended with code 3";
+    }
+
+    void readableReasons()
+    {
+        QFETCH(bool, started);
+        QFETCH(bool, crashed);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, reason);
+        RunReport report;
+        report.started = started;
+        report.crashed = crashed;
+        report.lastErrorLines = lines;
+        QCOMPARE(ReadableReason(report, exitCode, {QStringLiteral("/in/x: y.wav"), QStringLiteral("/out/.x.m4a")}),
+                 reason);
     }
 
     // Both bundled builds: the right word size, and each converts once deployed.
@@ -308,10 +639,12 @@ private Q_SLOTS:
         const QByteArray image = ReadResource(QStringLiteral("CUSTOM"), id);
         QVERIFY(image.startsWith("\x7f" "ELF"));
         QCOMPARE(int(image.at(4)), elfClass);
-        PrepareEncoderFolder();
-        DeployEncoder(image);
-        QCOMPARE(readAll(EncoderPath()), image);
-        QVERIFY(QFileInfo(EncoderPath()).permissions() & QFileDevice::ExeOwner);
+        const DeployedEncoder encoder(image);
+        QCOMPARE(readAll(encoder.path()), image);
+        // Only this user may read, write or run the program and its folder.
+        const auto mine = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+        QCOMPARE(QFileInfo(encoder.path()).permissions() & 0x0777, mine);
+        QCOMPARE(QFileInfo(encoder.folder()).permissions() & 0x0777, mine);
 
         const QString in = temp.dir.filePath(QStringLiteral("in.wav"));
         const QString out = temp.dir.filePath(QStringLiteral("out.m4a"));
@@ -320,9 +653,9 @@ private Q_SLOTS:
                                     QStringLiteral("128k"), QStringLiteral("-acodec"), QStringLiteral("aac"),
                                     QStringLiteral("file:") + out};
         RunReport report;
-        int code = RunAndWait(EncoderPath(), arguments, {}, &report);
+        int code = RunAndWait(encoder.path(), arguments, {}, &report);
         if (!report.started && elfClass == 1) // a kernel without 32-bit support runs it emulated
-            code = RunAndWait(QStringLiteral("qemu-i386-static"), QStringList{EncoderPath()} + arguments);
+            code = RunAndWait(QStringLiteral("qemu-i386-static"), QStringList{encoder.path()} + arguments);
         QCOMPARE(code, 0);
         checkM4a(out, 1.0, 128);
     }

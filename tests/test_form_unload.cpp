@@ -16,16 +16,13 @@ namespace {
 int closeDuringRun(const QString &marker)
 {
     TestWindow t;
+    const QByteArray encoder = QStringLiteral("#!/bin/sh\ntouch '%1'\nsleep 30\n").arg(marker).toUtf8();
+    t.readResource = [encoder](const QString &, int) { return encoder; };
     Form1 &form = t.load();
     form.show();
-    form.Text1->setText(QDir::tempPath());
-    AddFileRow(form.ListView1, QStringLiteral("/nowhere/in.wav"));
-    PrepareEncoderFolder();
-    QFile encoder(EncoderPath());
-    encoder.open(QIODevice::WriteOnly);
-    encoder.write(QStringLiteral("#!/bin/sh\ntouch '%1'\nsleep 30\n").arg(marker).toUtf8());
-    encoder.close();
-    encoder.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    form.Text1->setText(t.home.path());
+    WriteTestFile(t.home.filePath(QStringLiteral("in.wav")));
+    AddFileRow(form.ListView1, t.home.filePath(QStringLiteral("in.wav")));
     QTimer::singleShot(500, &form, [&] { form.close(); });
     form.PushButton2_Click();
     return 3; // only reached if closing did not end the program
@@ -51,9 +48,10 @@ private Q_SLOTS:
         QVERIFY(child.waitForFinished(20000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
-        QVERIFY(QFile::exists(marker));          // the run had started its encoder
-        QVERIFY(QFile::exists(EncoderPath())); // and nothing was cleaned up
-        QProcess::execute(QStringLiteral("pkill"), {QStringLiteral("-f"), EncoderPath()});
+        QVERIFY(QFile::exists(marker)); // the run had started its encoder
+        const QStringList left = QDir(temp.dir.path()).entryList({QStringLiteral("tunemill-*")}, QDir::Dirs);
+        QCOMPARE(left.size(), 1); // and nothing was cleaned up
+        QProcess::execute(QStringLiteral("pkill"), {QStringLiteral("-f"), temp.dir.filePath(left.value(0))});
     }
 };
 

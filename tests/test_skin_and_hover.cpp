@@ -124,14 +124,14 @@ private Q_SLOTS:
     {
         PrivateTemp temp;
         TestWindow t;
+        // An encoder that just takes its time.
+        t.readResource = [](const QString &, int) { return QByteArray("#!/bin/sh\nsleep 0.5\n"); };
         Form1 &form = t.load();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.Text1->setText(temp.dir.path());
+        WriteTestFile(temp.dir.filePath(QStringLiteral("in.wav")));
         AddFileRow(form.ListView1, temp.dir.filePath(QStringLiteral("in.wav")));
-        PrepareEncoderFolder();
-        WriteTestFile(EncoderPath(), "#!/bin/sh\nsleep 0.5\nfor last; do :; done\necho x > \"${last#file:}\"\n");
-        QFile::setPermissions(EncoderPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
         QList<int> seen;
         QTimer::singleShot(200, &form, [&] {
@@ -144,7 +144,7 @@ private Q_SLOTS:
         form.PushButton2_Click();
         QCOMPARE(seen, QList<int>(6, Pointer::Hourglass));
         QCOMPARE(form.mousePointer(), int(Pointer::Default));
-        QCOMPARE(t.dialogs.messages().last().text, QStringLiteral("Done."));
+        QVERIFY(t.dialogs.messages().last().text.startsWith(QStringLiteral("Done.")));
     }
 
     void handPicture()

@@ -21,6 +21,9 @@ struct TestWindow {
     PlatformSettingsStore settings{home.filePath(QStringLiteral("config"))};
     ScriptedDialogs dialogs;
     double randomFraction = 0.5;
+    // What the window's runs deploy as their encoder; tests may hand in a stand-in.
+    std::function<QByteArray(const QString &, int)> readResource = ReadResource;
+    QString mediaInfoLibrary = QStringLiteral("mediainfo");
     QList<QUrl> openedUrls;
     std::unique_ptr<Form1> form;
 
@@ -34,7 +37,8 @@ struct TestWindow {
                                                          openedUrls.append(url);
                                                          return true;
                                                      },
-                                                     EventPump([] { QCoreApplication::processEvents(); })});
+                                                     EventPump([] { QCoreApplication::processEvents(); }),
+                                                     readResource, mediaInfoLibrary});
         form->Form_Load();
         return *form;
     }
