@@ -3,8 +3,6 @@
 #include "app/Failure.h"
 
 #include <QEventLoop>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTimer>
 
 #include <cmath>
@@ -45,53 +43,17 @@ std::optional<double> CreepValue(int pollCounter, int progressStart, std::option
     return value >= limit ? double(limit) : value;
 }
 
-namespace {
-constexpr int KeptErrorLines = 8;
-
-void keepLastLines(QStringList &kept, QByteArray &pending, const QByteArray &chunk)
-{
-    pending += chunk;
-    // FFmpeg ends its progress lines with CR; both count as line ends.
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < pending.size(); ++i) {
-        if (pending[i] != '\n' && pending[i] != '\r')
-            continue;
-        const QString line = QString::fromLocal8Bit(pending.mid(start, i - start)).trimmed();
-        if (!line.isEmpty()) {
-            kept.append(line);
-            if (kept.size() > KeptErrorLines)
-                kept.removeFirst();
-        }
-        start = i + 1;
-    }
-    pending.remove(0, start);
-}
-}
-
 int RunAndWait(const QString &program, const QStringList &arguments, const RunOptions &options, RunReport *report)
 {
-    RunReport local;
-    RunReport &out = report ? *report : local;
-    out = RunReport{};
-
-    QProcess child;
-    // The child gets no input: it can never sit waiting for an answer.
-    child.setStandardInputFile(QProcess::nullDevice());
-    child.setStandardOutputFile(QProcess::nullDevice());
-    QByteArray pendingError;
-    QObject::connect(&child, &QProcess::readyReadStandardError, &child,
-                     [&] { keepLastLines(out.lastErrorLines, pendingError, child.readAllStandardError()); });
-
-    child.start(program, arguments, QIODevice::ReadOnly);
-    if (!child.waitForStarted(-1)) {
-        const QFileInfo file(program);
-        const int error = file.exists() ? ErrorNumber::PermissionDenied : ErrorNumber::FileNotFound;
-        return StartFailureBase + error;
-    }
-    out.started = true;
-
+    ChildProcess child;
+    std::optional<int> result;
     QEventLoop loop;
-    QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&child, &ChildProcess::finished, &loop, [&](int code) {
+        result = code;
+        loop.quit();
+    });
+    child.start(program, arguments);
+
     QTimer poll;
     poll.setInterval(100);
     int pollCounter = 0;
@@ -107,20 +69,15 @@ int RunAndWait(const QString &program, const QStringList &arguments, const RunOp
                 options.bar->setProgressValue(*value);
         }
     });
-    if (child.state() != QProcess::NotRunning) {
+    if (!result) {
         poll.start();
         loop.exec();
         poll.stop();
     }
-    child.waitForFinished(-1); // already ended; collects the last output
-    keepLastLines(out.lastErrorLines, pendingError, child.readAllStandardError() + '\n');
-
-    if (options.bar)
+    if (report)
+        *report = child.report();
+    if (child.report().started && options.bar)
         options.bar->setProgressText(options.progressText.isEmpty() ? QLatin1String(IdleProgressText)
                                                                     : options.progressText);
-    if (child.exitStatus() == QProcess::CrashExit) {
-        out.crashed = true;
-        return -1;
-    }
-    return child.exitCode();
+    return *result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/ChildProcess.h"
 #include "convert/ProgressSink.h"
 
 #include <QString>
@@ -15,9 +16,6 @@ enum : int { Hidden = 0, NormalFocus = 1, MinimizedFocus = 2, Maximized = 3, Nor
 }
 // Styles outside 0..6 become 6 (minimized without focus).
 int ClampWindowStyle(int style);
-
-// Added to a start failure's error number, so the result is always negative.
-inline constexpr int StartFailureBase = -2147221504;
 
 // Nearest whole number, halves to the even neighbour.
 int RoundHalfEven(double value);
@@ -35,13 +33,6 @@ struct RunOptions {
     QString progressText;                 // the bar's text at the call
     std::optional<int> progressStart;     // no creeping without one
     std::optional<int> rowCount;          // the creep uses the rest of the bar without one
-};
-
-// What happened to the child, beyond its exit code.
-struct RunReport {
-    bool started = false;
-    bool crashed = false;
-    QStringList lastErrorLines; // the end of its error stream
 };
 
 // Runs a program with its arguments as a child process and waits until it

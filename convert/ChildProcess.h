@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTimer>
+
+// What happened to a child, beyond its exit code.
+struct RunReport {
+    bool started = false;
+    bool crashed = false;
+    QStringList lastErrorLines; // the end of its error stream
+};
+
+// Added to a start failure's error number, so the result is always negative.
+inline constexpr int StartFailureBase = -2147221504;
+
+// The one place that starts an encoder: the child reads no input, its error
+// stream is drained and its last lines kept, its standard output is handed on
+// line by line (or dropped), and its end is judged once. Nothing here waits:
+// finished() comes through the event loop.
+class ChildProcess : public QObject {
+    Q_OBJECT
+public:
+    explicit ChildProcess(QObject *parent = nullptr);
+    // A child still running is killed and collected.
+    ~ChildProcess() override;
+
+    // With readOutput false the child's standard output goes nowhere.
+    void start(const QString &program, const QStringList &arguments, bool readOutput = false);
+    bool isRunning() const { return process_.state() != QProcess::NotRunning; }
+    const RunReport &report() const { return report_; }
+
+    // Asks the child to end; kills it if it has not ended after graceMs.
+    void stop(int graceMs = 2000);
+    // Kills the child at once and waits until it is gone.
+    void kill();
+
+Q_SIGNALS:
+    void outputLine(const QByteArray &line);
+    // Once per start: the exit code; StartFailureBase + error number when the
+    // program did not start; -1 when it crashed or was killed.
+    void finished(int result);
+
+private:
+    void drainErrors(bool atEnd);
+    void drainOutput(bool atEnd);
+    void end(int result);
+
+    QProcess process_;
+    RunReport report_;
+    QByteArray pendingErrors_;
+    QByteArray pendingOutput_;
+    QString program_;
+    QTimer killTimer_;
+    bool ended_ = true;
+};
