@@ -81,16 +81,19 @@ QStringList EncoderArguments(const QString &input, const QString &rate, const QS
 {
     // "file:" keeps any file name from being read as an option or a protocol;
     // -y writes over the empty temporary file made for it.
-    return {QStringLiteral("-xerror"),        QStringLiteral("-i"),      QStringLiteral("file:") + input,
+    return {QStringLiteral("-nostats"),       QStringLiteral("-progress"), QStringLiteral("pipe:1"),
+            QStringLiteral("-xerror"),        QStringLiteral("-i"),      QStringLiteral("file:") + input,
             QStringLiteral("-ab"),            rate,                      QStringLiteral("-acodec"),
             QStringLiteral("aac"),            QStringLiteral("-y"),      QStringLiteral("file:") + output};
 }
 
 QString OutputProblem(const MediaInfoLibrary &mediaInfo, const QString &path)
 {
-    const bool complete = mediaInfo.get(path, MediaInfoStream::General, QStringLiteral("Format")) == QLatin1String("MPEG-4")
-        && mediaInfo.get(path, MediaInfoStream::Audio, QStringLiteral("Format")) == QLatin1String("AAC")
-        && mediaInfo.get(path, MediaInfoStream::General, QStringLiteral("Duration")).toDouble() > 0;
+    const QStringList facts = mediaInfo.get(path, {{MediaInfoStream::General, QStringLiteral("Format")},
+                                                   {MediaInfoStream::Audio, QStringLiteral("Format")},
+                                                   {MediaInfoStream::General, QStringLiteral("Duration")}});
+    const bool complete = facts.value(0) == QLatin1String("MPEG-4") && facts.value(1) == QLatin1String("AAC")
+        && facts.value(2).toDouble() > 0;
     return complete ? QString() : QStringLiteral("the encoder wrote no complete M4A file");
 }
 

@@ -19,6 +19,7 @@ struct ConversionJob {
 struct JobOutcome {
     bool converted = false;
     QString reason;
+    bool stopped = false; // ended by a stop, which is no failure of the file
 };
 
 // A new hidden file in the output's folder that the encoder writes to. Only
@@ -45,7 +46,8 @@ private:
 };
 
 // The encoder's arguments for one job writing to `output`. A write error
-// (a full disk) fails the encoder instead of ending the file quietly.
+// (a full disk) fails the encoder instead of ending the file quietly. Its
+// position comes as "out_time_us=" lines on standard output.
 QStringList EncoderArguments(const QString &input, const QString &rate, const QString &output);
 
 // Empty when MediaInfo reads the file as a complete MPEG-4 file with AAC

@@ -93,6 +93,11 @@ MediaInfoLibrary::MediaInfoLibrary(const QString &name)
 
 QString MediaInfoLibrary::get(const QString &path, int streamKind, const QString &parameter) const
 {
+    return get(path, {{streamKind, parameter}}).value(0);
+}
+
+QStringList MediaInfoLibrary::get(const QString &path, const QList<QPair<int, QString>> &fields) const
+{
     const Utf8Names utf8Names;
     // Closed and deleted however get() is left.
     struct Handle {
@@ -106,13 +111,17 @@ QString MediaInfoLibrary::get(const QString &path, int streamKind, const QString
             }
         }
     } handle{*this, new_()};
-    if (!handle.pointer)
-        return {};
-    if (!open_(handle.pointer, path.toStdWString().c_str()))
-        return {};
-    // The answer lives in the handle: copied before the handle goes.
-    return ReadMediaInfoString(
-        get_(handle.pointer, streamKind, 0, parameter.toStdWString().c_str(), InfoText, InfoName));
+    QStringList values;
+    if (!handle.pointer || !open_(handle.pointer, path.toStdWString().c_str())) {
+        for (qsizetype i = 0; i < fields.size(); ++i)
+            values << QString();
+        return values;
+    }
+    // The answers live in the handle: copied before the handle goes.
+    for (const auto &[streamKind, parameter] : fields)
+        values << ReadMediaInfoString(
+            get_(handle.pointer, streamKind, 0, parameter.toStdWString().c_str(), InfoText, InfoName));
+    return values;
 }
 
 QString ProbeBitRate(const MediaInfoLibrary &mediaInfo, const QString &path)
@@ -120,10 +129,22 @@ QString ProbeBitRate(const MediaInfoLibrary &mediaInfo, const QString &path)
     return mediaInfo.get(path, MediaInfoStream::General, QStringLiteral("BitRate"));
 }
 
+InputFacts ProbeInput(const MediaInfoLibrary &mediaInfo, const QString &path)
+{
+    const QStringList values = mediaInfo.get(path, {{MediaInfoStream::General, QStringLiteral("BitRate")},
+                                                    {MediaInfoStream::General, QStringLiteral("Duration")}});
+    // MediaInfo gives the duration in milliseconds.
+    return {values.value(0), qMax(0.0, values.value(1).toDouble() / 1000.0)};
+}
+
 QString getAudioBitRate(const MediaInfoLibrary &mediaInfo, const QString &path,
                         const std::function<qint16()> &fallbackKbps)
 {
-    const QString raw = ProbeBitRate(mediaInfo, path);
+    return AudioBitRateOrFallback(ProbeBitRate(mediaInfo, path), fallbackKbps);
+}
+
+QString AudioBitRateOrFallback(const QString &raw, const std::function<qint16()> &fallbackKbps)
+{
     // The same test as AudioBitRateText's: only then is the fallback used.
     if (raw.isEmpty() || !(LeadingNumber(raw) > 0))
         return RateText(fallbackKbps());

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QLibrary>
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -41,6 +44,8 @@ public:
     // One value of the first stream of a kind, as text; empty when the file
     // cannot be read or the value is unknown.
     QString get(const QString &path, int streamKind, const QString &parameter) const;
+    // Several values, the file opened once.
+    QStringList get(const QString &path, const QList<QPair<int, QString>> &fields) const;
 
 private:
     using NewFunction = void *(*)();
@@ -59,8 +64,17 @@ private:
 // The overall bit rate in bit/s as MediaInfo writes it; empty when unknown.
 QString ProbeBitRate(const MediaInfoLibrary &mediaInfo, const QString &path);
 
+// What a run needs to know of an input, read in one go.
+struct InputFacts {
+    QString bitRate;     // as ProbeBitRate
+    double seconds = 0;  // 0 when unknown
+};
+InputFacts ProbeInput(const MediaInfoLibrary &mediaInfo, const QString &path);
+
 // The encoder's "-ab" value that keeps the input's own rate (see
 // AudioBitRateText). The fallback is asked for only when the input's rate
 // cannot be read, so a bad fallback harms only the files that need it.
 QString getAudioBitRate(const MediaInfoLibrary &mediaInfo, const QString &path,
                         const std::function<qint16()> &fallbackKbps);
+// The same from a rate already probed.
+QString AudioBitRateOrFallback(const QString &rawBitRate, const std::function<qint16()> &fallbackKbps);

@@ -105,7 +105,7 @@ class TestConversionRun : public QObject {
         void whileConverting(const QString &name, int delayMs, std::function<void()> action)
         {
             auto armed = std::make_shared<bool>(true);
-            connect(form->ProgressBar1, &ProgressBar::textChanged, form, [=](const QString &text) {
+            connect(form->ProgressBar1, &ProgressBar::textChanged, form, [=, this](const QString &text) {
                 if (*armed && text == QStringLiteral("Processing: ") + name) {
                     *armed = false;
                     QTimer::singleShot(delayMs, form, action);

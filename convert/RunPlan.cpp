@@ -1,0 +1,30 @@
+#include "convert/RunPlan.h"
+
+#include "app/EventPump.h"
+#include "convert/RunRules.h"
+
+QList<PlannedRow> PlanRun(const QStringList &inputs, const RunChoices &choices, const InputQuestions &questions,
+                          EventPump *pump)
+{
+    OutputPlanner planner(inputs);
+    QList<PlannedRow> plan;
+    plan.reserve(inputs.size());
+    for (const QString &input : inputs) {
+        if (pump)
+            (*pump)();
+        PlannedRow row;
+        row.input = input;
+        const PlannedOutput output = planner.plan(input, choices.besideInput ? nullptr : &choices.outputFolder);
+        if (output.path.isEmpty()) {
+            row.skipReason = output.skipReason;
+        } else if (const std::optional<QString> rate = questions.rateOf(input); !rate || rate->isEmpty()) {
+            row.skipReason = QStringLiteral("no bit rate could be found for it");
+        } else {
+            row.output = output.path;
+            row.rate = *rate;
+            row.seconds = questions.secondsOf ? questions.secondsOf(input) : 0.0;
+        }
+        plan.append(row);
+    }
+    return plan;
+}
