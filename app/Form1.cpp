@@ -94,6 +94,7 @@ Form1::Form1(Form1Services services, QWidget *parent)
     SetUpListEditing();
     SetUpDragAndDrop();
     SetUpHover();
+    SetUpConversion();
 }
 
 void Form1::createControls()
@@ -260,7 +261,9 @@ void Form1::Form_Load()
 
 void Form1::Form_Unload()
 {
-    // Every setting is already stored; nothing to save or clean up.
+    // Every setting is already stored. A run's encoders and half-written
+    // files must not outlive the program.
+    EndConversionNow();
     std::_Exit(0);
 }
 

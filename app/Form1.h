@@ -2,6 +2,7 @@
 
 #include "app/EventPump.h"
 #include "app/SkinFramework.h"
+#include "convert/ConversionJob.h"
 #include "convert/Encoder.h"
 #include "editing/ListDragState.h"
 
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Dialogs;
@@ -49,6 +51,7 @@ class Form1 : public QWidget {
     Q_OBJECT
 public:
     explicit Form1(Form1Services services, QWidget *parent = nullptr);
+    ~Form1() override;
 
     // Start-up, before the window is first shown.
     void Form_Load();
@@ -62,7 +65,9 @@ public:
 
     // Handlers.
     void PushButton1_Click();
+    // Starts a run, or stops the one going on.
     void PushButton2_Click();
+    bool isConverting() const { return IsConverting; }
     void Combo1_Change();
     void Combo1_Click();
     void Option1_Click();
@@ -116,6 +121,10 @@ public:
     QLineEdit *Text1;
     QPushButton *PushButton7;
 
+Q_SIGNALS:
+    // A run has ended and shown its closing box.
+    void conversionFinished();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -130,7 +139,23 @@ private:
 
     Form1Services services_;
     int mousePointer_ = Pointer::Default;
-    bool IsConverting = false; // keeps "Start Converting" from running twice
+    // The run going on: its encoder, MediaInfo, plan and engine.
+    struct ConversionRun;
+    struct ConversionRunEnd {
+        void operator()(ConversionRun *run) const;
+    };
+    void SetUpConversion();
+    void StopConverting();
+    void ConversionJobStarted(int row);
+    void ConversionJobProgress(int row, double percent);
+    void ConversionJobFinished(int row, const JobOutcome &outcome);
+    void ConversionFinished(bool stopped);
+    void ShowRunningFiles();
+    void ConversionListChanged();
+    void EndConversionNow();
+
+    bool IsConverting = false; // from the press of "Start Converting" until its closing box
+    std::unique_ptr<ConversionRun, ConversionRunEnd> run_;
     std::optional<QCursor> handPointer_;
     ListDragState listDrag_;
     SkinFramework skin_;

@@ -19,6 +19,9 @@ inline constexpr SettingKey OutputFolder{"Output Folder", ""};
 inline constexpr SettingKey LastFolderDot{"LastFolderDot", ""};
 inline constexpr SettingKey LastFolder{"LastFolder", ""};
 inline constexpr SettingKey Extension{"Extension", "wav"};
+// How many files convert at once; empty (or not a number from 1 up) means one
+// per processor core.
+inline constexpr SettingKey Jobs{"Jobs", ""};
 // Empty at start-up means "not recorded yet"; loading the samples reads it
 // with "False" instead, which names no file.
 inline constexpr SettingKey Snapshot{"Snapshot", ""};

@@ -1,28 +1,34 @@
-// Converts a batch of WAV files through "Start Converting" and through a plain
-// shell loop over the same bundled encoder, and prints both times.
-#include "app/Form1.h"
-#include "app/Settings.h"
+// Converts batches of WAV files through "Start Converting" and through plain
+// sequential shell loops over the same bundled encoder (and Debian's ffmpeg
+// where it is installed), interleaved over several rounds, and prints the
+// medians and their ratios. Also the longest pause of the window's event
+// loop during the program's runs, and the peak memory of a 1,000-row run.
 #include "convert/Encoder.h"
-#include "intake/FileList.h"
-#include "support/ScriptedDialogs.h"
+#include "support/TestWindow.h"
 #include "support/WavWriter.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
 #include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
 double shellLoopSeconds(const QString &encoder, const QString &in, const QString &out)
 {
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
     QProcess loop;
     loop.setWorkingDirectory(in);
     loop.start(QStringLiteral("bash"),
@@ -37,53 +43,136 @@ double shellLoopSeconds(const QString &encoder, const QString &in, const QString
         qFatal("the shell loop failed");
     return timer.nsecsElapsed() / 1e9;
 }
+
+struct ProgramRun {
+    double seconds = 0;
+    qint64 longestPauseMs = 0;
+};
+
+// One run through the window, with a 10 ms ticker that measures the
+// longest time the event loop did not answer.
+ProgramRun programSeconds(const QString &in, const QString &out)
+{
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    TestWindow t;
+    Form1 &form = t.load();
+    form.Text1->setText(out);
+    form.Option2->click();
+    SetComboText(form.Combo1, QStringLiteral("128 kbps"));
+    QStringList paths;
+    for (const QString &name : QDir(in).entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name))
+        paths << in + QLatin1Char('/') + name;
+    AddFileRows(form.ListView1, paths);
+
+    ProgramRun run;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        run.longestPauseMs = std::max(run.longestPauseMs, sinceTick.restart());
+    });
+    QElapsedTimer timer;
+    timer.start();
+    sinceTick.start();
+    ticker.start(10);
+    if (!ConvertAndWait(form, 3600000))
+        qFatal("the run did not end");
+    run.seconds = timer.nsecsElapsed() / 1e9;
+    if (t.dialogs.messages().value(0).text != QLatin1String("Done."))
+        qFatal("the run failed: %s", qPrintable(t.dialogs.messages().value(0).text));
+    return run;
+}
+
+void makeWavs(const QString &folder, int count, double seconds, int channels)
+{
+    QDir().mkpath(folder);
+    for (int i = 0; i < count; ++i)
+        WriteWav(folder + QStringLiteral("/tone%1.wav").arg(i, 4, 10, QLatin1Char('0')),
+                 {44100, channels, 16, false, false, seconds});
+}
+
+qint64 peakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// In a process of its own, so that only the run counts: 1,000 rows.
+int thousandRows()
+{
+    QTemporaryDir dir;
+    qputenv("TEMP", dir.path().toLocal8Bit());
+    makeWavs(dir.filePath(QStringLiteral("in")), 1000, 0.5, 1);
+    programSeconds(dir.filePath(QStringLiteral("in")), dir.filePath(QStringLiteral("out")));
+    std::printf("%lld\n", peakKiB());
+    return 0;
+}
 }
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    const int files = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 200;
+    if (argc > 1 && QByteArray(argv[1]) == "--thousand-rows")
+        return thousandRows();
+    const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 3;
     QTemporaryDir dir;
     qputenv("TEMP", dir.path().toLocal8Bit());
-    const QString in = dir.filePath(QStringLiteral("in"));
-    QDir().mkpath(in);
-    for (int i = 0; i < files; ++i)
-        WriteWav(in + QStringLiteral("/tone%1.wav").arg(i, 3, 10, QLatin1Char('0')), {44100, 2, 16, false, false, 2.0});
-
-    // Through the program.
-    PlatformSettingsStore settings(dir.filePath(QStringLiteral("config")));
-    ScriptedDialogs dialogs;
-    Form1 form({settings, dialogs, dir.path(), [] { return 0.5; }, [](const QUrl &) { return true; }});
-    form.Form_Load();
-    const QString outProgram = dir.filePath(QStringLiteral("out-program"));
-    QDir().mkpath(outProgram);
-    form.Text1->setText(outProgram);
-    form.Option2->click();
-    SetComboText(form.Combo1, QStringLiteral("128 kbps"));
-    for (const QString &name : QDir(in).entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name))
-        AddFileRow(form.ListView1, in + QLatin1Char('/') + name);
-    QElapsedTimer timer;
-    timer.start();
-    form.PushButton2_Click();
-    const double program = timer.nsecsElapsed() / 1e9;
-    if (dialogs.messages().value(0).text != QLatin1String("Done."))
-        qFatal("the run failed: %s", qPrintable(dialogs.messages().value(0).text));
-
-    // The same encoder in a plain loop.
     const DeployedEncoder encoder(
         ReadResource(QStringLiteral("CUSTOM"), GetProcessorAddressWidth() == QLatin1String("64") ? 102 : 101));
-    const QString outLoop = dir.filePath(QStringLiteral("out-loop"));
-    QDir().mkpath(outLoop);
-    const double loop = shellLoopSeconds(encoder.path(), in, outLoop);
-
-    std::printf("files %d (2 s stereo 44.1 kHz each)\n", files);
-    std::printf("program_seconds %.3f\nshell_loop_seconds %.3f\n", program, loop);
     const QString system = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (!system.isEmpty()) {
-        const QString outSystem = dir.filePath(QStringLiteral("out-system"));
-        QDir().mkpath(outSystem);
-        std::printf("system_ffmpeg_loop_seconds %.3f\n", shellLoopSeconds(system, in, outSystem));
+
+    struct Batch {
+        const char *name;
+        int files;
+        double seconds;
+        QList<double> program, loop, systemLoop;
+    };
+    Batch batches[] = {{"short", 200, 2.0, {}, {}, {}}, {"long", 8, 180.0, {}, {}, {}}};
+    qint64 longestPauseMs = 0;
+    for (Batch &batch : batches) {
+        const QString in = dir.filePath(QString::fromLatin1(batch.name));
+        makeWavs(in, batch.files, batch.seconds, 2);
+        const QString out = dir.filePath(QStringLiteral("out"));
+        for (int round = 0; round < rounds; ++round) {
+            const ProgramRun run = programSeconds(in, out);
+            batch.program << run.seconds;
+            longestPauseMs = std::max(longestPauseMs, run.longestPauseMs);
+            batch.loop << shellLoopSeconds(encoder.path(), in, out);
+            if (!system.isEmpty())
+                batch.systemLoop << shellLoopSeconds(system, in, out);
+            std::printf("%s round %d: program %.3f s, loop %.3f s%s\n", batch.name, round + 1, batch.program.last(),
+                        batch.loop.last(),
+                        system.isEmpty() ? "" : qPrintable(QStringLiteral(", system ffmpeg loop %1 s").arg(batch.systemLoop.last(), 0, 'f', 3)));
+            std::fflush(stdout);
+        }
+        QDir(in).removeRecursively();
     }
-    std::printf("ratio %.4f\n", program / loop);
+
+    QProcess thousand;
+    thousand.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--thousand-rows")});
+    thousand.waitForFinished(-1);
+    const qint64 peak = thousand.readAllStandardOutput().trimmed().toLongLong();
+
+    const Batch &shortBatch = batches[0];
+    const Batch &longBatch = batches[1];
+    std::printf("rounds %d, interleaved; medians follow\n", rounds);
+    std::printf("short: %d files of %.0f s; program_seconds %.3f; shell_loop_seconds %.3f\n", shortBatch.files,
+                shortBatch.seconds, median(shortBatch.program), median(shortBatch.loop));
+    std::printf("long: %d files of %.0f s; program_seconds %.3f; shell_loop_seconds %.3f\n", longBatch.files,
+                longBatch.seconds, median(longBatch.program), median(longBatch.loop));
+    std::printf("ratio_long %.4f\n", median(longBatch.program) / median(longBatch.loop));
+    if (!system.isEmpty()) {
+        std::printf("system_ffmpeg_loop_seconds %.3f (short)\n", median(shortBatch.systemLoop));
+        std::printf("ratio_vs_system_ffmpeg %.4f\n", median(shortBatch.program) / median(shortBatch.systemLoop));
+    } else {
+        std::printf("ratio_vs_system_ffmpeg n/a (Debian's ffmpeg is not installed)\n");
+    }
+    std::printf("longest_event_loop_pause_ms %lld\n", longestPauseMs);
+    std::printf("peak_memory_1000_rows_mib %.1f\n", peak / 1024.0);
+    std::printf("ratio %.4f\n", median(shortBatch.program) / median(shortBatch.loop));
     return 0;
 }

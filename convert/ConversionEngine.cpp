@@ -7,6 +7,15 @@
 
 #include <algorithm>
 
+int JobCount(const QString &stored, int cores)
+{
+    bool ok = false;
+    const int jobs = stored.trimmed().toInt(&ok);
+    if (ok && jobs >= 1)
+        return std::min(jobs, 64);
+    return std::max(1, cores);
+}
+
 struct ConversionEngine::Active {
     EngineJob job;
     std::unique_ptr<TemporaryOutput> output;

@@ -22,6 +22,10 @@ struct EngineJob {
     double seconds = 0;  // 0 when unknown
 };
 
+// The number of encoders at once from the stored "Jobs" text: a whole number
+// from 1 to 64, else one per processor core.
+int JobCount(const QString &stored, int cores);
+
 // Runs a batch of jobs with up to maxJobs encoders at once, each writing to
 // its own temporary output that only a checked success renames. Nothing here
 // waits: it reports through signals as the encoders go.

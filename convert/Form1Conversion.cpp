@@ -1,24 +1,56 @@
-// "Start Converting": every row of the list, top to bottom, through the encoder.
+// "Start Converting": the rows of the list through the conversion engine;
+// the window shows what the engine reports.
 #include "app/Config.h"
 #include "app/ErrorReport.h"
 #include "app/Form1.h"
 #include "app/ProgressBar.h"
+#include "app/Settings.h"
 #include "app/StartupRules.h"
 #include "convert/BitRate.h"
+#include "convert/ConversionEngine.h"
 #include "convert/ConversionJob.h"
 #include "convert/Encoder.h"
 #include "convert/MediaInfo.h"
 #include "convert/PathHelpers.h"
-#include "convert/ProcessRunner.h"
+#include "convert/RunPlan.h"
 #include "convert/RunRules.h"
 #include "intake/FileList.h"
+#include "intake/RowStatus.h"
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <optional>
+
+struct Form1::ConversionRun {
+    std::unique_ptr<DeployedEncoder> encoder;
+    std::unique_ptr<MediaInfoLibrary> mediaInfo;
+    ConversionEngine *engine = nullptr;   // deleted later: it may be inside its own signal
+    QList<PlannedRow> plan;
+    QMap<int, QString> failures;          // row (from 0) -> reason
+    int converted = 0;
+    QList<int> running;                   // rows being converted, in the order they started
+    bool listChanged = false;             // then the rows no longer match the run
+    bool stopRequested = false;
+
+    ~ConversionRun()
+    {
+        if (engine) {
+            engine->abort();
+            engine->deleteLater();
+        }
+    }
+};
+
+void Form1::ConversionRunEnd::operator()(ConversionRun *run) const
+{
+    delete run;
+}
 
 namespace {
 // Files beside each input when neither output choice is selected.
@@ -26,6 +58,41 @@ bool savesBesideInput(const Form1 &form)
 {
     return form.Option4->isChecked() || !form.Option3->isChecked();
 }
+
+const QString StartCaption = QStringLiteral("Start Converting");
+const QString StopCaption = QStringLiteral("Stop Converting");
+}
+
+Form1::~Form1()
+{
+    EndConversionNow();
+}
+
+void Form1::SetUpConversion()
+{
+    ListView1->setItemDelegate(new RowStatusDelegate(ListView1));
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (IsConverting)
+            StopConverting();
+    });
+    // Any change of the list clears the rows' states: they no longer match.
+    QAbstractItemModel *model = ListView1->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, &Form1::ConversionListChanged);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &Form1::ConversionListChanged);
+    connect(model, &QAbstractItemModel::modelReset, this, &Form1::ConversionListChanged);
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+                if (roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(Qt::EditRole))
+                    ConversionListChanged();
+            });
+}
+
+void Form1::ConversionListChanged()
+{
+    if (run_)
+        run_->listChanged = true;
+    ClearRowStates(ListView1);
 }
 
 void Form1::PushButton2_Click()
@@ -35,13 +102,18 @@ void Form1::PushButton2_Click()
         services_.dialogs.showMessage(this, ApplicationTitle(), text, Dialogs::Icon::None, Dialogs::Buttons::Ok);
     };
 
-    if (IsConverting) // 100
+    if (IsConverting) { // 100: a press during a run stops it
+        StopConverting();
         return;
+    }
     IsConverting = true; // 102
 
     if (trap.test(104, [&] { return RowCount(ListView1) > 0; })) {
         if (trap.test(106, [&] { return IsFolder(Text1->text()) == true || savesBesideInput(*this); })) {
             trap.step(108, [&] { setMousePointer(Pointer::Hourglass); });
+            run_.reset(new ConversionRun);
+            ConversionRun &run = *run_;
+            PushButton2->setText(StopCaption);
             QString width;
             trap.step(110, [&] { width = GetProcessorAddressWidth(); });
             QByteArray image;
@@ -49,93 +121,97 @@ void Form1::PushButton2_Click()
                 trap.step(114, [&] { image = services_.readResource(QStringLiteral("CUSTOM"), 102); });
             else
                 trap.step(116, [&] { image = services_.readResource(QStringLiteral("CUSTOM"), 101); });
-            std::optional<DeployedEncoder> encoder;
-            trap.step(118, [&] { encoder.emplace(image); });
+            trap.step(118, [&] { run.encoder = std::make_unique<DeployedEncoder>(image); });
             // Loaded once: a missing library is one box, not one per row.
-            std::optional<MediaInfoLibrary> mediaInfo;
-            trap.step(120, [&] { mediaInfo.emplace(services_.mediaInfoLibrary); });
+            trap.step(120, [&] { run.mediaInfo = std::make_unique<MediaInfoLibrary>(services_.mediaInfoLibrary); });
 
-            // The rows as they are now: editing the list during the run changes
-            // the list only.
+            // The rows and choices as they are now; changes apply to the next run.
             QStringList inputs;
+            RunChoices choices;
+            int jobs = 1;
             trap.step(122, [&] {
                 for (int i = 1; i <= RowCount(ListView1); ++i)
                     inputs << RowText(ListView1, i);
+                choices.besideInput = savesBesideInput(*this);
+                choices.outputFolder = Text1->text();
+                jobs = JobCount(services_.settings.read(Setting::Jobs), QThread::idealThreadCount());
             });
-            OutputPlanner planner(inputs);
-            QList<RowFailure> failures;
-            const int rows = int(inputs.size());
-            for (int i = 1; i <= rows; ++i) {
-                const QString input = inputs[i - 1]; // 124
-                trap.step(126, [&] { ProgressBar1->setProgressValue(double(i) / rows * 100.0); });
-                trap.step(128, [&] { ProgressBar1->setText(QStringLiteral("Processing: ") + FileNameOfPath(input)); });
-                trap.step(130, [&] { services_.pump.now(); });
-                trap.step(132, [&] { setMousePointer(Pointer::Hourglass); });
+            ClearRowStates(ListView1);
+            run.listChanged = false;
+            trap.step(126, [&] { ProgressBar1->setProgressValue(0); });
+            trap.step(128, [&] { ProgressBar1->setText(QStringLiteral("Processing: ") + FileNameOfPath(inputs.value(0))); });
+            trap.step(130, [&] { services_.pump.now(); });
+            trap.step(132, [&] { setMousePointer(Pointer::Hourglass); });
 
-                PlannedOutput planned;
-                trap.step(134, [&] {
-                    const QString folder = Text1->text();
-                    planned = planner.plan(input, Option3->isChecked() ? &folder : nullptr);
-                });
-                auto fail = [&](const QString &reason) { failures.append({input, reason}); };
-                if (!encoder) {
-                    fail(QStringLiteral("the encoder could not be prepared"));
-                    continue;
+            // 134 to 150: every row's output and rate, before any encoder starts.
+            const bool useInputRate = Option1->isChecked(); // 144
+            const QString constantText = Combo1->currentText();
+            std::optional<std::optional<qint16>> constantKbps; // asked once, and only when needed
+            auto constantRate = [&]() -> qint16 {
+                if (!constantKbps) {
+                    constantKbps.emplace();
+                    trap.step(useInputRate ? 146 : 150, [&] { *constantKbps = getBitRate(constantText); });
                 }
-                if (planned.path.isEmpty()) {
-                    fail(planned.skipReason.isEmpty() ? QStringLiteral("no output name could be chosen")
-                                                      : planned.skipReason);
-                    continue;
+                if (!*constantKbps)
+                    throw Failure(ErrorNumber::Overflow);
+                return **constantKbps;
+            };
+            std::optional<InputFacts> facts;
+            QString factsOf;
+            auto probe = [&](const QString &input) -> const InputFacts & {
+                if (!facts || factsOf != input) {
+                    facts = run.mediaInfo ? ProbeInput(*run.mediaInfo, input) : InputFacts{};
+                    factsOf = input;
                 }
-                // 142: the encoder writes to a temporary name; an earlier result
-                // stays until a new one is ready.
-                std::optional<TemporaryOutput> output;
+                return *facts;
+            };
+            InputQuestions questions;
+            questions.rateOf = [&](const QString &input) -> std::optional<QString> {
+                std::optional<QString> rate;
                 try {
-                    output.emplace(planned.path);
-                } catch (const Failure &failure) {
-                    fail(failure.description());
-                    continue;
+                    if (useInputRate)
+                        trap.step(146, [&] { rate = AudioBitRateOrFallback(probe(input).bitRate, constantRate); });
+                    else
+                        rate = RateText(constantRate());
+                } catch (const Failure &) {
+                    // Already reported once for the run.
                 }
+                return rate;
+            };
+            questions.secondsOf = [&](const QString &input) { return probe(input).seconds; };
+            trap.step(134, [&] { run.plan = PlanRun(inputs, choices, questions, &services_.pump); });
 
-                QString rate;
-                if (Option1->isChecked()) { // 144
-                    trap.step(146, [&] {
-                        const auto constantRate = [&] { return getBitRate(Combo1->currentText()); };
-                        rate = mediaInfo ? getAudioBitRate(*mediaInfo, input, constantRate) : RateText(constantRate());
-                    });
+            QList<EngineJob> engineJobs;
+            for (qsizetype i = 0; i < run.plan.size(); ++i) {
+                const PlannedRow &row = run.plan[i];
+                if (!row.runs()) {
+                    run.failures.insert(int(i), row.skipReason);
+                    if (!run.listChanged)
+                        SetRowState(ListView1->topLevelItem(int(i)), RowState::Skipped, 0, row.skipReason);
+                } else if (!run.encoder) {
+                    run.failures.insert(int(i), QStringLiteral("the encoder could not be prepared"));
                 } else {
-                    trap.step(150, [&] { rate = RateText(getBitRate(Combo1->currentText())); });
+                    engineJobs.append({int(i), row.input, row.output, row.rate, row.seconds});
+                    if (!run.listChanged)
+                        SetRowState(ListView1->topLevelItem(int(i)), RowState::Waiting);
                 }
-                if (rate.isEmpty()) {
-                    fail(QStringLiteral("no bit rate could be found for it"));
-                    continue;
-                }
-
-                // Counts only on a positive verdict: a wait that another handler's
-                // failure cut short leaves no exit code.
-                std::optional<int> exitCode;
-                RunReport report;
-                trap.step(152, [&] {
-                    RunOptions options;
-                    options.windowStyle = WindowStyle::Hidden;
-                    options.bar = ProgressBar1;
-                    options.progressText = ProgressBar1->text();
-                    options.progressStart = ProgressBar1->value();
-                    options.rowCount = rows;
-                    exitCode = RunAndWait(encoder->path(), EncoderArguments(input, rate, output->path()), options,
-                                          &report);
-                });
-                const JobOutcome outcome =
-                    exitCode ? FinishJob(*output, report, *exitCode, mediaInfo ? &*mediaInfo : nullptr, input)
-                             : JobOutcome{false, QStringLiteral("the conversion was interrupted")};
-                if (!outcome.converted)
-                    fail(outcome.reason);
             }
-            trap.step(156, [&] { encoder.reset(); });
-            trap.step(158, [&] { setMousePointer(Pointer::Default); });
-            trap.step(160, [&] { ProgressBar1->setValue(0); });
-            trap.step(162, [&] { ProgressBar1->setText(QLatin1String(IdleProgressText)); });
-            trap.step(164, [&] { message(RunSummary(rows, failures)); });
+            if (run.stopRequested || engineJobs.isEmpty()) {
+                ConversionFinished(run.stopRequested);
+                return;
+            }
+            trap.step(152, [&] {
+                run.engine = new ConversionEngine(run.encoder->path(), run.mediaInfo.get(), jobs);
+                connect(run.engine, &ConversionEngine::jobStarted, this, &Form1::ConversionJobStarted);
+                connect(run.engine, &ConversionEngine::jobProgress, this, &Form1::ConversionJobProgress);
+                connect(run.engine, &ConversionEngine::jobFinished, this, &Form1::ConversionJobFinished);
+                connect(run.engine, &ConversionEngine::progressChanged, ProgressBar1, &ProgressBar::setProgressValue);
+                connect(run.engine, &ConversionEngine::finished, this, &Form1::ConversionFinished);
+                run.engine->start(engineJobs);
+            });
+            if (!run.engine)
+                ConversionFinished(false);
+            return; // the run goes on; ConversionFinished ends it
         } else {
             trap.step(166, [&] { message(QStringLiteral("Folder does not exist. Please select another folder.")); });
         }
@@ -143,4 +219,85 @@ void Form1::PushButton2_Click()
         trap.step(168, [&] { message(QStringLiteral("No files added.")); });
     }
     IsConverting = false; // 170
+}
+
+void Form1::StopConverting()
+{
+    if (!run_)
+        return;
+    run_->stopRequested = true;
+    if (run_->engine)
+        run_->engine->stop();
+}
+
+void Form1::ShowRunningFiles()
+{
+    if (!run_ || run_->running.isEmpty())
+        return;
+    // The file started last, and how many others are going on.
+    QString text = QStringLiteral("Processing: ") + FileNameOfPath(run_->plan[run_->running.last()].input);
+    if (run_->running.size() > 1)
+        text += QStringLiteral(" and %1 more").arg(run_->running.size() - 1);
+    ProgressBar1->setText(text);
+}
+
+void Form1::ConversionJobStarted(int row)
+{
+    run_->running.append(row);
+    if (!run_->listChanged)
+        SetRowState(ListView1->topLevelItem(row), RowState::Converting, 0);
+    ShowRunningFiles();
+}
+
+void Form1::ConversionJobProgress(int row, double percent)
+{
+    if (!run_->listChanged)
+        SetRowState(ListView1->topLevelItem(row), RowState::Converting, percent);
+}
+
+void Form1::ConversionJobFinished(int row, const JobOutcome &outcome)
+{
+    run_->running.removeOne(row);
+    RowState state = RowState::Converted;
+    if (outcome.converted) {
+        ++run_->converted;
+    } else if (outcome.stopped) {
+        state = RowState::Stopped;
+    } else {
+        state = RowState::Failed;
+        run_->failures.insert(row, outcome.reason);
+    }
+    if (!run_->listChanged)
+        SetRowState(ListView1->topLevelItem(row), state, 0, outcome.converted ? QString() : outcome.reason);
+    ShowRunningFiles();
+}
+
+void Form1::ConversionFinished(bool stopped)
+{
+    ErrorTrap trap(QString::fromLatin1(Config::Location::PushButton2Click), BoxReporter(services_.dialogs, this));
+    std::unique_ptr<ConversionRun, ConversionRunEnd> run = std::move(run_);
+    QList<RowFailure> failures;
+    for (auto failure = run->failures.cbegin(); failure != run->failures.cend(); ++failure)
+        failures.append({run->plan.value(failure.key()).input, failure.value()});
+    const int rows = int(run->plan.size());
+    const int converted = run->converted;
+    trap.step(156, [&] { run.reset(); }); // the encoder folder goes with it
+    trap.step(158, [&] { setMousePointer(Pointer::Default); });
+    trap.step(160, [&] { ProgressBar1->setValue(0); });
+    trap.step(162, [&] { ProgressBar1->setText(QLatin1String(IdleProgressText)); });
+    PushButton2->setText(StartCaption);
+    trap.step(164, [&] {
+        services_.dialogs.showMessage(this, ApplicationTitle(),
+                                      stopped ? StoppedRunSummary(rows, converted, failures) : RunSummary(rows, failures),
+                                      Dialogs::Icon::None, Dialogs::Buttons::Ok);
+    });
+    IsConverting = false; // 170
+    Q_EMIT conversionFinished();
+}
+
+void Form1::EndConversionNow()
+{
+    // Kills the encoders and removes their temporary files and the encoder
+    // folder before returning.
+    run_.reset();
 }

@@ -77,16 +77,28 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
     }
 }
 
-QString RunSummary(int rows, const QList<RowFailure> &failures, int listed)
+namespace {
+QString failureList(int rows, const QList<RowFailure> &failures, int listed)
 {
-    QString text = QStringLiteral("Done.");
     if (failures.isEmpty())
-        return text;
-    text += QStringLiteral("\r\r%1 of %2 files could not be converted:").arg(failures.size()).arg(rows);
+        return {};
+    QString text = QStringLiteral("\r\r%1 of %2 files could not be converted:").arg(failures.size()).arg(rows);
     for (qsizetype i = 0; i < failures.size() && i < listed; ++i)
         text += QStringLiteral("\r") + FileNameOfPath(failures[i].input) + QStringLiteral(": ")
             + failures[i].reason;
     if (failures.size() > listed)
         text += QStringLiteral("\r...");
-    return text;
+    return text + QStringLiteral("\r\rThe list marks every file that was not converted.");
+}
+}
+
+QString RunSummary(int rows, const QList<RowFailure> &failures, int listed)
+{
+    return QStringLiteral("Done.") + failureList(rows, failures, listed);
+}
+
+QString StoppedRunSummary(int rows, int converted, const QList<RowFailure> &failures, int listed)
+{
+    return QStringLiteral("Stopped.\r\r%1 of %2 files were converted.").arg(converted).arg(rows)
+        + failureList(rows, failures, listed);
 }

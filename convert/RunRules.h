@@ -49,5 +49,7 @@ struct RowFailure {
     QString reason;
 };
 
-// The closing message of a run: "Done.", then what failed.
+// The closing message of a run: "Done." (or "Stopped." and how many files
+// were converted), then the first failures and that the list marks them all.
 QString RunSummary(int rows, const QList<RowFailure> &failures, int listed = 5);
+QString StoppedRunSummary(int rows, int converted, const QList<RowFailure> &failures, int listed = 5);

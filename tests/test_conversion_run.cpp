@@ -1,5 +1,6 @@
 #include "app/Failure.h"
 #include "app/ProgressBar.h"
+#include "app/Settings.h"
 #include "convert/ConversionJob.h"
 #include "convert/Encoder.h"
 #include "convert/ProcessRunner.h"
@@ -147,7 +148,10 @@ private Q_SLOTS:
         for (const Row &row : rows)
             r.add(row.name, row.spec);
         r.constantRate(QStringLiteral("64 kbps"));
-        r.form->PushButton2_Click();
+        r.t.settings.write(Setting::Jobs, QStringLiteral("1"));
+        QList<int> values;
+        connect(r.form->ProgressBar1, &QProgressBar::valueChanged, r.form, [&](int value) { values << value; });
+        QVERIFY(ConvertAndWait(*r.form));
 
         QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
         QCOMPARE(r.t.dialogs.messages().first().title, QStringLiteral("Tunemill"));
@@ -156,16 +160,20 @@ private Q_SLOTS:
         checkM4a(r.out + QStringLiteral("/eight.bit.m4a"), 2.0, 64);
         checkM4a(r.out + QStringLiteral("/float32.m4a"), 2.0, 64);
 
-        // The bar: each row's share before it starts, then back to idle.
-        QList<QPair<int, QString>> starts;
+        // One file at a time: each named in turn; the bar moves by audio time
+        // encoded, never back, to 100, then back to idle.
+        QStringList texts;
         for (const auto &seen : r.barSeen)
-            if (seen.second.startsWith(QStringLiteral("Processing: ")) && !seen.second.contains(QLatin1Char(',')))
-                if (starts.isEmpty() || starts.last() != seen)
-                    starts.append(seen);
-        QCOMPARE(starts, (QList<QPair<int, QString>>{{25, QStringLiteral("Processing: stereo16.wav")},
-                                                     {50, QStringLiteral("Processing: mono24.wav")},
-                                                     {75, QStringLiteral("Processing: eight.bit.wav")},
-                                                     {100, QStringLiteral("Processing: float32.wav")}}));
+            if (texts.isEmpty() || texts.last() != seen.second)
+                texts << seen.second;
+        QCOMPARE(texts, (QStringList{QStringLiteral("Processing: stereo16.wav"), QStringLiteral("Processing: mono24.wav"),
+                                     QStringLiteral("Processing: eight.bit.wav"), QStringLiteral("Processing: float32.wav"),
+                                     QStringLiteral("Progress Bar")}));
+        QVERIFY(values.size() >= 3);
+        QCOMPARE(values.last(), 0);
+        values.removeLast();
+        QVERIFY(std::is_sorted(values.begin(), values.end()));
+        QCOMPARE(values.last(), 100);
         QCOMPARE(r.form->ProgressBar1->value(), 0);
         QCOMPARE(r.form->ProgressBar1->text(), QStringLiteral("Progress Bar"));
         QCOMPARE(r.form->mousePointer(), int(Pointer::Default));
@@ -174,7 +182,7 @@ private Q_SLOTS:
                                               QStringLiteral("mono24.m4a"), QStringLiteral("stereo16.m4a")}));
     }
 
-    // The input's own rate, beside each input; a second press during the run does nothing.
+    // The input's own rate, beside each input.
     void inputRateBesideInput()
     {
         Run r;
@@ -182,12 +190,7 @@ private Q_SLOTS:
         const QString mono = r.add(QStringLiteral("mono.wav"), {8000, 1, 16, false, false, 2.0});
         r.form->Option4->click();
         r.form->Text1->setText(QStringLiteral("/no/such/folder")); // ignored beside the inputs
-        int pressesDuringRun = 0;
-        connect(r.form->ProgressBar1, &ProgressBar::textChanged, r.form, [&] {
-            if (pressesDuringRun++ == 0)
-                r.form->PushButton2->click();
-        });
-        r.form->PushButton2_Click();
+        QVERIFY(ConvertAndWait(*r.form));
 
         QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
         checkM4a(r.in + QStringLiteral("/ext.m4a"), 2.0);
@@ -204,7 +207,7 @@ private Q_SLOTS:
         r.add(QStringLiteral("a.wav"), {44100, 1, 16, false, false, 1.0});
         r.form->setOptionValue(r.form->Option3, false);
         QVERIFY(!r.form->Option3->isChecked() && !r.form->Option4->isChecked());
-        r.form->PushButton2_Click();
+        QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
         checkM4a(r.in + QStringLiteral("/a.m4a"), 1.0);
         QVERIFY(QDir(r.out).isEmpty());
@@ -213,14 +216,14 @@ private Q_SLOTS:
     void refusesToStart()
     {
         Run r;
-        r.form->PushButton2_Click();
+        QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.messages(), QStringList{QStringLiteral("No files added.")});
         QCOMPARE(entries(r.temp.dir.path()), QStringList());
 
         r.add(QStringLiteral("a.wav"), {});
         for (const QString &folder : {r.files.filePath(QStringLiteral("missing")), QString()}) {
             r.form->Text1->setText(folder);
-            r.form->PushButton2_Click();
+            QVERIFY(ConvertAndWait(*r.form));
             QCOMPARE(r.messages().last(), QStringLiteral("Folder does not exist. Please select another folder."));
         }
         QCOMPARE(r.messages().size(), 3);
@@ -251,7 +254,7 @@ private Q_SLOTS:
         o.close();
         AddFileRow(r.form->ListView1, own);
         r.constantRate(QStringLiteral("96 kbps"));
-        r.form->PushButton2_Click();
+        QVERIFY(ConvertAndWait(*r.form));
 
         const QString text = r.messages().value(0);
         QVERIFY2(text.startsWith(QStringLiteral("Done.\r\r3 of 4 files could not be converted:")), qPrintable(text));
@@ -280,7 +283,7 @@ private Q_SLOTS:
         old.write("left from an earlier run");
         old.close();
         r.constantRate(QStringLiteral("64 kbps"));
-        r.form->PushButton2_Click();
+        QVERIFY(ConvertAndWait(*r.form));
 
         QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
         checkM4a(r.out + QStringLiteral("/song.m4a"), 1.0);
@@ -294,7 +297,7 @@ private Q_SLOTS:
         Run r;
         r.add(QStringLiteral("a.wav"), {44100, 1, 16, false, false, 1.0});
         r.constantRate(QStringLiteral("40000 kbps"));
-        r.form->PushButton2_Click();
+        QVERIFY(ConvertAndWait(*r.form));
         const auto boxes = r.t.dialogs.errorBoxes();
         QCOMPARE(boxes.size(), 1);
         QVERIFY(boxes.first().text.startsWith(QStringLiteral("Overflow\r\nin Sondrel2021/08/31.Form1.PushButton2_Click at line 150\r\r")));
@@ -324,7 +327,7 @@ private Q_SLOTS:
             QVERIFY(QDir().mkdir(old) && QFile::setPermissions(old, QFileDevice::Permissions(0x7777)));
         else
             qputenv("TEMP", r.temp.dir.filePath(QStringLiteral("gone")).toLocal8Bit());
-        r.form->PushButton2_Click();
+        QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
         checkM4a(r.out + QStringLiteral("/a.m4a"), 1.0);
         QVERIFY(QDir(elsewhere.path()).isEmpty());
@@ -344,7 +347,8 @@ private Q_SLOTS:
         QVERIFY(WriteWav(first.in + QStringLiteral("/second.wav"), {44100, 1, 16, false, false, 1.0}));
         AddFileRow(second.ListView1, first.in + QStringLiteral("/second.wav"));
         first.whileConverting(QStringLiteral("long.wav"), 100, [&] { second.PushButton2_Click(); });
-        first.form->PushButton2_Click();
+        QVERIFY(ConvertAndWait(*first.form));
+        QTRY_VERIFY(!second.isConverting());
 
         QCOMPARE(other.dialogs.messages().value(0).text, QStringLiteral("Done."));
         QCOMPARE(first.messages(), QStringList{QStringLiteral("Done.")});
@@ -386,7 +390,7 @@ private Q_SLOTS:
             AddFileRow(r.form->ListView1, r.in + QStringLiteral("/a.wav"));
             AddFileRow(r.form->ListView1, reference);
         }
-        r.form->PushButton2_Click();
+        QVERIFY(ConvertAndWait(*r.form));
 
         QCOMPARE(readAll(precious), QByteArray("precious"));
         QVERIFY2(r.summary().contains(QStringLiteral("\ra.wav: its output would replace an input file")),
@@ -402,13 +406,13 @@ private Q_SLOTS:
         const QString numbered = r.out + QStringLiteral("/a (2).m4a");
         writeFile(numbered, "precious");
         AddFileRow(r.form->ListView1, numbered);
-        r.form->PushButton2_Click();
+        QVERIFY(ConvertAndWait(*r.form));
 
         QCOMPARE(readAll(numbered), QByteArray("precious"));
         checkM4a(r.out + QStringLiteral("/a.m4a"), 1.0);
         checkM4a(r.out + QStringLiteral("/a (3).m4a"), 2.0);
         QCOMPARE(r.summary(), QStringLiteral("Done.\r\r1 of 3 files could not be converted:\r"
-                                             "a (2).m4a: its output would replace an input file"));
+                                             "a (2).m4a: its output would replace an input file\r\rThe list marks every file that was not converted."));
     }
 
     // A write error fails the row: no "Done." over a broken file.
@@ -421,8 +425,8 @@ private Q_SLOTS:
         r.add(QStringLiteral("long.wav"), {44100, 2, 16, false, false, 13.0});
         r.form->Text1->setText(disk.path() + QLatin1Char('/'));
         r.constantRate(QStringLiteral("128 kbps"));
-        r.form->PushButton2_Click();
-        QCOMPARE(r.summary(), QStringLiteral("Done.\r\r1 of 1 files could not be converted:\rlong.wav: the disk is full"));
+        QVERIFY(ConvertAndWait(*r.form));
+        QCOMPARE(r.summary(), QStringLiteral("Done.\r\r1 of 1 files could not be converted:\rlong.wav: the disk is full\r\rThe list marks every file that was not converted."));
         QCOMPARE(entries(disk.path()), QStringList());
     }
 
@@ -433,9 +437,9 @@ private Q_SLOTS:
         Run r(standInEncoder("not an m4a"));
         r.add(QStringLiteral("a.wav"), {44100, 1, 16, false, false, 1.0});
         writeFile(r.out + QStringLiteral("/a.m4a"), "earlier result");
-        r.form->PushButton2_Click();
+        QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.summary(), QStringLiteral("Done.\r\r1 of 1 files could not be converted:\r"
-                                             "a.wav: the encoder wrote no complete M4A file"));
+                                             "a.wav: the encoder wrote no complete M4A file\r\rThe list marks every file that was not converted."));
         QCOMPARE(readAll(r.out + QStringLiteral("/a.m4a")), QByteArray("earlier result"));
         QCOMPARE(entries(r.out), QStringList{QStringLiteral("a.m4a")});
     }
@@ -447,7 +451,7 @@ private Q_SLOTS:
         Run r;
         const QString a = r.add(QStringLiteral("a.wav"), {44100, 1, 16, false, false, 1.0});
         r.add(QStringLiteral("long.wav"), {44100, 2, 16, false, false, 120.0});
-        r.form->PushButton2_Click();
+        QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
         const QByteArray good = readAll(r.out + QStringLiteral("/a.m4a"));
         checkM4a(r.out + QStringLiteral("/a.m4a"), 1.0);
@@ -459,28 +463,12 @@ private Q_SLOTS:
             QProcess::execute(QStringLiteral("pkill"), {QStringLiteral("-KILL"), QStringLiteral("-f"), folder + QStringLiteral("/tunemill-")});
         });
         r.t.dialogs.shown.clear();
-        r.form->PushButton2_Click();
+        QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.summary(), QStringLiteral("Done.\r\r2 of 2 files could not be converted:"
                                              "\ra.wav: not a WAV file the encoder can read"
-                                             "\rlong.wav: the encoder stopped unexpectedly"));
+                                             "\rlong.wav: the encoder stopped unexpectedly\r\rThe list marks every file that was not converted."));
         QCOMPARE(readAll(r.out + QStringLiteral("/a.m4a")), good);
         QCOMPARE(entries(r.out), QStringList{QStringLiteral("a.m4a")});
-    }
-
-    // A failure of another handler that cuts the wait short fails the row.
-    void failureDuringTheWait()
-    {
-        Run r;
-        r.add(QStringLiteral("long.wav"), {44100, 2, 16, false, false, 120.0});
-        r.whileConverting(QStringLiteral("long.wav"), 300, [] { throw Failure(ErrorNumber::PermissionDenied); });
-        r.form->PushButton2_Click();
-        const auto boxes = r.t.dialogs.errorBoxes();
-        QCOMPARE(boxes.size(), 1);
-        QVERIFY(boxes.first().text.startsWith(
-            QStringLiteral("Permission denied\r\nin Sondrel2021/08/31.Form1.PushButton2_Click at line 152\r\r")));
-        QCOMPARE(r.messages().last(), QStringLiteral("Done.\r\r1 of 1 files could not be converted:"
-                                                     "\rlong.wav: the conversion was interrupted"));
-        QCOMPARE(entries(r.out), QStringList());
     }
 
     // Editing the list during a run changes the list only: the run converts
@@ -511,7 +499,7 @@ private Q_SLOTS:
                 list->topLevelItem(row + 1)->setText(0, kept);
             }
         });
-        r.form->PushButton2_Click();
+        QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
         for (int i = 1; i <= 4; ++i)
             checkM4a(r.out + QStringLiteral("/s%1.m4a").arg(i), i);
@@ -539,10 +527,10 @@ private Q_SLOTS:
         AddFileRow(r.form->ListView1, QStringLiteral("/dev/zero"));
         AddFileRow(r.form->ListView1, r.in + QStringLiteral("/missing.wav"));
         r.add(QStringLiteral("good.wav"), {44100, 1, 16, false, false, 1.0});
-        r.form->PushButton2_Click();
+        QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.summary(), QStringLiteral("Done.\r\r4 of 5 files could not be converted:"
                                              "\rfifo.wav: not a regular file\rsocket.wav: not a regular file"
-                                             "\rzero: not a regular file\rmissing.wav: the file does not exist"));
+                                             "\rzero: not a regular file\rmissing.wav: the file does not exist\r\rThe list marks every file that was not converted."));
         checkM4a(r.out + QStringLiteral("/good.m4a"), 1.0);
     }
 
@@ -555,7 +543,7 @@ private Q_SLOTS:
         r.form->Option2->click();
         r.form->Combo1->setEditText(QStringLiteral("99999 kbps"));
         r.form->Option1->click();
-        r.form->PushButton2_Click();
+        QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
         checkM4a(r.out + QStringLiteral("/a.m4a"), 1.0);
     }
@@ -569,7 +557,7 @@ private Q_SLOTS:
         r.form->Text1->setText(r.out + QLatin1Char('/'));
         for (const QString &name : {QStringLiteral("a.wav"), QStringLiteral("b.wav"), QStringLiteral("c.wav")})
             r.add(name, {44100, 1, 16, false, false, 1.0});
-        r.form->PushButton2_Click();
+        QVERIFY(ConvertAndWait(*r.form));
         const auto boxes = r.t.dialogs.errorBoxes();
         QCOMPARE(boxes.size(), 1);
         QVERIFY(boxes.first().text.contains(QStringLiteral("PushButton2_Click at line 120\r\r")));

@@ -1,8 +1,9 @@
-#include "convert/Encoder.h"
 #include "intake/FileList.h"
 #include "support/ConvertFixture.h"
 #include "support/TestWindow.h"
+#include "support/WavWriter.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -12,20 +13,43 @@
 #include <cstdlib>
 
 namespace {
-// In the child: a run whose encoder takes long, and the window closed during it.
-int closeDuringRun(const QString &marker)
+// In the child: a run of long files on the bundled encoder, and the window
+// closed once both encoders have written part of their results.
+int closeDuringRun(const QString &folder)
 {
     TestWindow t;
-    const QByteArray encoder = QStringLiteral("#!/bin/sh\ntouch '%1'\nsleep 30\n").arg(marker).toUtf8();
-    t.readResource = [encoder](const QString &, int) { return encoder; };
+    t.settings.write(Setting::Jobs, QStringLiteral("2"));
     Form1 &form = t.load();
     form.show();
-    form.Text1->setText(t.home.path());
-    WriteTestFile(t.home.filePath(QStringLiteral("in.wav")));
-    AddFileRow(form.ListView1, t.home.filePath(QStringLiteral("in.wav")));
-    QTimer::singleShot(500, &form, [&] { form.close(); });
+    form.Text1->setText(folder + QStringLiteral("/out"));
+    for (const char *name : {"a.wav", "b.wav", "c.wav"}) {
+        const QString input = folder + QStringLiteral("/in/") + QLatin1String(name);
+        WriteWav(input, {44100, 2, 16, false, false, 300.0});
+        AddFileRow(form.ListView1, input);
+    }
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &form, [&] {
+        // Both running encoders have begun their files: close now.
+        const QStringList partial = QDir(folder + QStringLiteral("/out")).entryList(QDir::Files | QDir::Hidden);
+        if (partial.size() == 2 && QFileInfo(folder + QStringLiteral("/out/") + partial.first()).size() > 0)
+            form.close();
+    });
+    poll.start(20);
     form.PushButton2_Click();
-    return 3; // only reached if closing did not end the program
+    QTimer::singleShot(60000, [] { std::_Exit(3); });
+    return QCoreApplication::exec() == 0 ? 4 : 5; // only reached if closing did not end the program
+}
+
+int processesFrom(const QString &folder)
+{
+    int count = 0;
+    QDirIterator proc(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (proc.hasNext()) {
+        QFile cmdline(proc.next() + QStringLiteral("/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith(QFile::encodeName(folder)))
+            ++count;
+    }
+    return count;
 }
 }
 
@@ -33,36 +57,37 @@ class TestFormUnload : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // Closing the window ends the program at once, even in the middle of a
-    // run; the encoder that runs then is left alone.
-    void closingEndsAtOnce()
+    // Closing the window in the middle of a run ends the program at once with
+    // code 0; its encoders go, and so do their half-written files and the
+    // encoder folder.
+    void closingDuringRun()
     {
         PrivateTemp temp;
-        const QString marker = temp.dir.filePath(QStringLiteral("encoder-started"));
+        QTemporaryDir files;
+        QDir().mkpath(files.filePath(QStringLiteral("in")));
+        QDir().mkpath(files.filePath(QStringLiteral("out")));
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TUNEMILL_CLOSE_DURING_RUN"), marker);
+        env.insert(QStringLiteral("TUNEMILL_CLOSE_DURING_RUN"), files.path());
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForFinished(20000));
+        QVERIFY(child.waitForFinished(90000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
-        QVERIFY(QFile::exists(marker)); // the run had started its encoder
-        const QStringList left = QDir(temp.dir.path()).entryList({QStringLiteral("tunemill-*")}, QDir::Dirs);
-        QCOMPARE(left.size(), 1); // and nothing was cleaned up
-        QProcess::execute(QStringLiteral("pkill"), {QStringLiteral("-f"), temp.dir.filePath(left.value(0))});
+        QCOMPARE(processesFrom(temp.dir.path()), 0);
+        QCOMPARE(QDir(temp.dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(QDir(files.filePath(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 };
 
 int main(int argc, char *argv[])
 {
-    const QByteArray marker = qgetenv("TUNEMILL_CLOSE_DURING_RUN");
-    if (!marker.isEmpty()) {
-        QApplication app(argc, argv);
-        return closeDuringRun(QString::fromLocal8Bit(marker));
-    }
+    const QByteArray folder = qgetenv("TUNEMILL_CLOSE_DURING_RUN");
     QApplication app(argc, argv);
+    if (!folder.isEmpty())
+        return closeDuringRun(QString::fromLocal8Bit(folder));
     TestFormUnload test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -141,7 +141,7 @@ private Q_SLOTS:
                 seen << form.mousePointer();
             }
         });
-        form.PushButton2_Click();
+        QVERIFY(ConvertAndWait(form));
         QCOMPARE(seen, QList<int>(6, Pointer::Hourglass));
         QCOMPARE(form.mousePointer(), int(Pointer::Default));
         QVERIFY(t.dialogs.messages().last().text.startsWith(QStringLiteral("Done.")));

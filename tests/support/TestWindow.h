@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -45,6 +47,20 @@ struct TestWindow {
 
     QString stored(const SettingKey &key) { return settings.read(key, QStringLiteral("<absent>")); }
 };
+
+// Presses "Start Converting" and lets the window run until the run has
+// shown its closing box. False when it did not end in time.
+inline bool ConvertAndWait(Form1 &form, int timeoutMs = 300000)
+{
+    form.PushButton2_Click();
+    if (!form.isConverting())
+        return true;
+    QEventLoop loop;
+    QObject::connect(&form, &Form1::conversionFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return !form.isConverting();
+}
 
 // The texts of all rows, top to bottom.
 inline QStringList Rows(const Form1 &form)

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStyledItemDelegate>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// What a run made of a row, shown beside its path. The path text itself is
+// never touched: every rule that reads the list reads it.
+enum class RowState { None, Waiting, Converting, Converted, Failed, Skipped, Stopped };
+
+// Sets a row's state, its percentage while converting and, for a row that
+// was not converted, the reason in its tooltip.
+void SetRowState(QTreeWidgetItem *row, RowState state, double percent = 0, const QString &reason = {});
+RowState RowStateOf(const QTreeWidgetItem *row);
+// The words shown for a row's state ("converting 42 %", "failed", ...); empty for none.
+QString RowStateText(const QTreeWidgetItem *row);
+// Clears every row's state; true when there was any.
+bool ClearRowStates(QTreeWidget *list);
+
+// Paints a row's state at the right end of the row, over its path.
+class RowStatusDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
