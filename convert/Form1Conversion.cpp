@@ -276,6 +276,11 @@ void Form1::ConversionFinished(bool stopped)
 {
     ErrorTrap trap(QString::fromLatin1(Config::Location::PushButton2Click), BoxReporter(services_.dialogs, this));
     std::unique_ptr<ConversionRun, ConversionRunEnd> run = std::move(run_);
+    // Rows a stopped run never reached are not waiting any more.
+    if (!run->listChanged)
+        for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
+            if (RowStateOf(ListView1->topLevelItem(i)) == RowState::Waiting)
+                SetRowState(ListView1->topLevelItem(i), RowState::None);
     QList<RowFailure> failures;
     for (auto failure = run->failures.cbegin(); failure != run->failures.cend(); ++failure)
         failures.append({run->plan.value(failure.key()).input, failure.value()});

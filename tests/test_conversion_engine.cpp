@@ -6,7 +6,6 @@
 #include "support/ConvertFixture.h"
 #include "support/WavWriter.h"
 
-#include <QDirIterator>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -26,18 +25,6 @@ QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// Processes whose program lies in a folder (argv[0] starts with it).
-int processesFrom(const QString &folder)
-{
-    int count = 0;
-    QDirIterator proc(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (proc.hasNext()) {
-        QFile cmdline(proc.next() + QStringLiteral("/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith(QFile::encodeName(folder)))
-            ++count;
-    }
-    return count;
-}
 
 QByteArray bundledEncoder()
 {
@@ -287,7 +274,7 @@ private Q_SLOTS:
         engine.start(jobs);
         QVERIFY(run.waitForEnd());
         QVERIFY(run.stopped);
-        QCOMPARE(processesFrom(used.folder()), 0);
+        QCOMPARE(ProcessesFrom(used.folder()), 0);
         QVERIFY(!run.started.contains(3));
         if (stubborn) {
             QVERIFY2(clock.elapsed() >= 2000, "killed before its grace time");
@@ -315,7 +302,7 @@ private Q_SLOTS:
                       {1, input, dir.filePath(QStringLiteral("b.m4a")), QStringLiteral("64k"), 300}});
         QTRY_VERIFY(!run.progress.isEmpty());
         engine.abort();
-        QCOMPARE(processesFrom(encoder.folder()), 0);
+        QCOMPARE(ProcessesFrom(encoder.folder()), 0);
         QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("long.wav")});
     }
 };

@@ -1,10 +1,12 @@
 #include "app/Failure.h"
 #include "app/ProgressBar.h"
 #include "app/Settings.h"
+#include "convert/ConversionEngine.h"
 #include "convert/ConversionJob.h"
 #include "convert/Encoder.h"
 #include "convert/ProcessRunner.h"
 #include "intake/FileList.h"
+#include "intake/RowStatus.h"
 #include "support/ConvertFixture.h"
 #include "support/TestWindow.h"
 #include "support/SmallDisk.h"
@@ -45,6 +47,7 @@ QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
+
 
 // The encoder folders that runs have left in a folder.
 QStringList encoderFolders(const QString &temp)
@@ -102,12 +105,12 @@ class TestConversionRun : public QObject {
             form->Option2->click();
             form->Combo1->setEditText(rate);
         }
-        // Runs `action` once, a moment after the first row named `name` starts.
+        // Runs `action` once, a moment after the bar first names `name` as started.
         void whileConverting(const QString &name, int delayMs, std::function<void()> action)
         {
             auto armed = std::make_shared<bool>(true);
             connect(form->ProgressBar1, &ProgressBar::textChanged, form, [=, this](const QString &text) {
-                if (*armed && text == QStringLiteral("Processing: ") + name) {
+                if (*armed && text.startsWith(QStringLiteral("Processing: ") + name)) {
                     *armed = false;
                     QTimer::singleShot(delayMs, form, action);
                 }
@@ -469,6 +472,107 @@ private Q_SLOTS:
                                              "\rlong.wav: the encoder stopped unexpectedly\r\rThe list marks every file that was not converted."));
         QCOMPARE(readAll(r.out + QStringLiteral("/a.m4a")), good);
         QCOMPARE(entries(r.out), QStringList{QStringLiteral("a.m4a")});
+    }
+
+    // "Stop Converting" (or Escape) ends the run: no encoder left, no partial
+    // or temporary file, the converted file kept, and the box says so.
+    void stopInTheMiddle_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("button") << false;
+        QTest::newRow("Escape") << true;
+    }
+
+    void stopInTheMiddle()
+    {
+        QFETCH(bool, escape);
+        Run r;
+        r.t.settings.write(Setting::Jobs, QStringLiteral("2"));
+        r.form->show();
+        QVERIFY(QTest::qWaitForWindowActive(r.form));
+        r.add(QStringLiteral("short.wav"), {44100, 1, 16, false, false, 1.0});
+        for (int i = 1; i <= 3; ++i)
+            r.add(QStringLiteral("long%1.wav").arg(i), {44100, 2, 16, false, false, 300.0});
+        QString captionDuringRun;
+        QStringList statesDuringRun;
+        r.whileConverting(QStringLiteral("long2.wav"), 300, [&] {
+            captionDuringRun = r.form->PushButton2->text();
+            for (int i = 0; i < 4; ++i)
+                statesDuringRun << RowStateText(r.form->ListView1->topLevelItem(i)).section(QLatin1Char(' '), 0, 0);
+            if (escape)
+                QTest::keyClick(r.form->ListView1, Qt::Key_Escape);
+            else
+                r.form->PushButton2->click();
+        });
+        QVERIFY(ConvertAndWait(*r.form));
+
+        QCOMPARE(captionDuringRun, QStringLiteral("Stop Converting"));
+        QCOMPARE(statesDuringRun, (QStringList{QStringLiteral("converted"), QStringLiteral("converting"),
+                                               QStringLiteral("converting"), QStringLiteral("waiting")}));
+        QCOMPARE(r.summary(), QStringLiteral("Stopped.\r\r1 of 4 files were converted."));
+        QCOMPARE(r.form->PushButton2->text(), QStringLiteral("Start Converting"));
+        QCOMPARE(ProcessesFrom(r.temp.dir.path()), 0);
+        QCOMPARE(encoderFolders(r.temp.dir.path()), QStringList());
+        QCOMPARE(entries(r.out), QStringList{QStringLiteral("short.m4a")});
+        checkM4a(r.out + QStringLiteral("/short.m4a"), 1.0);
+        QStringList statesAfter;
+        for (int i = 0; i < 4; ++i)
+            statesAfter << RowStateText(r.form->ListView1->topLevelItem(i));
+        QCOMPARE(statesAfter, (QStringList{QStringLiteral("converted"), QStringLiteral("stopped"),
+                                           QStringLiteral("stopped"), QString()}));
+    }
+
+    // Every row shows what became of it, with the reason in its tooltip; the
+    // path text stays as it was; a change of the list clears the states.
+    void rowStates()
+    {
+        Run r;
+        r.t.settings.write(Setting::Jobs, QStringLiteral("2"));
+        const QString good = r.add(QStringLiteral("good.wav"), {44100, 1, 16, false, false, 1.0});
+        const QString corrupt = r.in + QStringLiteral("/corrupt.wav");
+        writeFile(corrupt, QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunk", 24));
+        AddFileRow(r.form->ListView1, corrupt);
+        const QString fifo = r.in + QStringLiteral("/fifo.wav");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        AddFileRow(r.form->ListView1, fifo);
+        QStringList texts;
+        connect(r.form->ProgressBar1, &ProgressBar::textChanged, r.form, [&](const QString &t) { texts << t; });
+        QVERIFY(ConvertAndWait(*r.form));
+
+        QCOMPARE(Rows(*r.form), (QStringList{good, corrupt, fifo}));
+        QTreeWidget *list = r.form->ListView1;
+        QCOMPARE(RowStateOf(list->topLevelItem(0)), RowState::Converted);
+        QCOMPARE(RowStateOf(list->topLevelItem(1)), RowState::Failed);
+        QCOMPARE(RowStateOf(list->topLevelItem(2)), RowState::Skipped);
+        QVERIFY(!list->topLevelItem(0)->data(0, Qt::ToolTipRole).isValid());
+        QCOMPARE(list->topLevelItem(1)->toolTip(0), QStringLiteral("not a WAV file the encoder can read"));
+        QCOMPARE(list->topLevelItem(2)->toolTip(0), QStringLiteral("not a regular file"));
+        QVERIFY(r.summary().endsWith(QStringLiteral("\r\rThe list marks every file that was not converted.")));
+        QVERIFY2(texts.contains(QStringLiteral("Processing: corrupt.wav and 1 more")), qPrintable(texts.join(QLatin1Char('|'))));
+
+        AddFileRow(list, good);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(RowStateOf(list->topLevelItem(i)), RowState::None);
+    }
+
+    void jobCount_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("unset: the cores") << QString() << 6;
+        QTest::newRow("one") << QStringLiteral("1") << 1;
+        QTest::newRow("four") << QStringLiteral(" 4 ") << 4;
+        QTest::newRow("zero") << QStringLiteral("0") << 6;
+        QTest::newRow("negative") << QStringLiteral("-2") << 6;
+        QTest::newRow("not a number") << QStringLiteral("many") << 6;
+        QTest::newRow("too many") << QStringLiteral("1000") << 64;
+    }
+
+    void jobCount()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, expected);
+        QCOMPARE(JobCount(stored, 6), expected);
     }
 
     // Editing the list during a run changes the list only: the run converts

@@ -3,7 +3,6 @@
 #include "support/TestWindow.h"
 #include "support/WavWriter.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -40,17 +39,6 @@ int closeDuringRun(const QString &folder)
     return QCoreApplication::exec() == 0 ? 4 : 5; // only reached if closing did not end the program
 }
 
-int processesFrom(const QString &folder)
-{
-    int count = 0;
-    QDirIterator proc(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (proc.hasNext()) {
-        QFile cmdline(proc.next() + QStringLiteral("/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith(QFile::encodeName(folder)))
-            ++count;
-    }
-    return count;
-}
 }
 
 class TestFormUnload : public QObject {
@@ -75,7 +63,7 @@ private Q_SLOTS:
         QVERIFY(child.waitForFinished(90000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
-        QCOMPARE(processesFrom(temp.dir.path()), 0);
+        QCOMPARE(ProcessesFrom(temp.dir.path()), 0);
         QCOMPARE(QDir(temp.dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         QCOMPARE(QDir(files.filePath(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
