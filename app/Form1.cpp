@@ -6,6 +6,7 @@
 #include "app/ProgressBar.h"
 #include "app/Settings.h"
 #include "app/StartupRules.h"
+#include "convert/BitRate.h"
 #include "convert/PathHelpers.h"
 #include "intake/FileList.h"
 
@@ -46,10 +47,6 @@ QFont arial(double points)
     font.setBold(true);
     return font;
 }
-
-const char *const BitRates[] = {"320 kbps", "256 kbps", "224 kbps", "192 kbps", "160 kbps", "144 kbps",
-                                "128 kbps", "112 kbps", "96 kbps",  "80 kbps",  "64 kbps",  "56 kbps",
-                                "48 kbps",  "40 kbps",  "32 kbps",  "24 kbps",  "16 kbps",  "8 kbps"};
 }
 
 void AddComboEntry(QComboBox *combo, const QString &entry)
@@ -122,7 +119,7 @@ void Form1::createControls()
     ListView1->setHeaderLabels({});
 
     ProgressBar1 = place<ProgressBar>(this, "ProgressBar1", 120, 7420, 7800, 405);
-    ProgressBar1->setText(QStringLiteral("Progress Bar"));
+    ProgressBar1->setText(QString::fromLatin1(IdleProgressText));
     ProgressBar1->setValue(0);
 
     const QFont buttonFont = arial(11.25);
@@ -230,7 +227,7 @@ void Form1::Form_Load()
     trap.step(100, [&] { ApplySkin(); });
     trap.step(102, [&] { setWindowTitle(QString::fromLatin1(Config::ProductName)); });
     trap.step(102, [&] { setWindowIcon(ProgramIcon()); });
-    trap.step(102, [&] { SetApplicationTitle(); });
+    trap.step(102, [&] { applicationTitle_ = DeriveApplicationTitle(QString::fromLatin1(Config::ProductName)); });
     const QString handFile = services_.programFolder + QDir::separator() + QStringLiteral("HAND-M.CUR");
     if (trap.test(104, [&] { return FileExists(handFile); }))
         trap.step(106, [&] { handPointer_ = LoadCursorFile(handFile); });
@@ -240,7 +237,7 @@ void Form1::Form_Load()
     trap.step(132, [&] { SetUpFileListColumn(ListView1); });
     trap.step(134, [&] { ListView1->header()->resizeSection(0, twips(7000)); });
     int line = 136;
-    for (const char *rate : BitRates) {
+    for (const char *rate : BitRateChoices) {
         trap.step(line, [&] { AddComboEntry(Combo1, QString::fromLatin1(rate)); });
         line += 2;
     }

@@ -56,6 +56,10 @@ public:
     void setMousePointer(int value);
     bool hasHandPointer() const { return handPointer_.has_value(); }
 
+    // The title of every message box and prompt without a caption of its
+    // own; set at start-up.
+    QString ApplicationTitle() const { return applicationTitle_; }
+
     // Handlers.
     void PushButton1_Click();
     void PushButton2_Click();
@@ -125,6 +129,7 @@ private:
     void PrepareSamples();
 
     Form1Services services_;
+    QString applicationTitle_;
     int mousePointer_ = Pointer::Default;
     bool IsConverting = false; // keeps "Start Converting" from running twice
     std::optional<QCursor> handPointer_;

@@ -10,12 +10,6 @@
 #include <cmath>
 
 namespace {
-QString &applicationTitle()
-{
-    static QString title;
-    return title;
-}
-
 QString cutAtLastBlank(const QString &text)
 {
     const qsizetype blank = text.lastIndexOf(QLatin1Char(' '));
@@ -29,16 +23,6 @@ QString DeriveApplicationTitle(const QString &productName)
     while (title.size() > 40 && title.contains(QLatin1Char(' ')))
         title = cutAtLastBlank(title);
     return title;
-}
-
-QString ApplicationTitle()
-{
-    return applicationTitle();
-}
-
-void SetApplicationTitle()
-{
-    applicationTitle() = DeriveApplicationTitle(QString::fromLatin1(Config::ProductName));
 }
 
 QString GetDesktopFolder()

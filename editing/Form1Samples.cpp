@@ -4,7 +4,6 @@
 #include "app/ErrorReport.h"
 #include "app/Form1.h"
 #include "app/Settings.h"
-#include "app/StartupRules.h"
 #include "convert/PathHelpers.h"
 #include "intake/FileList.h"
 #include "intake/FolderWalk.h"

@@ -25,7 +25,7 @@ private Q_SLOTS:
 
         QVERIFY(t.dialogs.shown.isEmpty());
         QCOMPARE(form.windowTitle(), QStringLiteral("Tunemill"));
-        QCOMPARE(ApplicationTitle(), QStringLiteral("Tunemill"));
+        QCOMPARE(form.ApplicationTitle(), QStringLiteral("Tunemill"));
         QCOMPARE(form.Combo1->currentText(), QStringLiteral("128 kbps"));
         QVERIFY(form.Option1->isChecked());
         QVERIFY(!form.Option2->isChecked());

@@ -30,12 +30,6 @@ private Q_SLOTS:
         QVERIFY(title.size() <= 40 || !title.contains(QLatin1Char(' ')));
     }
 
-    void setsTheProgramTitle()
-    {
-        SetApplicationTitle();
-        QCOMPARE(ApplicationTitle(), QStringLiteral("Tunemill"));
-    }
-
     void desktopFolderEndsWithSeparator()
     {
         const QString desktop = GetDesktopFolder();
