@@ -25,14 +25,14 @@ QString sampleList(const QString &programFolder)
 void Form1::PrepareSamples()
 {
     const QString key = QString::fromLatin1(Config::SampleListKey);
-    services_.settings.write(Setting::Snapshot, ScrambleText(sampleList(services_.programFolder), key));
+    services_.settings.write(Setting::Snapshot, ScrambleText(sampleList(services_.programFolder), key, services_.pump));
 }
 
 void Form1::LoadSamples(QTreeWidget *list)
 {
     const QString stored =
         services_.settings.read(Setting::Snapshot, QString::fromLatin1(Setting::SnapshotDefaultWhenLoading));
-    const QString text = UnscrambleText(stored, QString::fromLatin1(Config::SampleListKey));
+    const QString text = UnscrambleText(stored, QString::fromLatin1(Config::SampleListKey), services_.pump);
     const QStringList entries = text.isEmpty() ? QStringList() : text.split(QLatin1Char('|'));
     for (const QString &entry : entries)
         if (FileExists(entry) && !ListContains(list, entry))

@@ -3,8 +3,6 @@
 #include "intake/FolderWalk.h"
 #include "convert/PathHelpers.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTreeWidget>
 
 void SetUpFileListColumn(QTreeWidget *list)
@@ -48,10 +46,8 @@ QString RowText(const QTreeWidget *list, int row)
     return item ? item->text(0) : QString();
 }
 
-void AddFilesOfFolders(QTreeWidget *list, const QStringList &folders, const QString &pattern)
+void AddFilesOfFolders(QTreeWidget *list, const QStringList &folders, const QString &pattern, EventPump &pump)
 {
-    QElapsedTimer sinceEvents;
-    sinceEvents.start();
     QStringList paths;
     for (const QString &entry : folders) {
         const QString folder = entry.chopped(1);
@@ -67,12 +63,7 @@ void AddFilesOfFolders(QTreeWidget *list, const QStringList &folders, const QStr
             paths.append(CollapseBackslashes(path));
         }
         AddFileRows(list, paths);
-        // Keep the window answering through a long list, without repainting
-        // it for every folder.
-        if (sinceEvents.elapsed() >= 50) {
-            QCoreApplication::processEvents();
-            sinceEvents.restart();
-        }
+        pump();
     }
 }
 

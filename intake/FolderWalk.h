@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ErrorTrap.h"
+#include "app/EventPump.h"
 #include "convert/FileChecks.h"
 
 #include <QString>
@@ -15,5 +16,7 @@ bool HasUnusualChars(const QString &name);
 // Extends the list of folders (each ending with "/") with every reachable
 // sub-folder, level by level. Links are followed, but each real folder is
 // entered once per call. A folder that cannot be read for lack of permission
-// or because it is gone is removed from the list.
-void GetSubDirectories2016(QStringList &folders, bool recurse, const ErrorTrap::Reporter &reporter = {});
+// or because it is gone is removed from the list. Lets events through the
+// pump as it goes.
+void GetSubDirectories2016(QStringList &folders, bool recurse, EventPump &pump,
+                           const ErrorTrap::Reporter &reporter = {});

@@ -36,7 +36,7 @@ void Form1::PushButton3_Click()
 
     trap.step(112, [&] { setMousePointer(Pointer::Hourglass); });
     QStringList folders{folder + PlatformSeparator()};
-    trap.step(114, [&] { GetSubDirectories2016(folders, true, BoxReporter(services_.dialogs, this)); });
-    trap.step(116, [&] { AddFilesOfFolders(ListView1, folders, QStringLiteral("*.") + extension); });
+    trap.step(114, [&] { GetSubDirectories2016(folders, true, services_.pump, BoxReporter(services_.dialogs, this)); });
+    trap.step(116, [&] { AddFilesOfFolders(ListView1, folders, QStringLiteral("*.") + extension, services_.pump); });
     trap.step(118, [&] { setMousePointer(Pointer::Default); });
 }

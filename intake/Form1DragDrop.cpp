@@ -64,8 +64,8 @@ void Form1::ListView1_OLEDragDrop(QDropEvent *event)
     for (const QString &path : paths) {
         if (QFileInfo(path).isDir()) {
             QStringList folders{path + PlatformSeparator()};
-            GetSubDirectories2016(folders, true, BoxReporter(services_.dialogs, this));
-            AddFilesOfFolders(ListView1, folders, QStringLiteral("*.*"));
+            GetSubDirectories2016(folders, true, services_.pump, BoxReporter(services_.dialogs, this));
+            AddFilesOfFolders(ListView1, folders, QStringLiteral("*.*"), services_.pump);
         } else {
             AddFileRow(ListView1, path); // exactly as delivered, of any type
         }

@@ -86,6 +86,8 @@ struct Fd {
 class TestFolderWalk : public QObject {
     Q_OBJECT
 
+    EventPump noEvents_;
+
     // Root may read and write anything, so a permission check is repeated by
     // a copy of this program running as user nobody, where any user can run it.
     void runAsNobody()
@@ -176,7 +178,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(build(dir.path(), tree));
         QStringList folders = prefixed(dir.path(), start);
-        GetSubDirectories2016(folders, recurse);
+        GetSubDirectories2016(folders, recurse, noEvents_);
         QCOMPARE(relativeTo(dir.path(), folders), expected);
     }
 
@@ -196,12 +198,12 @@ private Q_SLOTS:
                                                    | QFileDevice::WriteOwner | QFileDevice::ExeOwner); });
 
         QStringList folders = prefixed(dir.path(), {QStringLiteral("T/")});
-        GetSubDirectories2016(folders, true);
+        GetSubDirectories2016(folders, true, noEvents_);
         QCOMPARE(relativeTo(dir.path(), folders),
                  utf8List({"T/", "T/ok1/", "T/ok2/", "T/ok2/deep/"}));
 
         folders = prefixed(dir.path(), {QStringLiteral("T/locked/"), QStringLiteral("T/ok1/")});
-        GetSubDirectories2016(folders, true);
+        GetSubDirectories2016(folders, true, noEvents_);
         QCOMPARE(relativeTo(dir.path(), folders), utf8List({"T/ok1/"}));
 
         QCOMPARE(ListFilesInFolder(locked, QStringLiteral("*.*")), QStringList());
@@ -225,7 +227,7 @@ private Q_SLOTS:
 
         QCOMPARE(ListFilesInFolder(folder, QStringLiteral("*.*")), utf8List({"a.wav", "link.wav"}));
         QStringList folders{folder};
-        GetSubDirectories2016(folders, true);
+        GetSubDirectories2016(folders, true, noEvents_);
         QCOMPARE(folders, QStringList{folder});
 
         QVERIFY(IsExistingFile(folder + QStringLiteral("a.wav")));
@@ -370,7 +372,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(build(dir.path(), utf8List({"Музыка/Песня.wav", "音楽/歌.wav", "🎵/🎶.WAV"})));
         QStringList folders{dir.path() + QLatin1Char('/')};
-        GetSubDirectories2016(folders, true);
+        GetSubDirectories2016(folders, true, noEvents_);
         QStringList files;
         for (const QString &folder : std::as_const(folders))
             for (const QString &name : ListFilesInFolder(folder, QStringLiteral("*.wav")))
@@ -391,7 +393,8 @@ private Q_SLOTS:
         QList<int> lines;
         QList<int> numbers;
         QStringList folders{gone + QLatin1Char('/'), dir.path() + QLatin1Char('/')};
-        GetSubDirectories2016(folders, true, [&](const QString &location, int line, const Failure &failure) {
+        EventPump pump([] { QCoreApplication::processEvents(); });
+        GetSubDirectories2016(folders, true, pump, [&](const QString &location, int line, const Failure &failure) {
             locations.append(location);
             lines.append(line);
             numbers.append(failure.number());
