@@ -1,7 +1,6 @@
 #include "intake/FileList.h"
 
 #include "intake/FolderWalk.h"
-#include "convert/PathHelpers.h"
 
 #include <QTreeWidget>
 
@@ -48,21 +47,8 @@ QString RowText(const QTreeWidget *list, int row)
 
 void AddFilesOfFolders(QTreeWidget *list, const QStringList &folders, const QString &pattern, EventPump &pump)
 {
-    QStringList paths;
-    for (const QString &entry : folders) {
-        const QString folder = entry.chopped(1);
-        paths.clear();
-        // ListFilesInFolder returns existing regular files only.
-        for (const QString &name : ListFilesInFolder(folder, pattern)) {
-            if (name.startsWith(QLatin1Char('~')))
-                continue;
-            const QString path = folder + PlatformSeparator() + name;
-            // Only a dot-name can be plain hidden + archive; other names need no look.
-            if (name.startsWith(QLatin1Char('.')) && FileAttributes(path) == (Attribute::Hidden | Attribute::Archive))
-                continue;
-            paths.append(CollapseBackslashes(path));
-        }
-        AddFileRows(list, paths);
+    for (const QString &folder : folders) {
+        AddFileRows(list, FilesToAdd(folder, pattern));
         pump();
     }
 }

@@ -307,6 +307,26 @@ QStringList ListFilesInFolder(const QString &folder, const QString &pattern)
     return names;
 }
 
+QStringList FilesToAdd(const QString &folder, const QString &pattern)
+{
+    const QString base = folder.chopped(1);
+    QStringList paths;
+    for (const QString &name : ListFilesInFolder(base, pattern)) {
+        if (name.startsWith(QLatin1Char('~')))
+            continue;
+        const QString path = base + PlatformSeparator() + name;
+        // Only a dot-name can be hidden; other names need no look, which
+        // would cost as much as the rest of the walk.
+        if (name.startsWith(QLatin1Char('.'))) {
+            const std::optional<int> attributes = AttributesIfReadable(path);
+            if (!attributes || *attributes == (Attribute::Hidden | Attribute::Archive))
+                continue;
+        }
+        paths.append(CollapseBackslashes(path));
+    }
+    return paths;
+}
+
 bool HasUnusualChars(const QString &name)
 {
     for (const QChar c : name) {

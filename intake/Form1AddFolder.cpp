@@ -35,8 +35,13 @@ void Form1::PushButton3_Click()
     trap.step(110, [&] { services_.settings.write(Setting::LastFolder, folder); });
 
     trap.step(112, [&] { setMousePointer(Pointer::Hourglass); });
+    trap.step(114, [&] { AddFolderTree(folder, QStringLiteral("*.") + extension); });
+    trap.step(116, [&] { setMousePointer(Pointer::Default); });
+}
+
+void Form1::AddFolderTree(const QString &folder, const QString &pattern)
+{
     QStringList folders{folder + PlatformSeparator()};
-    trap.step(114, [&] { GetSubDirectories2016(folders, true, services_.pump, BoxReporter(services_.dialogs, this)); });
-    trap.step(116, [&] { AddFilesOfFolders(ListView1, folders, QStringLiteral("*.") + extension, services_.pump); });
-    trap.step(118, [&] { setMousePointer(Pointer::Default); });
+    GetSubDirectories2016(folders, true, services_.pump, BoxReporter(services_.dialogs, this));
+    AddFilesOfFolders(ListView1, folders, pattern, services_.pump);
 }

@@ -1,10 +1,7 @@
 // Files and folders dropped onto the list from a file manager.
 #include "intake/FileList.h"
-#include "intake/FolderWalk.h"
-#include "app/ErrorReport.h"
 #include "app/EventHook.h"
 #include "app/Form1.h"
-#include "convert/PathHelpers.h"
 
 #include <QDropEvent>
 #include <QFileInfo>
@@ -62,12 +59,9 @@ void Form1::ListView1_OLEDragDrop(QDropEvent *event)
     }
     event->acceptProposedAction();
     for (const QString &path : paths) {
-        if (QFileInfo(path).isDir()) {
-            QStringList folders{path + PlatformSeparator()};
-            GetSubDirectories2016(folders, true, services_.pump, BoxReporter(services_.dialogs, this));
-            AddFilesOfFolders(ListView1, folders, QStringLiteral("*.*"), services_.pump);
-        } else {
+        if (QFileInfo(path).isDir())
+            AddFolderTree(path, QStringLiteral("*.*"));
+        else
             AddFileRow(ListView1, path); // exactly as delivered, of any type
-        }
     }
 }

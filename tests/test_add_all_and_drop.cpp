@@ -1,10 +1,12 @@
 #include "intake/FileList.h"
+#include "support/OrdinaryPermissions.h"
 #include "support/TestWindow.h"
 
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -152,6 +154,44 @@ private Q_SLOTS:
         probe.stop();
         QVERIFY(seen.contains(Pointer::Hourglass));
         QCOMPARE(form.mousePointer(), int(Pointer::Default));
+    }
+
+    // A sub-folder that can be listed but not examined: its dot-file cannot
+    // be looked at and is left out without a box; the walk goes on.
+    void unexaminableDotFile_data()
+    {
+        QTest::addColumn<bool>("drop");
+        QTest::newRow("add all") << false;
+        QTest::newRow("drop") << true;
+    }
+
+    void unexaminableDotFile()
+    {
+        QFETCH(bool, drop);
+        QTemporaryDir dir;
+        for (const char *name : {"z.wav", "A/a.wav", "B/.x.wav", "B/b.wav", "C/c.wav"})
+            WriteTestFile(dir.filePath(QLatin1String(name)));
+        const QString locked = dir.filePath(QStringLiteral("B"));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner));
+        const auto unlock = qScopeGuard([&] {
+            QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        TestWindow t;
+        Form1 &form = t.load();
+        form.show();
+        {
+            const OrdinaryPermissions ordinary;
+            if (drop) {
+                dropOn(form, files({dir.path()}));
+            } else {
+                t.dialogs.textAnswers.enqueue(QStringLiteral("wav"));
+                t.dialogs.folderAnswers.enqueue(dir.path());
+                form.PushButton3->click();
+            }
+        }
+        QCOMPARE(Rows(form), (QStringList{dir.filePath(QStringLiteral("z.wav")), dir.filePath(QStringLiteral("A/a.wav")),
+                                          dir.filePath(QStringLiteral("B/b.wav")), dir.filePath(QStringLiteral("C/c.wav"))}));
+        QVERIFY(t.dialogs.errorBoxes().isEmpty());
     }
 
     void dropFilesAndFolders()

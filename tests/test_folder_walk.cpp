@@ -1,6 +1,7 @@
 #include "app/Config.h"
 #include "app/Failure.h"
 #include "intake/FolderWalk.h"
+#include "support/OrdinaryPermissions.h"
 
 #include <QDir>
 #include <QFile>
@@ -335,6 +336,69 @@ private Q_SLOTS:
         } catch (const Failure &failure) {
             QCOMPARE(failure.number(), int(ErrorNumber::FileNotFound));
         }
+    }
+
+    // The files of one folder that "Add All" takes.
+    void filesToAdd_data()
+    {
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("readOnly"); // files made read-only
+        QTest::addColumn<QString>("locked");       // a folder that can be listed but not examined
+        QTest::addColumn<QStringList>("expected");
+        auto row = [](const char *tag, QStringList tree, const char *folder, const char *pattern, QStringList readOnly,
+                      const char *locked, QStringList expected) {
+            QTest::newRow(tag) << tree << QString::fromUtf8(folder) << QString::fromUtf8(pattern) << readOnly
+                               << QString::fromUtf8(locked) << expected;
+        };
+        row("matching files in name order", utf8List({"F/b.wav", "F/A.WAV", "F/c.mp3", "F/sub.wav/"}), "F/", "*.wav",
+            {}, "", utf8List({"F/A.WAV", "F/b.wav"}));
+        row("every file", utf8List({"F/x", "F/y.txt", "G/z"}), "F/", "*.*", {}, "", utf8List({"F/x", "F/y.txt"}));
+        row("tilde names", utf8List({"F/~tmp.wav", "F/a~b.wav"}), "F/", "*.wav", {}, "", utf8List({"F/a~b.wav"}));
+        row("plain hidden file", utf8List({"F/.x.wav", "F/a.wav"}), "F/", "*.wav", {}, "", utf8List({"F/a.wav"}));
+        row("read-only hidden file", utf8List({"F/.ro.wav", "F/.x.wav"}), "F/", "*.wav", utf8List({"F/.ro.wav"}), "",
+            utf8List({"F/.ro.wav"}));
+        row("link to a plain hidden file", utf8List({"F/.x.wav", "F/l.wav -> .x.wav"}), "F/", "*.wav", {}, "",
+            utf8List({"F/l.wav"}));
+        row("hidden link", utf8List({"F/a.wav", "F/.l.wav -> a.wav"}), "F/", "*.wav", {}, "",
+            utf8List({"F/.l.wav", "F/a.wav"}));
+        row("folder that cannot be examined", utf8List({"F/.x.wav", "F/a.wav", "F/~t.wav"}), "F/", "*.wav", {}, "F",
+            utf8List({"F/a.wav"}));
+        row("doubled separator", utf8List({"F/a.wav"}), "F//", "*.wav", {}, "", utf8List({"F/a.wav"}));
+        row("missing folder", utf8List({"F/a.wav"}), "none/", "*.*", {}, "", {});
+    }
+
+    void filesToAdd()
+    {
+        QFETCH(QStringList, tree);
+        QFETCH(QString, folder);
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, readOnly);
+        QFETCH(QString, locked);
+        QFETCH(QStringList, expected);
+        // Root may write anything: a read-only file is read-only only for other users.
+        if (!readOnly.isEmpty() && ::geteuid() == 0) {
+            runAsNobody();
+            return;
+        }
+        QTemporaryDir dir;
+        QVERIFY(build(dir.path(), tree));
+        for (const QString &file : std::as_const(readOnly))
+            QVERIFY(QFile::setPermissions(dir.filePath(file), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        const QString lockedPath = dir.filePath(locked);
+        if (!locked.isEmpty())
+            QVERIFY(QFile::setPermissions(lockedPath, QFileDevice::ReadOwner));
+        const auto unlock = qScopeGuard([&] {
+            if (!locked.isEmpty())
+                QFile::setPermissions(lockedPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        QStringList paths;
+        {
+            const OrdinaryPermissions ordinary;
+            paths = FilesToAdd(dir.path() + QLatin1Char('/') + folder, pattern);
+        }
+        QCOMPARE(paths, prefixed(dir.path(), expected));
     }
 
     void hasUnusualChars_data()
