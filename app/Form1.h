@@ -127,7 +127,8 @@ private:
     void SetUpHover();
     void ApplySkin();
     void PrepareSamples();
-    // Adds the files of a folder and all its sub-folders that "Add All" takes.
+    // Adds the files of a folder and all its sub-folders that "Add All" takes,
+    // with the hourglass meanwhile.
     void AddFolderTree(const QString &folder, const QString &pattern);
 
     Form1Services services_;

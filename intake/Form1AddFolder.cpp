@@ -8,6 +8,8 @@
 #include "convert/PathHelpers.h"
 #include "editing/FolderPicker.h"
 
+#include <QScopeGuard>
+
 void Form1::PushButton3_Click()
 {
     ErrorTrap trap(QString::fromLatin1(Config::Location::PushButton3Click), BoxReporter(services_.dialogs, this));
@@ -34,13 +36,17 @@ void Form1::PushButton3_Click()
         return;
     trap.step(110, [&] { services_.settings.write(Setting::LastFolder, folder); });
 
-    trap.step(112, [&] { setMousePointer(Pointer::Hourglass); });
-    trap.step(114, [&] { AddFolderTree(folder, QStringLiteral("*.") + extension); });
-    trap.step(116, [&] { setMousePointer(Pointer::Default); });
+    trap.step(112, [&] { AddFolderTree(folder, QStringLiteral("*.") + extension); });
 }
 
 void Form1::AddFolderTree(const QString &folder, const QString &pattern)
 {
+    // Put back as found: the hourglass of a run going on must stay, or the
+    // list could be cleared in the middle of the run.
+    const int found = mousePointer_;
+    const auto restore = qScopeGuard([&] { setMousePointer(found); });
+    setMousePointer(Pointer::Hourglass);
+    services_.pump.now(); // the pointer reaches the screen only when events run
     QStringList folders{folder + PlatformSeparator()};
     GetSubDirectories2016(folders, true, services_.pump, BoxReporter(services_.dialogs, this));
     AddFilesOfFolders(ListView1, folders, pattern, services_.pump);

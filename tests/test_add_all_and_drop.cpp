@@ -138,22 +138,48 @@ private Q_SLOTS:
         QCOMPARE(Rows(form), expected);
     }
 
-    // The busy pointer shows during the walk, whose events other handlers see.
-    void busyDuringWalk()
+    // Both show the hourglass during their walk and leave the pointer as they
+    // found it: a run's hourglass stays, so "Clear List" still refuses.
+    void pointerLeftAsFound_data()
     {
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<int>("found");
+        for (const bool drop : {false, true}) {
+            const char *action = drop ? "drop" : "add all";
+            QTest::addRow("%s, default", action) << drop << int(Pointer::Default);
+            QTest::addRow("%s, hourglass", action) << drop << int(Pointer::Hourglass);
+            QTest::addRow("%s, hand", action) << drop << int(Pointer::Custom);
+        }
+    }
+
+    void pointerLeftAsFound()
+    {
+        QFETCH(bool, drop);
+        QFETCH(int, found);
         Tree tree;
         TestWindow t;
         Form1 &form = t.load();
+        form.show();
+        AddFileRow(form.ListView1, QStringLiteral("/first.wav"));
+        form.setMousePointer(found);
         QList<int> seen;
         QTimer probe;
         connect(&probe, &QTimer::timeout, [&] { seen << form.mousePointer(); });
         probe.start(0);
-        t.dialogs.textAnswers.enqueue(QStringLiteral("*"));
-        t.dialogs.folderAnswers.enqueue(tree.root);
-        form.PushButton3_Click();
+        if (drop) {
+            dropOn(form, files({tree.root}));
+        } else {
+            t.dialogs.textAnswers.enqueue(QStringLiteral("*"));
+            t.dialogs.folderAnswers.enqueue(tree.root);
+            form.PushButton3->click();
+        }
         probe.stop();
         QVERIFY(seen.contains(Pointer::Hourglass));
-        QCOMPARE(form.mousePointer(), int(Pointer::Default));
+        QCOMPARE(form.mousePointer(), found);
+        const int rows = RowCount(form.ListView1);
+        QVERIFY(rows > 1);
+        form.PushButton4->click();
+        QCOMPARE(RowCount(form.ListView1), found == Pointer::Hourglass ? rows : 0);
     }
 
     // A sub-folder that can be listed but not examined: its dot-file cannot
