@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 
@@ -219,6 +220,13 @@ void Form1::setMousePointer(int value)
     }
 }
 
+ErrorTrap Form1::HandlerTrap(const char *location)
+{
+    if (restoring_)
+        return ErrorTrap(QString::fromLatin1(location), [](const QString &, int, const Failure &failure) { throw failure; });
+    return ErrorTrap(QString::fromLatin1(location), BoxReporter(services_.dialogs, this));
+}
+
 void Form1::Form_Load()
 {
     SettingsStore &settings = services_.settings;
@@ -241,14 +249,17 @@ void Form1::Form_Load()
         trap.step(line, [&] { AddComboEntry(Combo1, QString::fromLatin1(rate)); });
         line += 2;
     }
-    trap.step(172, [&] { SetComboText(Combo1, settings.read(Setting::Kbps)); });
-    trap.step(174, [&] { Text1->setText(settings.read(Setting::OutputFolder, GetDesktopFolder())); });
-    if (trap.test(176, [&] { return ToWholeNumber(settings.read(Setting::Option)) == 1; }))
-        trap.step(178, [&] { setOptionValue(Option1, true); });
-    else
-        trap.step(180, [&] { setOptionValue(Option2, true); });
-    trap.step(182, [&] { setOptionValue(Option3, ToBoolean(settings.read(Setting::Option3))); });
-    trap.step(184, [&] { setOptionValue(Option4, ToBoolean(settings.read(Setting::Option4))); });
+    {
+        const QScopedValueRollback<bool> restoring(restoring_, true);
+        trap.step(172, [&] { SetComboText(Combo1, settings.read(Setting::Kbps)); });
+        trap.step(174, [&] { Text1->setText(settings.read(Setting::OutputFolder, GetDesktopFolder())); });
+        if (trap.test(176, [&] { return ToWholeNumber(settings.read(Setting::Option)) == 1; }))
+            trap.step(178, [&] { setOptionValue(Option1, true); });
+        else
+            trap.step(180, [&] { setOptionValue(Option2, true); });
+        trap.step(182, [&] { setOptionValue(Option3, ToBoolean(settings.read(Setting::Option3))); });
+        trap.step(184, [&] { setOptionValue(Option4, ToBoolean(settings.read(Setting::Option4))); });
+    }
     if (trap.test(186, [&] { return Option3->isChecked(); }))
         trap.step(188, [&] { Frame4->setEnabled(true); });
     else

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ErrorTrap.h"
 #include "app/EventPump.h"
 #include "app/SkinFramework.h"
 #include "editing/ListDragState.h"
@@ -127,6 +128,11 @@ private:
     void SetUpHover();
     void ApplySkin();
     void PrepareSamples();
+    // The trap of a handler: a failure shows the error box and the handler
+    // goes on. While Form_Load restores the choices through the handlers
+    // (restoring_), a failure goes on to Form_Load's own trap instead, which
+    // reports it once at its line.
+    ErrorTrap HandlerTrap(const char *location);
     // Adds the files of a folder and all its sub-folders that "Add All" takes,
     // with the hourglass meanwhile.
     void AddFolderTree(const QString &folder, const QString &pattern);
@@ -135,6 +141,8 @@ private:
     QString applicationTitle_;
     int mousePointer_ = Pointer::Default;
     bool IsConverting = false; // keeps "Start Converting" from running twice
+    bool restoring_ = false;
+    bool rateTextChanged_ = false; // by the user since the last choice from the rate list
     std::optional<QCursor> handPointer_;
     ListDragState listDrag_;
     SkinFramework skin_;

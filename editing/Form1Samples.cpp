@@ -1,7 +1,7 @@
 // The sample files in the "Samples" folder beside the program.
 #include "editing/Scramble.h"
 #include "app/Config.h"
-#include "app/ErrorReport.h"
+#include "app/Dialogs.h"
 #include "app/Form1.h"
 #include "app/Settings.h"
 #include "convert/PathHelpers.h"
@@ -48,6 +48,6 @@ void Form1::LoadSamples(QTreeWidget *list)
 
 void Form1::PushButton5_Click()
 {
-    ErrorTrap trap(QString::fromLatin1(Config::Location::PushButton5Click), BoxReporter(services_.dialogs, this));
+    ErrorTrap trap = HandlerTrap(Config::Location::PushButton5Click);
     trap.step(100, [&] { LoadSamples(ListView1); });
 }

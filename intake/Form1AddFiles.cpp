@@ -1,13 +1,13 @@
 // "Add WAV File(s)": the file-open dialog, one file or many at a time.
 #include "intake/FileList.h"
 #include "app/Config.h"
-#include "app/ErrorReport.h"
+#include "app/Dialogs.h"
 #include "app/Form1.h"
 #include "convert/PathHelpers.h"
 
 void Form1::PushButton1_Click()
 {
-    ErrorTrap trap(QString::fromLatin1(Config::Location::PushButton1Click), BoxReporter(services_.dialogs, this));
+    ErrorTrap trap = HandlerTrap(Config::Location::PushButton1Click);
     QStringList pieces;
     trap.step(100, [&] {
         pieces = services_.dialogs.openFiles(this, QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"),

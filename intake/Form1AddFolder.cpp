@@ -12,7 +12,7 @@
 
 void Form1::PushButton3_Click()
 {
-    ErrorTrap trap(QString::fromLatin1(Config::Location::PushButton3Click), BoxReporter(services_.dialogs, this));
+    ErrorTrap trap = HandlerTrap(Config::Location::PushButton3Click);
     QString extension;
     trap.step(100, [&] {
         extension = services_.dialogs.askText(
