@@ -41,6 +41,22 @@ Control *place(QWidget *container, const char *name, int left, int top, int widt
     return control;
 }
 
+// Qt gives the tab stop of an option group to the option that had the focus
+// last, and before any had it to every option: Tab would enter "Save Option"
+// at Option4, the first in the order, selected or not, and the bit-rate
+// group likewise whenever its selection came from the program. The tab stop
+// follows the selection instead.
+void tabStopFollowsSelection(std::initializer_list<QRadioButton *> options)
+{
+    for (QRadioButton *option : options) {
+        const auto follow = [option](bool selected) {
+            option->setFocusPolicy(selected ? Qt::StrongFocus : Qt::ClickFocus);
+        };
+        follow(option->isChecked());
+        QObject::connect(option, &QAbstractButton::toggled, option, follow);
+    }
+}
+
 QFont arial(double points)
 {
     QFont font(QStringLiteral("Arial"));
@@ -157,6 +173,7 @@ void Form1::createControls()
     Frame4 = place<QGroupBox>(Frame3, "Frame4", 480, 510, 6840, 810);
     Text1 = place<QLineEdit>(Frame4, "Text1", 240, 300, 5670, 345);
     PushButton7 = button(Frame4, "PushButton7", "...", 6000, 300, 600, 345);
+    tabStopFollowsSelection({Option1, Option2, Option3, Option4});
 
     // Frames and option buttons are white as designed; the text box and the
     // combo box keep the system's window colour.

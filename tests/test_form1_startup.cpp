@@ -258,6 +258,51 @@ private Q_SLOTS:
         QCOMPARE(chain, order);
     }
 
+    // Tab enters each option group at its selected option, however that
+    // option came to be selected.
+    void tabEntersGroupAtSelectedOption_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("option3");
+        QTest::addColumn<QString>("option4");
+        QTest::addColumn<QString>("selectedLater"); // by the program, after start-up
+        QTest::addColumn<QStringList>("stops");     // the focus after each Tab from "Load Sample/Example Files"
+        QTest::newRow("first choices") << "1" << "True" << "False" << "" << QStringList{"Option1", "Option3", "Text1"};
+        QTest::newRow("constant rate") << "2" << "True" << "False" << "" << QStringList{"Combo1", "Option2", "Option3"};
+        QTest::newRow("beside the original")
+            << "1" << "False" << "True" << "" << QStringList{"Option1", "Option4", "Command1"};
+        QTest::newRow("second choices") << "2" << "False" << "True" << "" << QStringList{"Combo1", "Option2", "Option4"};
+        QTest::newRow("selected later")
+            << "1" << "True" << "False" << "Option4" << QStringList{"Option1", "Option4", "Command1"};
+        QTest::newRow("first selected later")
+            << "2" << "False" << "True" << "Option1" << QStringList{"Option1", "Option4", "Command1"};
+    }
+
+    void tabEntersGroupAtSelectedOption()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, option3);
+        QFETCH(QString, option4);
+        QFETCH(QString, selectedLater);
+        QFETCH(QStringList, stops);
+        TestWindow t;
+        t.settings.write(Setting::Option, option);
+        t.settings.write(Setting::Option3, option3);
+        t.settings.write(Setting::Option4, option4);
+        Form1 &form = t.load();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        if (!selectedLater.isEmpty())
+            form.setOptionValue(form.findChild<QRadioButton *>(selectedLater), true);
+        form.PushButton5->setFocus();
+        QStringList seen;
+        for (qsizetype i = 0; i < stops.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            seen << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(seen, stops);
+    }
+
     void fileRows()
     {
         TestWindow t;
