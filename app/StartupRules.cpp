@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -27,10 +28,13 @@ QString DeriveApplicationTitle(const QString &productName)
 
 QString GetDesktopFolder()
 {
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (desktop.isEmpty())
-        throw Failure(ErrorNumber::InvalidArgument);
-    return QDir::toNativeSeparators(desktop) + QDir::separator();
+    // Many systems have no desktop folder; a conversion into a missing folder
+    // is refused, and the home folder is always there.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    folder = QDir::cleanPath(folder);
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
 int DrawOneToHundred(double randomFraction)

@@ -1,6 +1,7 @@
 #include "app/Config.h"
 #include "app/ProgressBar.h"
 #include "app/StartupRules.h"
+#include "convert/FileChecks.h"
 #include "intake/FileList.h"
 #include "support/TestWindow.h"
 
@@ -10,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStandardPaths>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -33,8 +33,10 @@ private Q_SLOTS:
         QVERIFY(form.Option3->isChecked());
         QVERIFY(!form.Option4->isChecked());
         QVERIFY(form.Frame4->isEnabled());
-        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QLatin1Char('/');
+        // An existing folder, so that the first conversion can go there.
+        const QString desktop = GetDesktopFolder();
         QCOMPARE(form.Text1->text(), desktop);
+        QCOMPARE(IsFolder(desktop), std::optional<bool>(true));
         QCOMPARE(form.ListView1->headerItem()->text(0), QStringLiteral(" WAV File(s)"));
         QCOMPARE(form.ListView1->columnCount(), 1);
         QCOMPARE(form.ListView1->header()->sectionSize(0), 467); // 7000 twips
