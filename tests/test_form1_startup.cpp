@@ -90,9 +90,7 @@ private Q_SLOTS:
         QFETCH(QString, stored4);
 
         TestWindow t;
-        t.settings.write(Setting::Option, option);
-        t.settings.write(Setting::Option3, option3);
-        t.settings.write(Setting::Option4, option4);
+        t.storeOptions(option, option3, option4);
         t.settings.write(Setting::Kbps, QStringLiteral("64 kbps"));
         t.settings.write(Setting::OutputFolder, QStringLiteral("/music/out"));
         Form1 &form = t.load();
@@ -288,9 +286,7 @@ private Q_SLOTS:
         QFETCH(QString, selectedLater);
         QFETCH(QStringList, stops);
         TestWindow t;
-        t.settings.write(Setting::Option, option);
-        t.settings.write(Setting::Option3, option3);
-        t.settings.write(Setting::Option4, option4);
+        t.storeOptions(option, option3, option4);
         Form1 &form = t.load();
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));

@@ -187,9 +187,7 @@ private Q_SLOTS:
         QFETCH(bool, comboEnabled);
         QFETCH(bool, frame4Enabled);
         TestWindow t;
-        t.settings.write(Setting::Option, option);
-        t.settings.write(Setting::Option3, option3);
-        t.settings.write(Setting::Option4, option4);
+        t.storeOptions(option, option3, option4);
         t.settings.write(Setting::Kbps, QStringLiteral("64 kbps"));
         t.settings.write(Setting::OutputFolder, QStringLiteral("/music/out/"));
         t.settings.write(Setting::Snapshot, QStringLiteral("recorded"));
