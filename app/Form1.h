@@ -141,11 +141,11 @@ private:
     QString applicationTitle_;
     int mousePointer_ = Pointer::Default;
     bool IsConverting = false; // keeps "Start Converting" from running twice
-    bool restoring_ = false;
-    bool rateTextChanged_ = false; // by the user since the last choice from the rate list
     std::optional<QCursor> handPointer_;
     ListDragState listDrag_;
     SkinFramework skin_;
+    bool restoring_ = false;
+    bool rateTextChanged_ = false; // by the user since the last choice from the rate list
 };
 
 // Adds an entry to an editable list without changing its text.

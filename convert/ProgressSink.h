@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// What the bar shows when no run is going on.
+// The bar's text while no run is going on.
 inline constexpr const char *IdleProgressText = "Progress Bar";
 
 // A progress display with a text and a value from 0 to 100.
