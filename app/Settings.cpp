@@ -45,7 +45,6 @@ QString PlatformSettingsStore::fileFor(const QString &application) const
 
 // A new QSettings object for every access: QSettings re-reads a file that
 // changed on disk when it is opened, so no stale value survives between calls.
-
 QString PlatformSettingsStore::ReadSetting(const QString &application, const QString &section, const QString &key,
                                            const QString &defaultValue)
 {

@@ -3,7 +3,6 @@
 #include "app/Config.h"
 #include "app/Failure.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>

@@ -1,6 +1,5 @@
 #include "editing/Scramble.h"
 
-
 namespace {
 // Walks text and key together; `shift` maps one byte and one key byte.
 template <class Shift>

@@ -315,8 +315,8 @@ QStringList FilesToAdd(const QString &folder, const QString &pattern)
         if (name.startsWith(QLatin1Char('~')))
             continue;
         const QString path = base + PlatformSeparator() + name;
-        // Only a dot-name can be hidden; other names need no look, which
-        // would cost as much as the rest of the walk.
+        // Only a dot-name can be plain hidden + archive; a look at every
+        // other name would cost as much as the rest of the walk.
         if (name.startsWith(QLatin1Char('.'))) {
             const std::optional<int> attributes = AttributesIfReadable(path);
             if (!attributes || *attributes == (Attribute::Hidden | Attribute::Archive))
