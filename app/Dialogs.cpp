@@ -63,15 +63,12 @@ QStringList FolderAndNames(const QStringList &paths)
     return pieces;
 }
 
-Dialogs::FileSelection QtDialogs::openFiles(QWidget *owner, const QString &title, const QString &filter)
+QStringList QtDialogs::openFiles(QWidget *owner, const QString &title, const QString &filter)
 {
     const QStringList chosen = QFileDialog::getOpenFileNames(owner, title, QString(), filter);
-    FileSelection selection;
     if (chosen.size() == 1)
-        selection.pieces = QStringList{QDir::toNativeSeparators(chosen.first())};
-    else
-        selection.pieces = FolderAndNames(chosen);
-    return selection;
+        return {QDir::toNativeSeparators(chosen.first())};
+    return FolderAndNames(chosen);
 }
 
 QString QtDialogs::pickFolder(QWidget *owner, const QString &prompt, const QString &initialFolder)

@@ -13,13 +13,6 @@ public:
     enum class Buttons { Ok, YesNo };
     enum class Answer { Ok, Yes, No };
 
-    // What a file-open dialog returned: nothing (cancelled), one full path,
-    // or a folder followed by several names.
-    struct FileSelection {
-        QStringList pieces;
-        bool overflow = false; // the dialog could not hold the whole selection
-    };
-
     virtual ~Dialogs() = default;
 
     // Line breaks may be written as CR LF, LF or single CRs.
@@ -28,7 +21,8 @@ public:
     // The answer, or empty text when cancelled.
     virtual QString askText(QWidget *owner, const QString &title, const QString &prompt,
                             const QString &proposed) = 0;
-    virtual FileSelection openFiles(QWidget *owner, const QString &title, const QString &filter) = 0;
+    // Nothing (cancelled), one full path, or a folder followed by several names.
+    virtual QStringList openFiles(QWidget *owner, const QString &title, const QString &filter) = 0;
     // The chosen folder as the dialog gives it, or empty when cancelled.
     virtual QString pickFolder(QWidget *owner, const QString &prompt, const QString &initialFolder) = 0;
 };
@@ -39,7 +33,7 @@ public:
     Answer showMessage(QWidget *owner, const QString &title, const QString &text, Icon icon,
                        Buttons buttons) override;
     QString askText(QWidget *owner, const QString &title, const QString &prompt, const QString &proposed) override;
-    FileSelection openFiles(QWidget *owner, const QString &title, const QString &filter) override;
+    QStringList openFiles(QWidget *owner, const QString &title, const QString &filter) override;
     QString pickFolder(QWidget *owner, const QString &prompt, const QString &initialFolder) override;
 };
 

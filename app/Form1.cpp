@@ -6,6 +6,7 @@
 #include "app/ProgressBar.h"
 #include "app/Settings.h"
 #include "app/StartupRules.h"
+#include "convert/BitRate.h"
 #include "convert/PathHelpers.h"
 #include "intake/FileList.h"
 
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 
@@ -39,6 +41,22 @@ Control *place(QWidget *container, const char *name, int left, int top, int widt
     return control;
 }
 
+// Qt gives the tab stop of an option group to the option that had the focus
+// last, and before any had it to every option: Tab would enter "Save Option"
+// at Option4, the first in the order, selected or not, and the bit-rate
+// group likewise whenever its selection came from the program. The tab stop
+// follows the selection instead.
+void tabStopFollowsSelection(std::initializer_list<QRadioButton *> options)
+{
+    for (QRadioButton *option : options) {
+        const auto follow = [option](bool selected) {
+            option->setFocusPolicy(selected ? Qt::StrongFocus : Qt::ClickFocus);
+        };
+        follow(option->isChecked());
+        QObject::connect(option, &QAbstractButton::toggled, option, follow);
+    }
+}
+
 QFont arial(double points)
 {
     QFont font(QStringLiteral("Arial"));
@@ -46,10 +64,6 @@ QFont arial(double points)
     font.setBold(true);
     return font;
 }
-
-const char *const BitRates[] = {"320 kbps", "256 kbps", "224 kbps", "192 kbps", "160 kbps", "144 kbps",
-                                "128 kbps", "112 kbps", "96 kbps",  "80 kbps",  "64 kbps",  "56 kbps",
-                                "48 kbps",  "40 kbps",  "32 kbps",  "24 kbps",  "16 kbps",  "8 kbps"};
 }
 
 void AddComboEntry(QComboBox *combo, const QString &entry)
@@ -123,7 +137,7 @@ void Form1::createControls()
     ListView1->setHeaderLabels({});
 
     ProgressBar1 = place<ProgressBar>(this, "ProgressBar1", 120, 7420, 7800, 405);
-    ProgressBar1->setText(QStringLiteral("Progress Bar"));
+    ProgressBar1->setText(QString::fromLatin1(IdleProgressText));
     ProgressBar1->setValue(0);
 
     const QFont buttonFont = arial(11.25);
@@ -160,6 +174,7 @@ void Form1::createControls()
     Frame4 = place<QGroupBox>(Frame3, "Frame4", 480, 510, 6840, 810);
     Text1 = place<QLineEdit>(Frame4, "Text1", 240, 300, 5670, 345);
     PushButton7 = button(Frame4, "PushButton7", "...", 6000, 300, 600, 345);
+    tabStopFollowsSelection({Option1, Option2, Option3, Option4});
 
     // Frames and option buttons are white as designed; the text box and the
     // combo box keep the system's window colour.
@@ -223,6 +238,13 @@ void Form1::setMousePointer(int value)
     }
 }
 
+ErrorTrap Form1::HandlerTrap(const char *location)
+{
+    if (restoring_)
+        return ErrorTrap(QString::fromLatin1(location), [](const QString &, int, const Failure &failure) { throw failure; });
+    return ErrorTrap(QString::fromLatin1(location), BoxReporter(services_.dialogs, this));
+}
+
 void Form1::Form_Load()
 {
     SettingsStore &settings = services_.settings;
@@ -231,7 +253,7 @@ void Form1::Form_Load()
     trap.step(100, [&] { ApplySkin(); });
     trap.step(102, [&] { setWindowTitle(QString::fromLatin1(Config::ProductName)); });
     trap.step(102, [&] { setWindowIcon(ProgramIcon()); });
-    trap.step(102, [&] { SetApplicationTitle(); });
+    trap.step(102, [&] { applicationTitle_ = DeriveApplicationTitle(QString::fromLatin1(Config::ProductName)); });
     const QString handFile = services_.programFolder + QDir::separator() + QStringLiteral("HAND-M.CUR");
     if (trap.test(104, [&] { return FileExists(handFile); }))
         trap.step(106, [&] { handPointer_ = LoadCursorFile(handFile); });
@@ -241,18 +263,21 @@ void Form1::Form_Load()
     trap.step(132, [&] { SetUpFileListColumn(ListView1); });
     trap.step(134, [&] { ListView1->header()->resizeSection(0, twips(7000)); });
     int line = 136;
-    for (const char *rate : BitRates) {
+    for (const char *rate : BitRateChoices) {
         trap.step(line, [&] { AddComboEntry(Combo1, QString::fromLatin1(rate)); });
         line += 2;
     }
-    trap.step(172, [&] { SetComboText(Combo1, settings.read(Setting::Kbps)); });
-    trap.step(174, [&] { Text1->setText(settings.read(Setting::OutputFolder, GetDesktopFolder())); });
-    if (trap.test(176, [&] { return ToWholeNumber(settings.read(Setting::Option)) == 1; }))
-        trap.step(178, [&] { setOptionValue(Option1, true); });
-    else
-        trap.step(180, [&] { setOptionValue(Option2, true); });
-    trap.step(182, [&] { setOptionValue(Option3, ToBoolean(settings.read(Setting::Option3))); });
-    trap.step(184, [&] { setOptionValue(Option4, ToBoolean(settings.read(Setting::Option4))); });
+    {
+        const QScopedValueRollback<bool> restoring(restoring_, true);
+        trap.step(172, [&] { SetComboText(Combo1, settings.read(Setting::Kbps)); });
+        trap.step(174, [&] { Text1->setText(settings.read(Setting::OutputFolder, GetDesktopFolder())); });
+        if (trap.test(176, [&] { return ToWholeNumber(settings.read(Setting::Option)) == 1; }))
+            trap.step(178, [&] { setOptionValue(Option1, true); });
+        else
+            trap.step(180, [&] { setOptionValue(Option2, true); });
+        trap.step(182, [&] { setOptionValue(Option3, ToBoolean(settings.read(Setting::Option3))); });
+        trap.step(184, [&] { setOptionValue(Option4, ToBoolean(settings.read(Setting::Option4))); });
+    }
     if (trap.test(186, [&] { return Option3->isChecked(); }))
         trap.step(188, [&] { Frame4->setEnabled(true); });
     else

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ErrorTrap.h"
 #include "app/EventPump.h"
 #include "app/SkinFramework.h"
 #include "convert/ConversionJob.h"
@@ -62,6 +63,10 @@ public:
     int mousePointer() const { return mousePointer_; }
     void setMousePointer(int value);
     bool hasHandPointer() const { return handPointer_.has_value(); }
+
+    // The title of every message box and prompt without a caption of its
+    // own; set at start-up.
+    QString ApplicationTitle() const { return applicationTitle_; }
 
     // Handlers.
     void PushButton1_Click();
@@ -136,8 +141,17 @@ private:
     void SetUpHover();
     void ApplySkin();
     void PrepareSamples();
+    // The trap of a handler: a failure shows the error box and the handler
+    // goes on. While Form_Load restores the choices through the handlers
+    // (restoring_), a failure goes on to Form_Load's own trap instead, which
+    // reports it once at its line.
+    ErrorTrap HandlerTrap(const char *location);
+    // Adds the files of a folder and all its sub-folders that "Add All" takes,
+    // with the hourglass meanwhile.
+    void AddFolderTree(const QString &folder, const QString &pattern);
 
     Form1Services services_;
+    QString applicationTitle_;
     int mousePointer_ = Pointer::Default;
     // The run going on: its encoder, MediaInfo, plan and engine.
     struct ConversionRun;
@@ -159,6 +173,8 @@ private:
     std::optional<QCursor> handPointer_;
     ListDragState listDrag_;
     SkinFramework skin_;
+    bool restoring_ = false;
+    bool rateTextChanged_ = false; // by the user since the last choice from the rate list
 };
 
 // Adds an entry to an editable list without changing its text.

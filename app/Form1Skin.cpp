@@ -1,4 +1,5 @@
 // The skin and the pointer's hover feedback of the window.
+#include "app/Config.h"
 #include "app/EventHook.h"
 #include "app/Form1.h"
 #include "app/ProgressBar.h"
@@ -47,14 +48,16 @@ void Form1::ApplySkin()
 
 void Form1::ButtonHover()
 {
-    if (mousePointer_ != Pointer::Hourglass)
-        setMousePointer(Pointer::Custom);
+    ErrorTrap trap = HandlerTrap(Config::Location::ButtonHover);
+    if (mousePointer_ != Pointer::Hourglass) // 100
+        trap.step(102, [&] { setMousePointer(Pointer::Custom); });
 }
 
 void Form1::HoverReset()
 {
-    if (mousePointer_ != Pointer::Hourglass)
-        setMousePointer(Pointer::Default);
+    ErrorTrap trap = HandlerTrap(Config::Location::HoverReset);
+    if (mousePointer_ != Pointer::Hourglass) // 100
+        trap.step(102, [&] { setMousePointer(Pointer::Default); });
 }
 
 void Form1::SetUpHover()

@@ -40,31 +40,15 @@ QString PlatformSettingsStore::DefaultRootFolder()
 
 QString PlatformSettingsStore::fileFor(const QString &application) const
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("HKEY_CURRENT_USER\\Software\\") + QLatin1String(Config::SettingsRoot) + QLatin1Char('\\')
-        + application;
-#else
     return rootFolder_ + QLatin1Char('/') + application + QStringLiteral(".ini");
-#endif
 }
 
-namespace {
 // A new QSettings object for every access: QSettings re-reads a file that
 // changed on disk when it is opened, so no stale value survives between calls.
-QSettings::Format storeFormat()
-{
-#ifdef Q_OS_WIN
-    return QSettings::NativeFormat;
-#else
-    return QSettings::IniFormat;
-#endif
-}
-}
-
 QString PlatformSettingsStore::ReadSetting(const QString &application, const QString &section, const QString &key,
                                            const QString &defaultValue)
 {
-    QSettings store(fileFor(application), storeFormat());
+    QSettings store(fileFor(application), QSettings::IniFormat);
     store.beginGroup(section);
     if (!store.contains(key))
         return defaultValue;
@@ -78,7 +62,7 @@ QString PlatformSettingsStore::ReadSetting(const QString &application, const QSt
 void PlatformSettingsStore::WriteSetting(const QString &application, const QString &section, const QString &key,
                                          const QString &value)
 {
-    QSettings store(fileFor(application), storeFormat());
+    QSettings store(fileFor(application), QSettings::IniFormat);
     if (!store.isWritable())
         throw Failure(ErrorNumber::PermissionDenied);
     store.beginGroup(section);

@@ -46,11 +46,11 @@ public:
     void write(const SettingKey &key, const QString &value);
 };
 
-// QSettings behind the store: on Linux one INI file per application under
-// <config folder>/<root>/, on Windows the registry branch of the same name.
+// QSettings behind the store: one INI file per application under
+// <config folder>/<root>/.
 class PlatformSettingsStore : public SettingsStore {
 public:
-    // rootFolder: the folder holding the per-application files (ignored on Windows).
+    // rootFolder: the folder holding the per-application files.
     explicit PlatformSettingsStore(QString rootFolder = DefaultRootFolder());
 
     static QString DefaultRootFolder();

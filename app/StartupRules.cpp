@@ -3,19 +3,13 @@
 #include "app/Config.h"
 #include "app/Failure.h"
 
-#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cmath>
 
 namespace {
-QString &applicationTitle()
-{
-    static QString title;
-    return title;
-}
-
 QString cutAtLastBlank(const QString &text)
 {
     const qsizetype blank = text.lastIndexOf(QLatin1Char(' '));
@@ -31,22 +25,15 @@ QString DeriveApplicationTitle(const QString &productName)
     return title;
 }
 
-QString ApplicationTitle()
-{
-    return applicationTitle();
-}
-
-void SetApplicationTitle()
-{
-    applicationTitle() = DeriveApplicationTitle(QString::fromLatin1(Config::ProductName));
-}
-
 QString GetDesktopFolder()
 {
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (desktop.isEmpty())
-        throw Failure(ErrorNumber::InvalidArgument);
-    return QDir::toNativeSeparators(desktop) + QDir::separator();
+    // Many systems have no desktop folder; a conversion into a missing folder
+    // is refused, and the home folder is always there.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    folder = QDir::cleanPath(folder);
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
 int DrawOneToHundred(double randomFraction)

@@ -9,12 +9,8 @@
 // again while longer than 40 characters. A name without a blank stays whole.
 QString DeriveApplicationTitle(const QString &productName);
 
-// The title every message box and prompt without a caption of its own shows.
-QString ApplicationTitle();
-void SetApplicationTitle();
-
-// The user's desktop folder followed by the separator. Throws Failure
-// (invalid argument) when the platform gives no desktop folder.
+// The desktop folder the system names (XDG user dirs) when it exists, else
+// the home folder; followed by the separator.
 QString GetDesktopFolder();
 
 // Opens the maker's page at one start in a hundred. randomFraction gives a

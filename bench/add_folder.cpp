@@ -1,10 +1,8 @@
 // Walks a tree of files (best of three) through "Add All WAV File(s) In Folder" and times it
 // against `find` on the same tree; also measures how long the window waits
 // between two turns of its event loop during the walk.
-#include "app/Form1.h"
-#include "app/Settings.h"
 #include "intake/FileList.h"
-#include "support/ScriptedDialogs.h"
+#include "support/TestWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,14 +48,12 @@ int main(int argc, char *argv[])
         found = find.readAllStandardOutput().count('\n');
     }
 
-    PlatformSettingsStore settings(dir.filePath(QStringLiteral("config")));
-    ScriptedDialogs dialogs;
+    TestWindow t;
     for (int round = 0; round < Rounds; ++round) {
-        dialogs.textAnswers.enqueue(QStringLiteral("wav"));
-        dialogs.folderAnswers.enqueue(root);
+        t.dialogs.textAnswers.enqueue(QStringLiteral("wav"));
+        t.dialogs.folderAnswers.enqueue(root);
     }
-    Form1 form({settings, dialogs, dir.path(), [] { return 0.5; }, [](const QUrl &) { return true; }});
-    form.Form_Load();
+    Form1 &form = t.load();
     form.show();
     QApplication::processEvents();
 

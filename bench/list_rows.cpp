@@ -1,12 +1,9 @@
 // Appends many rows to the file list and times it, with the list shown.
-#include "app/Form1.h"
-#include "app/Dialogs.h"
-#include "app/Settings.h"
 #include "intake/FileList.h"
+#include "support/TestWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -15,11 +12,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
-    QTemporaryDir dir;
-    PlatformSettingsStore settings(dir.path());
-    QtDialogs dialogs;
-    Form1 form({settings, dialogs, dir.path(), [] { return 0.5; }, [](const QUrl &) { return true; }});
-    form.Form_Load();
+    TestWindow t;
+    Form1 &form = t.load();
     form.show();
     QApplication::processEvents();
 

@@ -6,6 +6,11 @@
 // and line feeds anywhere are skipped; 0 when there is none.
 double LeadingNumber(const QString &text);
 
+// The choices of the bit-rate list, highest first.
+inline constexpr const char *BitRateChoices[] = {"320 kbps", "256 kbps", "224 kbps", "192 kbps", "160 kbps", "144 kbps",
+                                                 "128 kbps", "112 kbps", "96 kbps",  "80 kbps",  "64 kbps",  "56 kbps",
+                                                 "48 kbps",  "40 kbps",  "32 kbps",  "24 kbps",  "16 kbps",  "8 kbps"};
+
 // The kbps of a bit-rate choice such as "128 kbps". Throws an overflow
 // Failure outside the 16-bit range.
 qint16 getBitRate(const QString &text);

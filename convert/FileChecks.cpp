@@ -36,7 +36,7 @@ std::optional<bool> IsFolder(const QString &path)
     return info.isDir();
 }
 
-int FileAttributes(const QString &path)
+std::optional<int> AttributesIfReadable(const QString &path)
 {
     QString own = path;
     // "dir/" would make lstat follow a link: the path itself is examined.
@@ -45,7 +45,7 @@ int FileAttributes(const QString &path)
     const QByteArray native = QFile::encodeName(own);
     struct stat info{};
     if (own.isEmpty() || ::lstat(native.constData(), &info) != 0)
-        throw Failure(ErrorNumber::FileNotFound);
+        return std::nullopt;
     int attributes = 0;
     bool hidden = isHiddenName(FileNameOfPath(own, QLatin1Char('/')));
     if (S_ISLNK(info.st_mode)) {
@@ -66,6 +66,14 @@ int FileAttributes(const QString &path)
     if (::access(native.constData(), W_OK) != 0 && errno != ENOENT && errno != ENOTDIR)
         attributes |= Attribute::ReadOnly;
     return attributes;
+}
+
+int FileAttributes(const QString &path)
+{
+    const std::optional<int> attributes = AttributesIfReadable(path);
+    if (!attributes)
+        throw Failure(ErrorNumber::FileNotFound);
+    return *attributes;
 }
 
 bool IsExistingFile(const QString &path)

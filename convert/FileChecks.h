@@ -18,7 +18,10 @@ enum : int { ReadOnly = 1, Hidden = 2, System = 4, Directory = 16, Archive = 32,
 
 // The attribute bits of a path; a trailing "/" is ignored. Hidden comes from
 // a name starting with "." and, for a link, also from the name it leads to.
-// System is never set. Throws Failure(FileNotFound) for a missing path.
+// System is never set. No value when the path cannot be examined: it is
+// missing, or a folder on the way cannot be searched.
+std::optional<int> AttributesIfReadable(const QString &path);
+// The same; throws Failure(FileNotFound) when there is no value.
 int FileAttributes(const QString &path);
 // True for a regular file, links followed. Never opens the path, so a FIFO
 // cannot block.

@@ -2,7 +2,6 @@
 #include "app/Form1.h"
 
 #include "app/Config.h"
-#include "app/ErrorReport.h"
 #include "app/EventHook.h"
 #include "app/Failure.h"
 #include "app/Pointers.h"
@@ -29,6 +28,35 @@ void removeSelectedRow(QTreeWidget *list)
 {
     if (RowCount(list) > 0)
         delete selectedRow(list);
+}
+
+// Swaps the dragged row with the one under the pointer, scrolling near the
+// list's top and bottom thirds.
+void dragRowTo(QTreeWidget *list, ListDragState &drag, const QPoint &position)
+{
+    drag.rowUnderPointer = QPersistentModelIndex(list->indexAt(position));
+    QTreeWidgetItem *dragged = rowAt(list, drag.draggedRow);
+    QTreeWidgetItem *under = rowAt(list, drag.rowUnderPointer);
+    // Rows are told apart by their text: two rows of the same file never swap.
+    if (dragged && under && dragged->text(0) != under->text(0)) {
+        const QString kept = dragged->text(0);
+        dragged->setText(0, under->text(0));
+        under->setText(0, kept);
+        list->setCurrentItem(under, 0, QItemSelectionModel::ClearAndSelect);
+        drag.draggedRow = drag.rowUnderPointer;
+
+        // Measured against the list's own area, so the window's place on the
+        // screen makes no difference.
+        const int height = list->viewport()->height();
+        QTreeWidgetItem *next = nullptr;
+        if (position.y() * 3 < height)
+            next = list->itemAbove(under);
+        else if (position.y() * 3 >= height * 2)
+            next = list->itemBelow(under);
+        if (next)
+            list->scrollToItem(next);
+    }
+    drag.rowUnderPointer = QPersistentModelIndex();
 }
 }
 
@@ -83,19 +111,21 @@ void Form1::SetUpListEditing()
 
 void Form1::ListView1_KeyDown(int keyCode, Qt::KeyboardModifiers)
 {
-    if (keyCode == Qt::Key_Delete && mousePointer_ != Pointer::Hourglass)
-        removeSelectedRow(ListView1);
+    ErrorTrap trap = HandlerTrap(Config::Location::ListView1KeyDown);
+    if (keyCode == Qt::Key_Delete && mousePointer_ != Pointer::Hourglass) // 100
+        trap.step(102, [&] { removeSelectedRow(ListView1); });
 }
 
 void Form1::ListView1_DblClick()
 {
-    if (mousePointer_ != Pointer::Hourglass)
-        removeSelectedRow(ListView1);
+    ErrorTrap trap = HandlerTrap(Config::Location::ListView1DblClick);
+    if (mousePointer_ != Pointer::Hourglass) // 100
+        trap.step(102, [&] { removeSelectedRow(ListView1); });
 }
 
 void Form1::PushButton4_Click()
 {
-    ErrorTrap trap(QString::fromLatin1(Config::Location::PushButton4Click), BoxReporter(services_.dialogs, this));
+    ErrorTrap trap = HandlerTrap(Config::Location::PushButton4Click);
     trap.step(100, [&] {
         if (mousePointer_ != Pointer::Hourglass)
             ListView1->clear();
@@ -104,56 +134,41 @@ void Form1::PushButton4_Click()
 
 void Form1::ListView1_ItemClick(QTreeWidgetItem *)
 {
+    ErrorTrap trap = HandlerTrap(Config::Location::ListView1ItemClick);
     // Read at every click, so a replaced picture shows without a restart.
-    try {
-        ListView1->setCursor(LoadCursorFile(services_.programFolder + QStringLiteral("/drag.ico")));
-    } catch (const Failure &) {
-        // Without the picture the pointer stays as it is; the drag works all the same.
-    }
+    trap.step(100, [&] {
+        try {
+            ListView1->setCursor(LoadCursorFile(services_.programFolder + QStringLiteral("/drag.ico")));
+        } catch (const Failure &) {
+            // Without the picture the pointer stays as it is; the drag works all the same.
+        }
+    });
     // The drop set-up may have switched Qt's own row drag back on.
-    ListView1->setDragEnabled(false);
-    listDrag_.draggedRow = QPersistentModelIndex(ListView1->indexFromItem(selectedRow(ListView1)));
+    trap.step(102, [&] { ListView1->setDragEnabled(false); });
+    trap.step(104, [&] {
+        listDrag_.draggedRow = QPersistentModelIndex(ListView1->indexFromItem(selectedRow(ListView1)));
+    });
 }
 
 void Form1::ListView1_MouseDown()
 {
-    listDrag_.buttonDown = true;
+    ErrorTrap trap = HandlerTrap(Config::Location::ListView1MouseDown);
+    trap.step(100, [&] { listDrag_.buttonDown = true; });
 }
 
 void Form1::ListView1_MouseMove(const QPoint &position)
 {
-    HoverReset();
-    if (!listDrag_.buttonDown)
+    ErrorTrap trap = HandlerTrap(Config::Location::ListView1MouseMove);
+    trap.step(100, [&] { HoverReset(); });
+    if (!listDrag_.buttonDown) // 102
         return;
-
-    listDrag_.rowUnderPointer = QPersistentModelIndex(ListView1->indexAt(position));
-    QTreeWidgetItem *dragged = rowAt(ListView1, listDrag_.draggedRow);
-    QTreeWidgetItem *under = rowAt(ListView1, listDrag_.rowUnderPointer);
-    // Rows are told apart by their text: two rows of the same file never swap.
-    if (dragged && under && dragged->text(0) != under->text(0)) {
-        const QString kept = dragged->text(0);
-        dragged->setText(0, under->text(0));
-        under->setText(0, kept);
-        ListView1->setCurrentItem(under, 0, QItemSelectionModel::ClearAndSelect);
-        listDrag_.draggedRow = listDrag_.rowUnderPointer;
-
-        // Measured against the list's own area, so the window's place on the
-        // screen makes no difference.
-        const int height = ListView1->viewport()->height();
-        QTreeWidgetItem *next = nullptr;
-        if (position.y() * 3 < height)
-            next = ListView1->itemAbove(under);
-        else if (position.y() * 3 >= height * 2)
-            next = ListView1->itemBelow(under);
-        if (next)
-            ListView1->scrollToItem(next);
-    }
-    listDrag_.rowUnderPointer = QPersistentModelIndex();
+    trap.step(104, [&] { dragRowTo(ListView1, listDrag_, position); });
 }
 
 void Form1::ListView1_MouseUp()
 {
+    ErrorTrap trap = HandlerTrap(Config::Location::ListView1MouseUp);
     // The dragged row is kept: a later press and move drags it again.
-    listDrag_.buttonDown = false;
-    ListView1->setCursor(Qt::ArrowCursor);
+    trap.step(100, [&] { listDrag_.buttonDown = false; });
+    trap.step(102, [&] { ListView1->setCursor(Qt::ArrowCursor); });
 }

@@ -1,7 +1,6 @@
 // Handlers of the "Save Option" group.
 #include "editing/FolderPicker.h"
 #include "app/Config.h"
-#include "app/ErrorReport.h"
 #include "app/Form1.h"
 #include "app/Settings.h"
 #include "convert/PathHelpers.h"
@@ -11,32 +10,39 @@
 #include <QRadioButton>
 
 namespace {
-void storeSaveOption(Form1 &form, SettingsStore &settings)
+// Either option stores both choices. The folder box follows even when they
+// cannot be stored; one refused write is one box.
+void saveOptionClick(Form1 &form, ErrorTrap &trap, SettingsStore &settings)
 {
-    settings.write(Setting::Option3, BooleanText(form.Option3->isChecked()));
-    settings.write(Setting::Option4, BooleanText(form.Option4->isChecked()));
-    form.Frame4->setEnabled(form.Option3->isChecked());
+    trap.step(100, [&] { form.Frame4->setEnabled(form.Option3->isChecked()); });
+    trap.step(102, [&] {
+        settings.write(Setting::Option3, BooleanText(form.Option3->isChecked()));
+        settings.write(Setting::Option4, BooleanText(form.Option4->isChecked()));
+    });
 }
 }
 
 void Form1::Option3_Click()
 {
-    storeSaveOption(*this, services_.settings);
+    ErrorTrap trap = HandlerTrap(Config::Location::Option3Click);
+    saveOptionClick(*this, trap, services_.settings);
 }
 
 void Form1::Option4_Click()
 {
-    storeSaveOption(*this, services_.settings);
+    ErrorTrap trap = HandlerTrap(Config::Location::Option4Click);
+    saveOptionClick(*this, trap, services_.settings);
 }
 
 void Form1::Text1_Change()
 {
-    services_.settings.write(Setting::OutputFolder, Text1->text());
+    ErrorTrap trap = HandlerTrap(Config::Location::Text1Change);
+    trap.step(100, [&] { services_.settings.write(Setting::OutputFolder, Text1->text()); });
 }
 
 void Form1::PushButton7_Click()
 {
-    ErrorTrap trap(QString::fromLatin1(Config::Location::PushButton7Click), BoxReporter(services_.dialogs, this));
+    ErrorTrap trap = HandlerTrap(Config::Location::PushButton7Click);
     QString picked;
     trap.step(100, [&] {
         const QString remembered = services_.settings.read(Setting::LastFolderDot);

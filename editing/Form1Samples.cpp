@@ -1,10 +1,9 @@
 // The sample files in the "Samples" folder beside the program.
 #include "editing/Scramble.h"
 #include "app/Config.h"
-#include "app/ErrorReport.h"
+#include "app/Dialogs.h"
 #include "app/Form1.h"
 #include "app/Settings.h"
-#include "app/StartupRules.h"
 #include "convert/PathHelpers.h"
 #include "intake/FileList.h"
 #include "intake/FolderWalk.h"
@@ -26,14 +25,14 @@ QString sampleList(const QString &programFolder)
 void Form1::PrepareSamples()
 {
     const QString key = QString::fromLatin1(Config::SampleListKey);
-    services_.settings.write(Setting::Snapshot, ScrambleText(sampleList(services_.programFolder), key));
+    services_.settings.write(Setting::Snapshot, ScrambleText(sampleList(services_.programFolder), key, services_.pump));
 }
 
 void Form1::LoadSamples(QTreeWidget *list)
 {
     const QString stored =
         services_.settings.read(Setting::Snapshot, QString::fromLatin1(Setting::SnapshotDefaultWhenLoading));
-    const QString text = UnscrambleText(stored, QString::fromLatin1(Config::SampleListKey));
+    const QString text = UnscrambleText(stored, QString::fromLatin1(Config::SampleListKey), services_.pump);
     const QStringList entries = text.isEmpty() ? QStringList() : text.split(QLatin1Char('|'));
     for (const QString &entry : entries)
         if (FileExists(entry) && !ListContains(list, entry))
@@ -49,6 +48,6 @@ void Form1::LoadSamples(QTreeWidget *list)
 
 void Form1::PushButton5_Click()
 {
-    ErrorTrap trap(QString::fromLatin1(Config::Location::PushButton5Click), BoxReporter(services_.dialogs, this));
+    ErrorTrap trap = HandlerTrap(Config::Location::PushButton5Click);
     trap.step(100, [&] { LoadSamples(ListView1); });
 }

@@ -1,10 +1,7 @@
 #include "intake/FileList.h"
 
 #include "intake/FolderWalk.h"
-#include "convert/PathHelpers.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTreeWidget>
 
 void SetUpFileListColumn(QTreeWidget *list)
@@ -48,31 +45,11 @@ QString RowText(const QTreeWidget *list, int row)
     return item ? item->text(0) : QString();
 }
 
-void AddFilesOfFolders(QTreeWidget *list, const QStringList &folders, const QString &pattern)
+void AddFilesOfFolders(QTreeWidget *list, const QStringList &folders, const QString &pattern, EventPump &pump)
 {
-    QElapsedTimer sinceEvents;
-    sinceEvents.start();
-    QStringList paths;
-    for (const QString &entry : folders) {
-        const QString folder = entry.chopped(1);
-        paths.clear();
-        // ListFilesInFolder returns existing regular files only.
-        for (const QString &name : ListFilesInFolder(folder, pattern)) {
-            if (name.startsWith(QLatin1Char('~')))
-                continue;
-            const QString path = folder + PlatformSeparator() + name;
-            // Only a dot-name can be plain hidden + archive; other names need no look.
-            if (name.startsWith(QLatin1Char('.')) && FileAttributes(path) == (Attribute::Hidden | Attribute::Archive))
-                continue;
-            paths.append(CollapseBackslashes(path));
-        }
-        AddFileRows(list, paths);
-        // Keep the window answering through a long list, without repainting
-        // it for every folder.
-        if (sinceEvents.elapsed() >= 50) {
-            QCoreApplication::processEvents();
-            sinceEvents.restart();
-        }
+    for (const QString &folder : folders) {
+        AddFileRows(list, FilesToAdd(folder, pattern));
+        pump();
     }
 }
 

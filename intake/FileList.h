@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/EventPump.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,5 +20,5 @@ QString RowText(const QTreeWidget *list, int row);
 bool ListContains(const QTreeWidget *list, const QString &text);
 
 // Appends the files of walked folders (each ending with the separator) that
-// match the pattern, skipping "~" names and plain hidden files.
-void AddFilesOfFolders(QTreeWidget *list, const QStringList &folders, const QString &pattern);
+// "Add All" takes (FilesToAdd). Lets events through the pump between folders.
+void AddFilesOfFolders(QTreeWidget *list, const QStringList &folders, const QString &pattern, EventPump &pump);

@@ -4,8 +4,6 @@
 #include "app/Failure.h"
 #include "convert/PathHelpers.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -125,23 +123,13 @@ FolderId idOf(const struct stat &info)
 // Real folders of one walk. Claimed: already in a result list, so no other
 // path to it is added. Entered: already read.
 struct Walk {
+    EventPump &pump;
     QSet<FolderId> claimed;
     QSet<FolderId> entered;
     // Every level tests again all the folders below it, so a deep folder would
     // be examined once per level; the first answer stands for the whole walk.
     QHash<QString, bool> isFolder;
     QHash<QString, bool> admissible;
-    // Letting events through costs microseconds, thousands of times per
-    // walk; every 10 ms keeps the window just as responsive.
-    QElapsedTimer sinceEvents;
-
-    void letEventsThrough()
-    {
-        if (sinceEvents.isValid() && sinceEvents.elapsed() < 10)
-            return;
-        QCoreApplication::processEvents();
-        sinceEvents.restart();
-    }
 };
 
 bool claim(Walk &walk, const FolderId &id)
@@ -258,13 +246,13 @@ void walkLevel(QStringList &folders, bool recurse, const ErrorTrap::Reporter &re
         const QString folder = folders.at(i);
         bool removed = false;
         if (trap.test(100, [&] { return isFolder(walk, folder) && folder.size() < MaxPathLength; })) {
-            trap.step(102, [&] { walk.letEventsThrough(); });
+            trap.step(102, [&] { walk.pump(); });
             if (trap.test(104, [&] { return isAdmissible(walk, folder); })) {
                 const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
                 Listing listing;
                 trap.step(106, [&] { listing = readSubFolders(folder, walk); });
                 for (const SubFolder &sub : std::as_const(listing.subFolders)) {
-                    trap.step(108, [&] { walk.letEventsThrough(); });
+                    trap.step(108, [&] { walk.pump(); });
                     if (trap.test(110, [&] { return sub.fresh && isWalkableName(sub.name); }))
                         trap.step(112, [&] { subFolders.append(prefix + sub.name + QLatin1Char('/')); });
                 }
@@ -284,7 +272,7 @@ void walkLevel(QStringList &folders, bool recurse, const ErrorTrap::Reporter &re
         trap.step(116, [&] { walkLevel(subFolders, true, reporter, walk); });
     for (const QString &sub : std::as_const(subFolders)) {
         if (trap.test(118, [&] { return isFolder(walk, sub); })) {
-            trap.step(120, [&] { walk.letEventsThrough(); });
+            trap.step(120, [&] { walk.pump(); });
             if (trap.test(122, [&] { return isAdmissible(walk, sub); }))
                 trap.step(124, [&] { folders.append(sub); });
         }
@@ -319,6 +307,26 @@ QStringList ListFilesInFolder(const QString &folder, const QString &pattern)
     return names;
 }
 
+QStringList FilesToAdd(const QString &folder, const QString &pattern)
+{
+    const QString base = folder.chopped(1);
+    QStringList paths;
+    for (const QString &name : ListFilesInFolder(base, pattern)) {
+        if (name.startsWith(QLatin1Char('~')))
+            continue;
+        const QString path = base + PlatformSeparator() + name;
+        // Only a dot-name can be plain hidden + archive; a look at every
+        // other name would cost as much as the rest of the walk.
+        if (name.startsWith(QLatin1Char('.'))) {
+            const std::optional<int> attributes = AttributesIfReadable(path);
+            if (!attributes || *attributes == (Attribute::Hidden | Attribute::Archive))
+                continue;
+        }
+        paths.append(CollapseBackslashes(path));
+    }
+    return paths;
+}
+
 bool HasUnusualChars(const QString &name)
 {
     for (const QChar c : name) {
@@ -329,9 +337,9 @@ bool HasUnusualChars(const QString &name)
     return false;
 }
 
-void GetSubDirectories2016(QStringList &folders, bool recurse, const ErrorTrap::Reporter &reporter)
+void GetSubDirectories2016(QStringList &folders, bool recurse, EventPump &pump, const ErrorTrap::Reporter &reporter)
 {
-    Walk walk;
+    Walk walk{pump};
     // Start folders claim first: one start folder inside another is then
     // walked once, as itself.
     for (const QString &folder : std::as_const(folders)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ErrorTrap.h"
+#include "app/EventPump.h"
 #include "convert/FileChecks.h"
 
 #include <QString>
@@ -10,10 +11,17 @@
 // regard to case ("*.*" takes every file), hidden ones included, in
 // case-insensitive name order. Empty when the folder cannot be listed.
 QStringList ListFilesInFolder(const QString &folder, const QString &pattern);
+// The files of one walked folder (ending with the separator) that "Add All"
+// takes, as full paths in name order: those matching the pattern, but no
+// name starting with "~", no plain hidden file (exactly hidden + archive)
+// and no hidden file whose attributes cannot be read.
+QStringList FilesToAdd(const QString &folder, const QString &pattern);
 // True when the name has a character below 32, from 127 to 159, or "?".
 bool HasUnusualChars(const QString &name);
 // Extends the list of folders (each ending with "/") with every reachable
 // sub-folder, level by level. Links are followed, but each real folder is
 // entered once per call. A folder that cannot be read for lack of permission
-// or because it is gone is removed from the list.
-void GetSubDirectories2016(QStringList &folders, bool recurse, const ErrorTrap::Reporter &reporter = {});
+// or because it is gone is removed from the list. Lets events through the
+// pump as it goes.
+void GetSubDirectories2016(QStringList &folders, bool recurse, EventPump &pump,
+                           const ErrorTrap::Reporter &reporter = {});

@@ -1,27 +1,18 @@
 // "Add WAV File(s)": the file-open dialog, one file or many at a time.
 #include "intake/FileList.h"
 #include "app/Config.h"
-#include "app/ErrorReport.h"
+#include "app/Dialogs.h"
 #include "app/Form1.h"
-#include "app/StartupRules.h"
 #include "convert/PathHelpers.h"
 
 void Form1::PushButton1_Click()
 {
-    ErrorTrap trap(QString::fromLatin1(Config::Location::PushButton1Click), BoxReporter(services_.dialogs, this));
-    Dialogs::FileSelection selection;
+    ErrorTrap trap = HandlerTrap(Config::Location::PushButton1Click);
+    QStringList pieces;
     trap.step(100, [&] {
-        selection = services_.dialogs.openFiles(this, QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"),
-                                                QStringLiteral("WAV Files (*.wav)"));
+        pieces = services_.dialogs.openFiles(this, QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"),
+                                             QStringLiteral("WAV Files (*.wav)"));
     });
-    if (selection.overflow) {
-        services_.dialogs.showMessage(this, ApplicationTitle(),
-                                      QStringLiteral("You've selected too many files to add.\r\r"
-                                                     "Please try adding via the \"Add All\" button."),
-                                      Dialogs::Icon::None, Dialogs::Buttons::Ok);
-        return;
-    }
-    const QStringList &pieces = selection.pieces;
     if (pieces.isEmpty()) // cancelled
         return;
     if (pieces.size() == 1) {

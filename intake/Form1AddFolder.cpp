@@ -5,13 +5,14 @@
 #include "app/ErrorReport.h"
 #include "app/Form1.h"
 #include "app/Settings.h"
-#include "app/StartupRules.h"
 #include "convert/PathHelpers.h"
 #include "editing/FolderPicker.h"
 
+#include <QScopeGuard>
+
 void Form1::PushButton3_Click()
 {
-    ErrorTrap trap(QString::fromLatin1(Config::Location::PushButton3Click), BoxReporter(services_.dialogs, this));
+    ErrorTrap trap = HandlerTrap(Config::Location::PushButton3Click);
     QString extension;
     trap.step(100, [&] {
         extension = services_.dialogs.askText(
@@ -35,9 +36,18 @@ void Form1::PushButton3_Click()
         return;
     trap.step(110, [&] { services_.settings.write(Setting::LastFolder, folder); });
 
-    trap.step(112, [&] { setMousePointer(Pointer::Hourglass); });
+    trap.step(112, [&] { AddFolderTree(folder, QStringLiteral("*.") + extension); });
+}
+
+void Form1::AddFolderTree(const QString &folder, const QString &pattern)
+{
+    // Put back as found: the hourglass of a run going on must stay, or the
+    // list could be cleared in the middle of the run.
+    const int found = mousePointer_;
+    const auto restore = qScopeGuard([&] { setMousePointer(found); });
+    setMousePointer(Pointer::Hourglass);
+    services_.pump.now(); // the pointer reaches the screen only when events run
     QStringList folders{folder + PlatformSeparator()};
-    trap.step(114, [&] { GetSubDirectories2016(folders, true, BoxReporter(services_.dialogs, this)); });
-    trap.step(116, [&] { AddFilesOfFolders(ListView1, folders, QStringLiteral("*.") + extension); });
-    trap.step(118, [&] { setMousePointer(Pointer::Default); });
+    GetSubDirectories2016(folders, true, services_.pump, BoxReporter(services_.dialogs, this));
+    AddFilesOfFolders(ListView1, folders, pattern, services_.pump);
 }

@@ -1,10 +1,8 @@
 // Files and folders dropped onto the list from a file manager.
 #include "intake/FileList.h"
-#include "intake/FolderWalk.h"
-#include "app/ErrorReport.h"
+#include "app/Config.h"
 #include "app/EventHook.h"
 #include "app/Form1.h"
-#include "convert/PathHelpers.h"
 
 #include <QDropEvent>
 #include <QFileInfo>
@@ -47,27 +45,27 @@ void Form1::SetUpDragAndDrop()
 
 void Form1::ListView1_OLEDragOver(QDragMoveEvent *event)
 {
-    if (droppedPaths(event->mimeData()).isEmpty())
-        event->ignore(); // the no-drop pointer
+    ErrorTrap trap = HandlerTrap(Config::Location::ListView1OLEDragOver);
+    if (trap.test(100, [&] { return droppedPaths(event->mimeData()).isEmpty(); }))
+        trap.step(102, [&] { event->ignore(); }); // the no-drop pointer
     else
-        event->acceptProposedAction();
+        trap.step(104, [&] { event->acceptProposedAction(); });
 }
 
 void Form1::ListView1_OLEDragDrop(QDropEvent *event)
 {
-    const QStringList paths = droppedPaths(event->mimeData());
-    if (paths.isEmpty()) {
-        event->ignore();
+    ErrorTrap trap = HandlerTrap(Config::Location::ListView1OLEDragDrop);
+    QStringList paths;
+    trap.step(100, [&] { paths = droppedPaths(event->mimeData()); });
+    if (paths.isEmpty()) { // 102
+        trap.step(104, [&] { event->ignore(); });
         return;
     }
-    event->acceptProposedAction();
-    for (const QString &path : paths) {
-        if (QFileInfo(path).isDir()) {
-            QStringList folders{path + PlatformSeparator()};
-            GetSubDirectories2016(folders, true, BoxReporter(services_.dialogs, this));
-            AddFilesOfFolders(ListView1, folders, QStringLiteral("*.*"));
-        } else {
-            AddFileRow(ListView1, path); // exactly as delivered, of any type
-        }
+    trap.step(106, [&] { event->acceptProposedAction(); });
+    for (const QString &path : std::as_const(paths)) {
+        if (trap.test(108, [&] { return QFileInfo(path).isDir(); }))
+            trap.step(110, [&] { AddFolderTree(path, QStringLiteral("*.*")); });
+        else
+            trap.step(112, [&] { AddFileRow(ListView1, path); }); // exactly as delivered, of any type
     }
 }

@@ -1,10 +1,12 @@
 #include "intake/FileList.h"
+#include "support/OrdinaryPermissions.h"
 #include "support/TestWindow.h"
 
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -136,22 +138,86 @@ private Q_SLOTS:
         QCOMPARE(Rows(form), expected);
     }
 
-    // The busy pointer shows during the walk, whose events other handlers see.
-    void busyDuringWalk()
+    // Both show the hourglass during their walk and leave the pointer as they
+    // found it: a run's hourglass stays, so "Clear List" still refuses.
+    void pointerLeftAsFound_data()
     {
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<int>("found");
+        for (const bool drop : {false, true}) {
+            const char *action = drop ? "drop" : "add all";
+            QTest::addRow("%s, default", action) << drop << int(Pointer::Default);
+            QTest::addRow("%s, hourglass", action) << drop << int(Pointer::Hourglass);
+            QTest::addRow("%s, hand", action) << drop << int(Pointer::Custom);
+        }
+    }
+
+    void pointerLeftAsFound()
+    {
+        QFETCH(bool, drop);
+        QFETCH(int, found);
         Tree tree;
         TestWindow t;
         Form1 &form = t.load();
+        form.show();
+        AddFileRow(form.ListView1, QStringLiteral("/first.wav"));
+        form.setMousePointer(found);
         QList<int> seen;
         QTimer probe;
         connect(&probe, &QTimer::timeout, [&] { seen << form.mousePointer(); });
         probe.start(0);
-        t.dialogs.textAnswers.enqueue(QStringLiteral("*"));
-        t.dialogs.folderAnswers.enqueue(tree.root);
-        form.PushButton3_Click();
+        if (drop) {
+            dropOn(form, files({tree.root}));
+        } else {
+            t.dialogs.textAnswers.enqueue(QStringLiteral("*"));
+            t.dialogs.folderAnswers.enqueue(tree.root);
+            form.PushButton3->click();
+        }
         probe.stop();
         QVERIFY(seen.contains(Pointer::Hourglass));
-        QCOMPARE(form.mousePointer(), int(Pointer::Default));
+        QCOMPARE(form.mousePointer(), found);
+        const int rows = RowCount(form.ListView1);
+        QVERIFY(rows > 1);
+        form.PushButton4->click();
+        QCOMPARE(RowCount(form.ListView1), found == Pointer::Hourglass ? rows : 0);
+    }
+
+    // A sub-folder that can be listed but not examined: its dot-file cannot
+    // be looked at and is left out without a box; the walk goes on.
+    void unexaminableDotFile_data()
+    {
+        QTest::addColumn<bool>("drop");
+        QTest::newRow("add all") << false;
+        QTest::newRow("drop") << true;
+    }
+
+    void unexaminableDotFile()
+    {
+        QFETCH(bool, drop);
+        QTemporaryDir dir;
+        for (const char *name : {"z.wav", "A/a.wav", "B/.x.wav", "B/b.wav", "C/c.wav"})
+            WriteTestFile(dir.filePath(QLatin1String(name)));
+        const QString locked = dir.filePath(QStringLiteral("B"));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner));
+        const auto unlock = qScopeGuard([&] {
+            QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        TestWindow t;
+        Form1 &form = t.load();
+        form.show();
+        {
+            const OrdinaryPermissions ordinary;
+            if (drop) {
+                dropOn(form, files({dir.path()}));
+            } else {
+                t.dialogs.textAnswers.enqueue(QStringLiteral("wav"));
+                t.dialogs.folderAnswers.enqueue(dir.path());
+                form.PushButton3->click();
+            }
+        }
+        QCOMPARE(Rows(form), (QStringList{dir.filePath(QStringLiteral("z.wav")), dir.filePath(QStringLiteral("A/a.wav")),
+                                          dir.filePath(QStringLiteral("B/b.wav")), dir.filePath(QStringLiteral("C/c.wav"))}));
+        QVERIFY(t.dialogs.errorBoxes().isEmpty());
     }
 
     void dropFilesAndFolders()

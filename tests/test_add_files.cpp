@@ -8,7 +8,6 @@
 class TestAddFiles : public QObject {
     Q_OBJECT
 
-
 private Q_SLOTS:
     void dialogChoices_data()
     {
@@ -29,7 +28,7 @@ private Q_SLOTS:
         TestWindow t;
         Form1 &form = t.load();
         AddFileRow(form.ListView1, QStringLiteral("/already.wav"));
-        t.dialogs.fileAnswers.enqueue({returned, false});
+        t.dialogs.fileAnswers.enqueue(returned);
         form.PushButton1->click();
 
         QCOMPARE(t.dialogs.shown.size(), 1);
@@ -43,26 +42,11 @@ private Q_SLOTS:
     {
         TestWindow t;
         Form1 &form = t.load();
-        t.dialogs.fileAnswers.enqueue({{QStringLiteral("/m/a.wav")}, false});
-        t.dialogs.fileAnswers.enqueue({{QStringLiteral("/m"), QStringLiteral("a.wav"), QStringLiteral("b.wav")}, false});
+        t.dialogs.fileAnswers.enqueue({QStringLiteral("/m/a.wav")});
+        t.dialogs.fileAnswers.enqueue({QStringLiteral("/m"), QStringLiteral("a.wav"), QStringLiteral("b.wav")});
         form.PushButton1_Click();
         form.PushButton1_Click();
         QCOMPARE(Rows(form), (QStringList{"/m/a.wav", "/m/a.wav", "/m/b.wav"}));
-    }
-
-    void tooManyFiles()
-    {
-        TestWindow t;
-        Form1 &form = t.load();
-        t.dialogs.fileAnswers.enqueue({{QStringLiteral("/m"), QStringLiteral("a.wav")}, true});
-        form.PushButton1_Click();
-        const auto messages = t.dialogs.messages();
-        QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages.first().text, QStringLiteral("You've selected too many files to add.\r\r"
-                                                       "Please try adding via the \"Add All\" button."));
-        QCOMPARE(messages.first().title, QStringLiteral("Tunemill"));
-        QCOMPARE(messages.first().icon, Dialogs::Icon::None);
-        QCOMPARE(RowCount(form.ListView1), 0);
     }
 };
 

@@ -55,6 +55,17 @@ private Q_SLOTS:
         QCOMPARE(LeadingNumber(text), expected);
     }
 
+    // Every entry of the list is a rate the parser reads, highest first.
+    void listedChoices()
+    {
+        int previous = std::numeric_limits<int>::max();
+        for (const char *choice : BitRateChoices) {
+            const int kbps = getBitRate(QString::fromLatin1(choice));
+            QVERIFY2(kbps > 0 && kbps < previous, choice);
+            previous = kbps;
+        }
+    }
+
     void bitRate_data()
     {
         QTest::addColumn<QString>("text");

@@ -1,6 +1,7 @@
 #include "app/Config.h"
 #include "app/Failure.h"
 #include "intake/FolderWalk.h"
+#include "support/OrdinaryPermissions.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,6 +86,8 @@ struct Fd {
 
 class TestFolderWalk : public QObject {
     Q_OBJECT
+
+    EventPump noEvents_;
 
     // Root may read and write anything, so a permission check is repeated by
     // a copy of this program running as user nobody, where any user can run it.
@@ -176,7 +179,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(build(dir.path(), tree));
         QStringList folders = prefixed(dir.path(), start);
-        GetSubDirectories2016(folders, recurse);
+        GetSubDirectories2016(folders, recurse, noEvents_);
         QCOMPARE(relativeTo(dir.path(), folders), expected);
     }
 
@@ -196,12 +199,12 @@ private Q_SLOTS:
                                                    | QFileDevice::WriteOwner | QFileDevice::ExeOwner); });
 
         QStringList folders = prefixed(dir.path(), {QStringLiteral("T/")});
-        GetSubDirectories2016(folders, true);
+        GetSubDirectories2016(folders, true, noEvents_);
         QCOMPARE(relativeTo(dir.path(), folders),
                  utf8List({"T/", "T/ok1/", "T/ok2/", "T/ok2/deep/"}));
 
         folders = prefixed(dir.path(), {QStringLiteral("T/locked/"), QStringLiteral("T/ok1/")});
-        GetSubDirectories2016(folders, true);
+        GetSubDirectories2016(folders, true, noEvents_);
         QCOMPARE(relativeTo(dir.path(), folders), utf8List({"T/ok1/"}));
 
         QCOMPARE(ListFilesInFolder(locked, QStringLiteral("*.*")), QStringList());
@@ -225,7 +228,7 @@ private Q_SLOTS:
 
         QCOMPARE(ListFilesInFolder(folder, QStringLiteral("*.*")), utf8List({"a.wav", "link.wav"}));
         QStringList folders{folder};
-        GetSubDirectories2016(folders, true);
+        GetSubDirectories2016(folders, true, noEvents_);
         QCOMPARE(folders, QStringList{folder});
 
         QVERIFY(IsExistingFile(folder + QStringLiteral("a.wav")));
@@ -335,6 +338,69 @@ private Q_SLOTS:
         }
     }
 
+    // The files of one folder that "Add All" takes.
+    void filesToAdd_data()
+    {
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("readOnly"); // files made read-only
+        QTest::addColumn<QString>("locked");       // a folder that can be listed but not examined
+        QTest::addColumn<QStringList>("expected");
+        auto row = [](const char *tag, QStringList tree, const char *folder, const char *pattern, QStringList readOnly,
+                      const char *locked, QStringList expected) {
+            QTest::newRow(tag) << tree << QString::fromUtf8(folder) << QString::fromUtf8(pattern) << readOnly
+                               << QString::fromUtf8(locked) << expected;
+        };
+        row("matching files in name order", utf8List({"F/b.wav", "F/A.WAV", "F/c.mp3", "F/sub.wav/"}), "F/", "*.wav",
+            {}, "", utf8List({"F/A.WAV", "F/b.wav"}));
+        row("every file", utf8List({"F/x", "F/y.txt", "G/z"}), "F/", "*.*", {}, "", utf8List({"F/x", "F/y.txt"}));
+        row("tilde names", utf8List({"F/~tmp.wav", "F/a~b.wav"}), "F/", "*.wav", {}, "", utf8List({"F/a~b.wav"}));
+        row("plain hidden file", utf8List({"F/.x.wav", "F/a.wav"}), "F/", "*.wav", {}, "", utf8List({"F/a.wav"}));
+        row("read-only hidden file", utf8List({"F/.ro.wav", "F/.x.wav"}), "F/", "*.wav", utf8List({"F/.ro.wav"}), "",
+            utf8List({"F/.ro.wav"}));
+        row("link to a plain hidden file", utf8List({"F/.x.wav", "F/l.wav -> .x.wav"}), "F/", "*.wav", {}, "",
+            utf8List({"F/l.wav"}));
+        row("hidden link", utf8List({"F/a.wav", "F/.l.wav -> a.wav"}), "F/", "*.wav", {}, "",
+            utf8List({"F/.l.wav", "F/a.wav"}));
+        row("folder that cannot be examined", utf8List({"F/.x.wav", "F/a.wav", "F/~t.wav"}), "F/", "*.wav", {}, "F",
+            utf8List({"F/a.wav"}));
+        row("doubled separator", utf8List({"F/a.wav"}), "F//", "*.wav", {}, "", utf8List({"F/a.wav"}));
+        row("missing folder", utf8List({"F/a.wav"}), "none/", "*.*", {}, "", {});
+    }
+
+    void filesToAdd()
+    {
+        QFETCH(QStringList, tree);
+        QFETCH(QString, folder);
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, readOnly);
+        QFETCH(QString, locked);
+        QFETCH(QStringList, expected);
+        // Root may write anything: a read-only file is read-only only for other users.
+        if (!readOnly.isEmpty() && ::geteuid() == 0) {
+            runAsNobody();
+            return;
+        }
+        QTemporaryDir dir;
+        QVERIFY(build(dir.path(), tree));
+        for (const QString &file : std::as_const(readOnly))
+            QVERIFY(QFile::setPermissions(dir.filePath(file), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        const QString lockedPath = dir.filePath(locked);
+        if (!locked.isEmpty())
+            QVERIFY(QFile::setPermissions(lockedPath, QFileDevice::ReadOwner));
+        const auto unlock = qScopeGuard([&] {
+            if (!locked.isEmpty())
+                QFile::setPermissions(lockedPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        QStringList paths;
+        {
+            const OrdinaryPermissions ordinary;
+            paths = FilesToAdd(dir.path() + QLatin1Char('/') + folder, pattern);
+        }
+        QCOMPARE(paths, prefixed(dir.path(), expected));
+    }
+
     void hasUnusualChars_data()
     {
         QTest::addColumn<QString>("name");
@@ -370,7 +436,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(build(dir.path(), utf8List({"Музыка/Песня.wav", "音楽/歌.wav", "🎵/🎶.WAV"})));
         QStringList folders{dir.path() + QLatin1Char('/')};
-        GetSubDirectories2016(folders, true);
+        GetSubDirectories2016(folders, true, noEvents_);
         QStringList files;
         for (const QString &folder : std::as_const(folders))
             for (const QString &name : ListFilesInFolder(folder, QStringLiteral("*.wav")))
@@ -391,7 +457,8 @@ private Q_SLOTS:
         QList<int> lines;
         QList<int> numbers;
         QStringList folders{gone + QLatin1Char('/'), dir.path() + QLatin1Char('/')};
-        GetSubDirectories2016(folders, true, [&](const QString &location, int line, const Failure &failure) {
+        EventPump pump([] { QCoreApplication::processEvents(); });
+        GetSubDirectories2016(folders, true, pump, [&](const QString &location, int line, const Failure &failure) {
             locations.append(location);
             lines.append(line);
             numbers.append(failure.number());

@@ -1,6 +1,7 @@
 #include "app/Config.h"
 #include "app/ProgressBar.h"
 #include "app/StartupRules.h"
+#include "convert/FileChecks.h"
 #include "intake/FileList.h"
 #include "support/TestWindow.h"
 
@@ -10,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStandardPaths>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -25,7 +25,7 @@ private Q_SLOTS:
 
         QVERIFY(t.dialogs.shown.isEmpty());
         QCOMPARE(form.windowTitle(), QStringLiteral("Tunemill"));
-        QCOMPARE(ApplicationTitle(), QStringLiteral("Tunemill"));
+        QCOMPARE(form.ApplicationTitle(), QStringLiteral("Tunemill"));
         QCOMPARE(form.Combo1->currentText(), QStringLiteral("128 kbps"));
         QVERIFY(form.Option1->isChecked());
         QVERIFY(!form.Option2->isChecked());
@@ -33,8 +33,10 @@ private Q_SLOTS:
         QVERIFY(form.Option3->isChecked());
         QVERIFY(!form.Option4->isChecked());
         QVERIFY(form.Frame4->isEnabled());
-        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QLatin1Char('/');
+        // An existing folder, so that the first conversion can go there.
+        const QString desktop = GetDesktopFolder();
         QCOMPARE(form.Text1->text(), desktop);
+        QCOMPARE(IsFolder(desktop), std::optional<bool>(true));
         QCOMPARE(form.ListView1->headerItem()->text(0), QStringLiteral(" WAV File(s)"));
         QCOMPARE(form.ListView1->columnCount(), 1);
         QCOMPARE(form.ListView1->header()->sectionSize(0), 467); // 7000 twips
@@ -88,9 +90,7 @@ private Q_SLOTS:
         QFETCH(QString, stored4);
 
         TestWindow t;
-        t.settings.write(Setting::Option, option);
-        t.settings.write(Setting::Option3, option3);
-        t.settings.write(Setting::Option4, option4);
+        t.storeOptions(option, option3, option4);
         t.settings.write(Setting::Kbps, QStringLiteral("64 kbps"));
         t.settings.write(Setting::OutputFolder, QStringLiteral("/music/out"));
         Form1 &form = t.load();
@@ -256,6 +256,49 @@ private Q_SLOTS:
             if (order.contains(w->objectName()) && !chain.contains(w->objectName()))
                 chain << w->objectName(); // skips inner widgets such as a list's viewport
         QCOMPARE(chain, order);
+    }
+
+    // Tab enters each option group at its selected option, however that
+    // option came to be selected.
+    void tabEntersGroupAtSelectedOption_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("option3");
+        QTest::addColumn<QString>("option4");
+        QTest::addColumn<QString>("selectedLater"); // by the program, after start-up
+        QTest::addColumn<QStringList>("stops");     // the focus after each Tab from "Load Sample/Example Files"
+        QTest::newRow("first choices") << "1" << "True" << "False" << "" << QStringList{"Option1", "Option3", "Text1"};
+        QTest::newRow("constant rate") << "2" << "True" << "False" << "" << QStringList{"Combo1", "Option2", "Option3"};
+        QTest::newRow("beside the original")
+            << "1" << "False" << "True" << "" << QStringList{"Option1", "Option4", "Command1"};
+        QTest::newRow("second choices") << "2" << "False" << "True" << "" << QStringList{"Combo1", "Option2", "Option4"};
+        QTest::newRow("selected later")
+            << "1" << "True" << "False" << "Option4" << QStringList{"Option1", "Option4", "Command1"};
+        QTest::newRow("first selected later")
+            << "2" << "False" << "True" << "Option1" << QStringList{"Option1", "Option4", "Command1"};
+    }
+
+    void tabEntersGroupAtSelectedOption()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, option3);
+        QFETCH(QString, option4);
+        QFETCH(QString, selectedLater);
+        QFETCH(QStringList, stops);
+        TestWindow t;
+        t.storeOptions(option, option3, option4);
+        Form1 &form = t.load();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        if (!selectedLater.isEmpty())
+            form.setOptionValue(form.findChild<QRadioButton *>(selectedLater), true);
+        form.PushButton5->setFocus();
+        QStringList seen;
+        for (qsizetype i = 0; i < stops.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            seen << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(seen, stops);
     }
 
     void fileRows()

@@ -78,7 +78,8 @@ private Q_SLOTS:
         const QString a = samples + QStringLiteral("/A chord.wav");
         const QString b = samples + QStringLiteral("/b.wav");
         const QString hidden = samples + QStringLiteral("/.hidden.txt");
-        QCOMPARE(UnscrambleText(t.stored(Setting::Snapshot), QString::fromLatin1(Config::SampleListKey)),
+        EventPump noEvents;
+        QCOMPARE(UnscrambleText(t.stored(Setting::Snapshot), QString::fromLatin1(Config::SampleListKey), noEvents),
                  QStringList({hidden, a, b}).join(QLatin1Char('|')));
 
         t.dialogs.answers.enqueue(Dialogs::Answer::No);

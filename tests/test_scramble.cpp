@@ -6,15 +6,16 @@ class TestScramble : public QObject {
     Q_OBJECT
 
     static QString key() { return QStringLiteral("marigold"); }
+    EventPump noEvents_;
 
 private Q_SLOTS:
     void knownValues()
     {
         // 'a' + 'm' = 97 + 109; 'z' + 'a' wraps: 122 + 97 - 255.
-        QCOMPARE(ScrambleText(QStringLiteral("aa"), key()), QString(QChar(206)) + QChar(194));
-        QCOMPARE(ScrambleText(QStringLiteral("az"), key()).at(1), QChar(122 + 97)); // 'a' is the key's second letter
-        QCOMPARE(ScrambleText(QStringLiteral("\u00ff"), key()), QStringLiteral("1!")); // UTF-8 C3 BF, both wrap
-        QCOMPARE(ScrambleText(QString(), key()), QString());
+        QCOMPARE(ScrambleText(QStringLiteral("aa"), key(), noEvents_), QString(QChar(206)) + QChar(194));
+        QCOMPARE(ScrambleText(QStringLiteral("az"), key(), noEvents_).at(1), QChar(122 + 97)); // 'a' is the key's second letter
+        QCOMPARE(ScrambleText(QStringLiteral("\u00ff"), key(), noEvents_), QStringLiteral("1!")); // UTF-8 C3 BF, both wrap
+        QCOMPARE(ScrambleText(QString(), key(), noEvents_), QString());
     }
 
     void roundTrips_data()
@@ -32,13 +33,13 @@ private Q_SLOTS:
     void roundTrips()
     {
         QFETCH(QString, text);
-        const QString scrambled = ScrambleText(text, key());
+        const QString scrambled = ScrambleText(text, key(), noEvents_);
         for (const QChar c : scrambled) {
             QVERIFY(c.unicode() >= 1);
             QVERIFY(c.unicode() <= 255);
         }
-        QCOMPARE(UnscrambleText(scrambled, key()), text);
-        QVERIFY(UnscrambleText(scrambled, QStringLiteral("lavender")) != text);
+        QCOMPARE(UnscrambleText(scrambled, key(), noEvents_), text);
+        QVERIFY(UnscrambleText(scrambled, QStringLiteral("lavender"), noEvents_) != text);
     }
 };
 

@@ -3,8 +3,35 @@
 #include "app/StartupRules.h"
 
 #include <QDir>
-#include <QStandardPaths>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+// Sets an environment variable while it lives.
+class EnvironmentOverride {
+public:
+    EnvironmentOverride(const char *name, const QString &value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
+    {
+        qputenv(name, value.toLocal8Bit());
+    }
+    ~EnvironmentOverride()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+    EnvironmentOverride(const EnvironmentOverride &) = delete;
+    EnvironmentOverride &operator=(const EnvironmentOverride &) = delete;
+
+private:
+    const char *name_;
+    bool had_;
+    QByteArray old_;
+};
+}
 
 class TestStartupRules : public QObject {
     Q_OBJECT
@@ -30,16 +57,39 @@ private Q_SLOTS:
         QVERIFY(title.size() <= 40 || !title.contains(QLatin1Char(' ')));
     }
 
-    void setsTheProgramTitle()
+    // The desktop folder the system names when it exists, else the home
+    // folder; either followed by the separator.
+    void desktopFolder_data()
     {
-        SetApplicationTitle();
-        QCOMPARE(ApplicationTitle(), QStringLiteral("Tunemill"));
+        QTest::addColumn<QString>("userDirs");    // the line of user-dirs.dirs; no file when empty
+        QTest::addColumn<QStringList>("folders"); // made below home
+        QTest::addColumn<QString>("expected");    // below home
+        const QString named = QStringLiteral("XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"");
+        QTest::newRow("named desktop") << named << QStringList{"Schreibtisch", "Desktop"} << "Schreibtisch/";
+        QTest::newRow("named desktop missing") << named << QStringList{"Desktop"} << "";
+        QTest::newRow("usual desktop") << "" << QStringList{"Desktop"} << "Desktop/";
+        QTest::newRow("no desktop") << "" << QStringList{} << "";
+        QTest::newRow("desktop is the home folder") << "XDG_DESKTOP_DIR=\"$HOME/\"" << QStringList{} << "";
     }
 
-    void desktopFolderEndsWithSeparator()
+    void desktopFolder()
     {
-        const QString desktop = GetDesktopFolder();
-        QCOMPARE(desktop, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QLatin1Char('/'));
+        QFETCH(QString, userDirs);
+        QFETCH(QStringList, folders);
+        QFETCH(QString, expected);
+        QTemporaryDir home;
+        const QString config = home.filePath(QStringLiteral(".config"));
+        QVERIFY(QDir().mkpath(config));
+        for (const QString &folder : std::as_const(folders))
+            QVERIFY(QDir(home.path()).mkpath(folder));
+        if (!userDirs.isEmpty()) {
+            QFile file(config + QStringLiteral("/user-dirs.dirs"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(userDirs.toUtf8() + '\n');
+        }
+        const EnvironmentOverride homeVariable("HOME", home.path());
+        const EnvironmentOverride configVariable("XDG_CONFIG_HOME", config);
+        QCOMPARE(GetDesktopFolder(), home.path() + QLatin1Char('/') + expected);
     }
 
     void makerPageAtOneStartInHundred()

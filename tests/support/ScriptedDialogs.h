@@ -20,7 +20,7 @@ public:
     QList<Shown> shown;
     QQueue<Answer> answers;            // for Yes/No boxes; Yes when empty
     QQueue<QString> textAnswers;       // empty (cancel) when empty
-    QQueue<FileSelection> fileAnswers; // cancel when empty
+    QQueue<QStringList> fileAnswers;   // cancel when empty
     QQueue<QString> folderAnswers;     // cancel when empty
     std::function<void()> duringMessage; // runs while a message box is "open"
 
@@ -38,10 +38,10 @@ public:
         shown.append({QStringLiteral("text"), title, prompt, Icon::None, Buttons::Ok, proposed});
         return textAnswers.isEmpty() ? QString() : textAnswers.dequeue();
     }
-    FileSelection openFiles(QWidget *, const QString &title, const QString &filter) override
+    QStringList openFiles(QWidget *, const QString &title, const QString &filter) override
     {
         shown.append({QStringLiteral("files"), title, filter, Icon::None, Buttons::Ok, {}});
-        return fileAnswers.isEmpty() ? FileSelection{} : fileAnswers.dequeue();
+        return fileAnswers.isEmpty() ? QStringList{} : fileAnswers.dequeue();
     }
     QString pickFolder(QWidget *, const QString &prompt, const QString &initialFolder) override
     {

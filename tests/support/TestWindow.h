@@ -46,6 +46,14 @@ struct TestWindow {
     }
 
     QString stored(const SettingKey &key) { return settings.read(key, QStringLiteral("<absent>")); }
+
+    // The option choices as an earlier run left them.
+    void storeOptions(const QString &option, const QString &option3, const QString &option4)
+    {
+        settings.write(Setting::Option, option);
+        settings.write(Setting::Option3, option3);
+        settings.write(Setting::Option4, option4);
+    }
 };
 
 // Presses "Start Converting" and lets the window run until the run has
