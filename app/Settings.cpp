@@ -2,6 +2,7 @@
 
 #include "app/Config.h"
 #include "app/Failure.h"
+#include "app/Rounding.h"
 
 #include <QDir>
 #include <QSettings>
@@ -79,7 +80,7 @@ qint16 ToWholeNumber(const QString &text)
     const double value = text.trimmed().toDouble(&ok);
     if (!ok || std::isnan(value))
         throw Failure(ErrorNumber::TypeMismatch);
-    const double rounded = std::nearbyint(value); // default rounding mode: halves to even
+    const double rounded = RoundHalfEven(value);
     if (rounded < -32768.0 || rounded > 32767.0)
         throw Failure(ErrorNumber::Overflow);
     return static_cast<qint16>(rounded);

@@ -1,6 +1,7 @@
 #include "convert/BitRate.h"
 
 #include "app/Failure.h"
+#include "app/Rounding.h"
 
 #include <charconv>
 #include <cmath>
@@ -18,11 +19,11 @@ size_t digitsAt(const std::string &s, size_t from)
     return end - from;
 }
 
-// Nearest whole number, halves to even (the default rounding mode), within
+// Nearest whole number, halves to even, within
 // [low, high]; an overflow Failure outside.
 double roundedWithin(double value, double low, double high)
 {
-    const double rounded = std::nearbyint(value);
+    const double rounded = RoundHalfEven(value);
     if (!(rounded >= low && rounded <= high))
         throw Failure(ErrorNumber::Overflow);
     return rounded;

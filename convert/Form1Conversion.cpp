@@ -97,7 +97,7 @@ void Form1::ConversionListChanged()
 
 void Form1::PushButton2_Click()
 {
-    ErrorTrap trap(QString::fromLatin1(Config::Location::PushButton2Click), BoxReporter(services_.dialogs, this));
+    ErrorTrap trap = HandlerTrap(Config::Location::PushButton2Click);
     auto message = [this](const QString &text) {
         services_.dialogs.showMessage(this, ApplicationTitle(), text, Dialogs::Icon::None, Dialogs::Buttons::Ok);
     };
@@ -274,7 +274,7 @@ void Form1::ConversionJobFinished(int row, const JobOutcome &outcome)
 
 void Form1::ConversionFinished(bool stopped)
 {
-    ErrorTrap trap(QString::fromLatin1(Config::Location::PushButton2Click), BoxReporter(services_.dialogs, this));
+    ErrorTrap trap = HandlerTrap(Config::Location::PushButton2Click);
     std::unique_ptr<ConversionRun, ConversionRunEnd> run = std::move(run_);
     // Rows a stopped run never reached are not waiting any more.
     if (!run->listChanged)

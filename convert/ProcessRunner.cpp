@@ -1,6 +1,7 @@
 #include "convert/ProcessRunner.h"
 
 #include "app/Failure.h"
+#include "app/Rounding.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -13,15 +14,17 @@ int ClampWindowStyle(int style)
     return style < 0 || style > 6 ? WindowStyle::MinimizedNoFocus : style;
 }
 
-int RoundHalfEven(double value)
-{
-    return static_cast<int>(std::nearbyint(value)); // the default rounding mode rounds halves to even
-}
-
 QString PleaseWaitText(const QString &progressText, int pollCounter)
 {
     return progressText + (progressText.isEmpty() ? QString() : QStringLiteral(", "))
         + QStringLiteral("Please wait.. ") + QString::number(pollCounter - 50);
+}
+
+namespace {
+int wholeNumber(double value)
+{
+    return static_cast<int>(RoundHalfEven(value));
+}
 }
 
 std::optional<double> CreepValue(int pollCounter, int progressStart, std::optional<int> rowCount)
@@ -33,11 +36,11 @@ std::optional<double> CreepValue(int pollCounter, int progressStart, std::option
     int step = 0;
     int limit = 0;
     if (!rowCount) {
-        step = RoundHalfEven((100.0 - progressStart) / 10.0);
-        limit = RoundHalfEven(100.0 - step);
+        step = wholeNumber((100.0 - progressStart) / 10.0);
+        limit = wholeNumber(100.0 - step);
     } else {
-        step = RoundHalfEven(100.0 / *rowCount / 10.0);
-        limit = RoundHalfEven(100.0 / *rowCount + progressStart - step);
+        step = wholeNumber(100.0 / *rowCount / 10.0);
+        limit = wholeNumber(100.0 / *rowCount + progressStart - step);
     }
     const double value = (pollCounter - 50) / 150.0 * step + progressStart;
     return value >= limit ? double(limit) : value;

@@ -17,9 +17,6 @@ enum : int { Hidden = 0, NormalFocus = 1, MinimizedFocus = 2, Maximized = 3, Nor
 // Styles outside 0..6 become 6 (minimized without focus).
 int ClampWindowStyle(int style);
 
-// Nearest whole number, halves to the even neighbour.
-int RoundHalfEven(double value);
-
 // The bar's text once a wait has gone on for five seconds.
 QString PleaseWaitText(const QString &progressText, int pollCounter);
 

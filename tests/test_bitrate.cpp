@@ -1,4 +1,5 @@
 #include "app/Failure.h"
+#include "app/Rounding.h"
 #include "convert/BitRate.h"
 #include "convert/MediaInfo.h"
 #include "support/WavWriter.h"
@@ -19,6 +20,26 @@ class TestBitRate : public QObject {
     QTemporaryDir dir_;
 
 private Q_SLOTS:
+    void roundHalfEven_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("2.5") << 2.5 << 2.0;
+        QTest::newRow("3.5") << 3.5 << 4.0;
+        QTest::newRow("-2.5") << -2.5 << -2.0;
+        QTest::newRow("-3.5") << -3.5 << -4.0;
+        QTest::newRow("2.49") << 2.49 << 2.0;
+        QTest::newRow("2.51") << 2.51 << 3.0;
+        QTest::newRow("whole") << 7.0 << 7.0;
+    }
+
+    void roundHalfEven()
+    {
+        QFETCH(double, value);
+        QFETCH(double, expected);
+        QCOMPARE(RoundHalfEven(value), expected);
+    }
+
     void initTestCase() { QVERIFY(dir_.isValid()); }
 
     void leadingNumber_data()

@@ -12,19 +12,6 @@
 #include <sys/stat.h>
 
 namespace {
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 
 QByteArray bundledEncoder()
 {
@@ -131,7 +118,7 @@ private Q_SLOTS:
             } else if (file.endsWith(QLatin1Char('|'))) {
                 QVERIFY(::mkfifo(QFile::encodeName(root + file.chopped(1)).constData(), 0600) == 0);
             } else {
-                writeFile(root + file, "x");
+                WriteTestFile(root + file, "x");
             }
         }
         QStringList inputs;
@@ -171,9 +158,9 @@ private Q_SLOTS:
                 QVERIFY(WriteWav(inputs.last(), {44100, 1, 16, false, false, 1.0 + i * 0.5}));
             }
             inputs << in + QStringLiteral("/corrupt.wav");
-            writeFile(inputs.last(), QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunk", 24));
+            WriteTestFile(inputs.last(), QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunk", 24));
             inputs << out + QStringLiteral("/own.m4a");
-            writeFile(inputs.last(), "precious");
+            WriteTestFile(inputs.last(), "precious");
 
             const QList<PlannedRow> plan = PlanRun(
                 inputs, {false, out},
@@ -190,7 +177,7 @@ private Q_SLOTS:
                 if (!plan[i].runs())
                     run.outcomes.insert(int(i), {false, plan[i].skipReason});
             outcomesByJobs[jobs] = run.outcomes;
-            for (const QString &name : entries(out))
+            for (const QString &name : Entries(out))
                 filesByJobs[jobs] << name + QStringLiteral(" %1").arg(
                     std::lround(ReadM4a(out + QLatin1Char('/') + name).durationMs / 100.0));
         }
@@ -278,10 +265,10 @@ private Q_SLOTS:
         QVERIFY(!run.started.contains(3));
         if (stubborn) {
             QVERIFY2(clock.elapsed() >= 2000, "killed before its grace time");
-            QCOMPARE(entries(out), QStringList());
+            QCOMPARE(Entries(out), QStringList());
         } else {
             QVERIFY(run.outcomes[0].converted);
-            QCOMPARE(entries(out), QStringList{QStringLiteral("in0.m4a")});
+            QCOMPARE(Entries(out), QStringList{QStringLiteral("in0.m4a")});
             QCOMPARE(ReadM4a(out + QStringLiteral("/in0.m4a")).codec, QStringLiteral("AAC"));
         }
         for (int row : stubborn ? QList<int>{0, 1} : QList<int>{1, 2})
@@ -303,7 +290,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!run.progress.isEmpty());
         engine.abort();
         QCOMPARE(ProcessesFrom(encoder.folder()), 0);
-        QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("long.wav")});
+        QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("long.wav")});
     }
 };
 

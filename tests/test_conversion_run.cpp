@@ -34,20 +34,6 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-// Everything in a folder, hidden files included.
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 
 // The encoder folders that runs have left in a folder.
 QStringList encoderFolders(const QString &temp)
@@ -181,7 +167,7 @@ private Q_SLOTS:
         QCOMPARE(r.form->ProgressBar1->text(), QStringLiteral("Progress Bar"));
         QCOMPARE(r.form->mousePointer(), int(Pointer::Default));
         QCOMPARE(encoderFolders(r.temp.dir.path()), QStringList());
-        QCOMPARE(entries(r.out), (QStringList{QStringLiteral("eight.bit.m4a"), QStringLiteral("float32.m4a"),
+        QCOMPARE(Entries(r.out), (QStringList{QStringLiteral("eight.bit.m4a"), QStringLiteral("float32.m4a"),
                                               QStringLiteral("mono24.m4a"), QStringLiteral("stereo16.m4a")}));
     }
 
@@ -221,7 +207,7 @@ private Q_SLOTS:
         Run r;
         QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.messages(), QStringList{QStringLiteral("No files added.")});
-        QCOMPARE(entries(r.temp.dir.path()), QStringList());
+        QCOMPARE(Entries(r.temp.dir.path()), QStringList());
 
         r.add(QStringLiteral("a.wav"), {});
         for (const QString &folder : {r.files.filePath(QStringLiteral("missing")), QString()}) {
@@ -230,7 +216,7 @@ private Q_SLOTS:
             QCOMPARE(r.messages().last(), QStringLiteral("Folder does not exist. Please select another folder."));
         }
         QCOMPARE(r.messages().size(), 3);
-        QCOMPARE(entries(r.temp.dir.path()), QStringList());
+        QCOMPARE(Entries(r.temp.dir.path()), QStringList());
         QCOMPARE(r.form->mousePointer(), int(Pointer::Default));
         QCOMPARE(r.form->ProgressBar1->text(), QStringLiteral("Progress Bar"));
     }
@@ -269,7 +255,7 @@ private Q_SLOTS:
         QCOMPARE(readAll(own), QByteArray("precious"));
         QVERIFY(QFileInfo(good).size() > 0 && QFileInfo(corrupt).size() == 24 && QFileInfo(blocked).size() > 0);
         QVERIFY(QFileInfo(r.out + QStringLiteral("/blocked.m4a/inside")).isDir());
-        QCOMPARE(entries(r.out), (QStringList{QStringLiteral("blocked.m4a"), QStringLiteral("good.m4a"),
+        QCOMPARE(Entries(r.out), (QStringList{QStringLiteral("blocked.m4a"), QStringLiteral("good.m4a"),
                                               QStringLiteral("own.m4a")}));
         QCOMPARE(encoderFolders(r.temp.dir.path()), QStringList());
     }
@@ -376,7 +362,7 @@ private Q_SLOTS:
         const QString link = r.files.filePath(QStringLiteral("lnk"));
         QVERIFY(QFile::link(r.in, link));
         const QString precious = r.in + QStringLiteral("/a.m4a");
-        writeFile(precious, "precious");
+        WriteTestFile(precious, "precious");
         QVERIFY(WriteWav(r.in + QStringLiteral("/a.wav"), {44100, 1, 16, false, false, 1.0}));
         if (layout == QLatin1String("linked output folder")) {
             r.form->Text1->setText(link + QLatin1Char('/'));
@@ -398,7 +384,7 @@ private Q_SLOTS:
         QCOMPARE(readAll(precious), QByteArray("precious"));
         QVERIFY2(r.summary().contains(QStringLiteral("\ra.wav: its output would replace an input file")),
                  qPrintable(r.summary()));
-        QCOMPARE(entries(r.in), (QStringList{QStringLiteral("a.m4a"), QStringLiteral("a.wav")}));
+        QCOMPARE(Entries(r.in), (QStringList{QStringLiteral("a.m4a"), QStringLiteral("a.wav")}));
     }
 
     void numberedNamesAvoidInputs()
@@ -407,7 +393,7 @@ private Q_SLOTS:
         r.add(QStringLiteral("a.wav"), {44100, 1, 16, false, false, 1.0}, r.in + QStringLiteral("/d1"));
         r.add(QStringLiteral("a.wav"), {44100, 1, 16, false, false, 2.0}, r.in + QStringLiteral("/d2"));
         const QString numbered = r.out + QStringLiteral("/a (2).m4a");
-        writeFile(numbered, "precious");
+        WriteTestFile(numbered, "precious");
         AddFileRow(r.form->ListView1, numbered);
         QVERIFY(ConvertAndWait(*r.form));
 
@@ -430,7 +416,7 @@ private Q_SLOTS:
         r.constantRate(QStringLiteral("128 kbps"));
         QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.summary(), QStringLiteral("Done.\r\r1 of 1 files could not be converted:\rlong.wav: the disk is full\r\rThe list marks every file that was not converted."));
-        QCOMPARE(entries(disk.path()), QStringList());
+        QCOMPARE(Entries(disk.path()), QStringList());
     }
 
     // Only a result MediaInfo reads as complete counts, and only then does it
@@ -439,12 +425,12 @@ private Q_SLOTS:
     {
         Run r(standInEncoder("not an m4a"));
         r.add(QStringLiteral("a.wav"), {44100, 1, 16, false, false, 1.0});
-        writeFile(r.out + QStringLiteral("/a.m4a"), "earlier result");
+        WriteTestFile(r.out + QStringLiteral("/a.m4a"), "earlier result");
         QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.summary(), QStringLiteral("Done.\r\r1 of 1 files could not be converted:\r"
                                              "a.wav: the encoder wrote no complete M4A file\r\rThe list marks every file that was not converted."));
         QCOMPARE(readAll(r.out + QStringLiteral("/a.m4a")), QByteArray("earlier result"));
-        QCOMPARE(entries(r.out), QStringList{QStringLiteral("a.m4a")});
+        QCOMPARE(Entries(r.out), QStringList{QStringLiteral("a.m4a")});
     }
 
     // A row that fails keeps the earlier good result; a killed encoder leaves
@@ -459,7 +445,7 @@ private Q_SLOTS:
         const QByteArray good = readAll(r.out + QStringLiteral("/a.m4a"));
         checkM4a(r.out + QStringLiteral("/a.m4a"), 1.0);
 
-        writeFile(a, QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunk", 24));
+        WriteTestFile(a, QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunk", 24));
         QFile::remove(r.out + QStringLiteral("/long.m4a"));
         const QString folder = r.temp.dir.path();
         r.whileConverting(QStringLiteral("long.wav"), 300, [folder] {
@@ -471,7 +457,7 @@ private Q_SLOTS:
                                              "\ra.wav: not a WAV file the encoder can read"
                                              "\rlong.wav: the encoder stopped unexpectedly\r\rThe list marks every file that was not converted."));
         QCOMPARE(readAll(r.out + QStringLiteral("/a.m4a")), good);
-        QCOMPARE(entries(r.out), QStringList{QStringLiteral("a.m4a")});
+        QCOMPARE(Entries(r.out), QStringList{QStringLiteral("a.m4a")});
     }
 
     // "Stop Converting" (or Escape) ends the run: no encoder left, no partial
@@ -513,7 +499,7 @@ private Q_SLOTS:
         QCOMPARE(r.form->PushButton2->text(), QStringLiteral("Start Converting"));
         QCOMPARE(ProcessesFrom(r.temp.dir.path()), 0);
         QCOMPARE(encoderFolders(r.temp.dir.path()), QStringList());
-        QCOMPARE(entries(r.out), QStringList{QStringLiteral("short.m4a")});
+        QCOMPARE(Entries(r.out), QStringList{QStringLiteral("short.m4a")});
         checkM4a(r.out + QStringLiteral("/short.m4a"), 1.0);
         QStringList statesAfter;
         for (int i = 0; i < 4; ++i)
@@ -530,7 +516,7 @@ private Q_SLOTS:
         r.t.settings.write(Setting::Jobs, QStringLiteral("2"));
         const QString good = r.add(QStringLiteral("good.wav"), {44100, 1, 16, false, false, 1.0});
         const QString corrupt = r.in + QStringLiteral("/corrupt.wav");
-        writeFile(corrupt, QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunk", 24));
+        WriteTestFile(corrupt, QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunk", 24));
         AddFileRow(r.form->ListView1, corrupt);
         const QString fifo = r.in + QStringLiteral("/fifo.wav");
         QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
@@ -573,6 +559,27 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(int, expected);
         QCOMPARE(JobCount(stored, 6), expected);
+    }
+
+    // Another handler's failure during a run (typing in the output folder
+    // box while settings cannot be stored) is reported once and leaves the
+    // run alone: the file is converted whole.
+    void failureOfAnotherHandlerDuringRun()
+    {
+        Run r;
+        r.add(QStringLiteral("long.wav"), {44100, 2, 16, false, false, 120.0});
+        const QString config = r.t.home.filePath(QStringLiteral("config"));
+        r.whileConverting(QStringLiteral("long.wav"), 200, [&] {
+            QVERIFY(QDir().rename(config, config + QStringLiteral(".kept")));
+            WriteTestFile(config); // a file where the settings folder was
+            QTest::keyClick(r.form->Text1, Qt::Key_X);
+        });
+        QVERIFY(ConvertAndWait(*r.form));
+        const auto boxes = r.t.dialogs.errorBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().text.contains(QStringLiteral("Form1.Text1_Change at line")), qPrintable(boxes.first().text));
+        QCOMPARE(r.messages().last(), QStringLiteral("Done."));
+        checkM4a(r.out + QStringLiteral("/long.m4a"), 120.0);
     }
 
     // Editing the list during a run changes the list only: the run converts
@@ -667,7 +674,7 @@ private Q_SLOTS:
         QVERIFY(boxes.first().text.contains(QStringLiteral("PushButton2_Click at line 120\r\r")));
         QVERIFY(r.messages().last().startsWith(QStringLiteral("Done.\r\r3 of 3 files could not be converted:\r"
                                                               "a.wav: the result could not be checked without libmediainfo")));
-        QCOMPARE(entries(r.out), QStringList());
+        QCOMPARE(Entries(r.out), QStringList());
     }
 
     void readableReasons_data()

@@ -64,9 +64,8 @@ private Q_SLOTS:
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         QCOMPARE(ProcessesFrom(temp.dir.path()), 0);
-        QCOMPARE(QDir(temp.dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
-        QCOMPARE(QDir(files.filePath(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList());
+        QCOMPARE(Entries(temp.dir.path()), QStringList());
+        QCOMPARE(Entries(files.filePath(QStringLiteral("out"))), QStringList());
     }
 };
 

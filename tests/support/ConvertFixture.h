@@ -1,10 +1,9 @@
 #pragma once
 
+#include "TestFiles.h"
 #include "convert/MediaInfo.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QTemporaryDir>
 
 
@@ -35,17 +34,4 @@ inline M4aFacts ReadM4a(const QString &path)
             info.get(path, MediaInfoStream::Audio, QStringLiteral("Format")),
             info.get(path, MediaInfoStream::General, QStringLiteral("Duration")).toDouble(),
             info.get(path, MediaInfoStream::General, QStringLiteral("OverallBitRate")).toDouble()};
-}
-
-// Processes whose program lies in a folder (argv[0] starts with it).
-inline int ProcessesFrom(const QString &folder)
-{
-    int count = 0;
-    QDirIterator proc(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (proc.hasNext()) {
-        QFile cmdline(proc.next() + QStringLiteral("/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith(QFile::encodeName(folder)))
-            ++count;
-    }
-    return count;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScriptedDialogs.h"
+#include "TestFiles.h"
 #include "app/Form1.h"
 #include "app/Settings.h"
 
@@ -79,15 +80,3 @@ inline QStringList Rows(const Form1 &form)
     return out;
 }
 
-// Writes a file, making its folder; the permissions when given.
-inline void WriteTestFile(const QString &path, const QByteArray &content = "x",
-                          QFileDevice::Permissions permissions = {})
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(content);
-    f.close();
-    if (permissions)
-        f.setPermissions(permissions);
-}
