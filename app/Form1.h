@@ -165,6 +165,7 @@ private:
     void ConversionJobFinished(int row, const JobOutcome &outcome);
     void ConversionFinished(bool stopped);
     void ShowRunningFiles();
+    void ShowRunningFilesNow();
     void ConversionListChanged();
     void EndConversionNow();
 

@@ -119,6 +119,9 @@ void ConversionEngine::encoderFinished(int row, int result)
     std::unique_ptr<Active> active = std::move(found->second);
     active_.erase(found);
     active->child->deleteLater();
+    // Its encoder has ended: the next one starts before this result is
+    // checked, so that no core waits for the check.
+    startMore();
     JobOutcome outcome = FinishJob(*active->output, active->child->report(), result, mediaInfo_, active->job.input);
     if (stopping_ && !outcome.converted)
         outcome = {false, QStringLiteral("stopped"), true};

@@ -37,6 +37,7 @@ struct Form1::ConversionRun {
     QList<int> running;                   // rows being converted, in the order they started
     bool listChanged = false;             // then the rows no longer match the run
     bool stopRequested = false;
+    bool textPending = false;             // the bar's text waits for the event loop
 
     ~ConversionRun()
     {
@@ -178,7 +179,11 @@ void Form1::PushButton2_Click()
                 }
                 return rate;
             };
-            questions.secondsOf = [&](const QString &input) { return probe(input).seconds; };
+            questions.secondsOf = [&](const QString &input) {
+                // The header tells a WAV file's length at a fraction of MediaInfo's cost.
+                const double seconds = useInputRate ? 0.0 : WavHeaderSeconds(input);
+                return seconds > 0 ? seconds : probe(input).seconds;
+            };
             trap.step(134, [&] { run.plan = PlanRun(inputs, choices, questions, &services_.pump); });
 
             QList<EngineJob> engineJobs;
@@ -232,7 +237,22 @@ void Form1::StopConverting()
 
 void Form1::ShowRunningFiles()
 {
-    if (!run_ || run_->running.isEmpty())
+    // Once per pass of the event loop: the engine starts the next file in
+    // the same breath as it reports the last one.
+    if (!run_ || run_->textPending)
+        return;
+    run_->textPending = true;
+    QMetaObject::invokeMethod(this, [this] {
+        if (run_) {
+            run_->textPending = false;
+            ShowRunningFilesNow();
+        }
+    }, Qt::QueuedConnection);
+}
+
+void Form1::ShowRunningFilesNow()
+{
+    if (run_->running.isEmpty())
         return;
     // The file started last, and how many others are going on.
     QString text = QStringLiteral("Processing: ") + FileNameOfPath(run_->plan[run_->running.last()].input);

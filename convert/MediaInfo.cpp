@@ -3,6 +3,9 @@
 #include "app/Failure.h"
 #include "convert/BitRate.h"
 
+#include <QFile>
+#include <QtEndian>
+
 #include <string>
 
 #include <langinfo.h>
@@ -89,6 +92,10 @@ MediaInfoLibrary::MediaInfoLibrary(const QString &name)
     , close_(resolved<HandleFunction>(library_, "MediaInfo_Close"))
     , delete_(resolved<HandleFunction>(library_, "MediaInfo_Delete"))
 {
+    try {
+        option_ = resolved<OptionFunction>(library_, "MediaInfo_Option");
+    } catch (const Failure &) {
+    }
 }
 
 QString MediaInfoLibrary::get(const QString &path, int streamKind, const QString &parameter) const
@@ -111,6 +118,10 @@ QStringList MediaInfoLibrary::get(const QString &path, const QList<QPair<int, QS
             }
         }
     } handle{*this, new_()};
+    // Headers and the MP4 index are all the program asks about: reading no
+    // further than needed halves the time of every question.
+    if (handle.pointer && option_)
+        option_(handle.pointer, L"ParseSpeed", L"0");
     QStringList values;
     if (!handle.pointer || !open_(handle.pointer, path.toStdWString().c_str())) {
         for (qsizetype i = 0; i < fields.size(); ++i)
@@ -135,6 +146,40 @@ InputFacts ProbeInput(const MediaInfoLibrary &mediaInfo, const QString &path)
                                                     {MediaInfoStream::General, QStringLiteral("Duration")}});
     // MediaInfo gives the duration in milliseconds.
     return {values.value(0), qMax(0.0, values.value(1).toDouble() / 1000.0)};
+}
+
+double WavHeaderSeconds(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray head = file.read(12);
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return 0;
+    quint32 byteRate = 0;
+    // Chunks follow one another; "data" comes after "fmt " in any file that can be played.
+    for (int chunks = 0; chunks < 64; ++chunks) {
+        const QByteArray header = file.read(8);
+        if (header.size() < 8)
+            return 0;
+        const quint32 size = qFromLittleEndian<quint32>(header.constData() + 4);
+        if (header.startsWith("fmt ")) {
+            const QByteArray format = file.read(qMin<quint32>(size, 16));
+            if (format.size() < 12)
+                return 0;
+            byteRate = qFromLittleEndian<quint32>(format.constData() + 8);
+            if (!file.seek(file.pos() - format.size() + size + (size & 1)))
+                return 0;
+        } else if (header.startsWith("data")) {
+            // A size past the end (a file still being written, or RF64's
+            // placeholder) counts only what is there.
+            const qint64 bytes = qMin<qint64>(size, file.size() - file.pos());
+            return byteRate > 0 ? double(bytes) / byteRate : 0.0;
+        } else if (!file.seek(file.pos() + size + (size & 1))) {
+            return 0;
+        }
+    }
+    return 0;
 }
 
 QString getAudioBitRate(const MediaInfoLibrary &mediaInfo, const QString &path,

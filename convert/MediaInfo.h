@@ -52,6 +52,7 @@ private:
     using OpenFunction = size_t (*)(void *, const wchar_t *);
     using GetFunction = const wchar_t *(*)(void *, int, size_t, const wchar_t *, int, int);
     using HandleFunction = void (*)(void *);
+    using OptionFunction = const wchar_t *(*)(void *, const wchar_t *, const wchar_t *);
 
     LoadedLibrary library_;
     NewFunction new_;
@@ -59,6 +60,7 @@ private:
     GetFunction get_;
     HandleFunction close_;
     HandleFunction delete_;
+    OptionFunction option_ = nullptr; // optional: only makes reading faster
 };
 
 // The overall bit rate in bit/s as MediaInfo writes it; empty when unknown.
@@ -70,6 +72,9 @@ struct InputFacts {
     double seconds = 0;  // 0 when unknown
 };
 InputFacts ProbeInput(const MediaInfoLibrary &mediaInfo, const QString &path);
+// The duration of a plain RIFF WAV file from its header alone, which is far
+// cheaper than asking MediaInfo; 0 for anything else.
+double WavHeaderSeconds(const QString &path);
 
 // The encoder's "-ab" value that keeps the input's own rate (see
 // AudioBitRateText). The fallback is asked for only when the input's rate

@@ -23,16 +23,20 @@ struct EngineRun {
     QMap<int, JobOutcome> outcomes;
     QList<double> progress;
     QList<int> started;
-    int mostAtOnce = 0;
+    int mostAtOnce = 0; // encoders seen running at the same time
     bool stopped = false;
     bool ended = false;
 
-    EngineRun(ConversionEngine &engine)
+    QTimer encoders; // counts the encoder processes alive at once
+
+    explicit EngineRun(ConversionEngine &engine, const QString &encoderFolder = {})
     {
-        QObject::connect(&engine, &ConversionEngine::jobStarted, &engine, [this](int row) {
-            started << row;
-            mostAtOnce = std::max(mostAtOnce, int(started.size() - outcomes.size()));
-        });
+        QObject::connect(&engine, &ConversionEngine::jobStarted, &engine, [this](int row) { started << row; });
+        if (!encoderFolder.isEmpty()) {
+            QObject::connect(&encoders, &QTimer::timeout, &engine,
+                             [this, encoderFolder] { mostAtOnce = std::max(mostAtOnce, ProcessesFrom(encoderFolder)); });
+            encoders.start(1);
+        }
         QObject::connect(&engine, &ConversionEngine::jobFinished, &engine,
                          [this](int row, const JobOutcome &outcome) { outcomes.insert(row, outcome); });
         QObject::connect(&engine, &ConversionEngine::progressChanged, &engine, [this](double p) { progress << p; });
@@ -167,7 +171,7 @@ private Q_SLOTS:
                 {[](const QString &) { return std::optional<QString>(QStringLiteral("64k")); },
                  [&](const QString &input) { return ProbeInput(mediaInfo, input).seconds; }});
             ConversionEngine engine(encoder.path(), &mediaInfo, jobs);
-            EngineRun run(engine);
+            EngineRun run(engine, encoder.folder());
             engine.start(jobsOf(plan));
             QVERIFY(run.waitForEnd());
             QVERIFY(!run.stopped);
