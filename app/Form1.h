@@ -101,6 +101,8 @@ public:
     // Drag and drop of files onto the list.
     void ListView1_OLEDragOver(QDragMoveEvent *event);
     void ListView1_OLEDragDrop(QDropEvent *event);
+    // Files and folders the program was opened with, added as a drop adds them.
+    void OpenPaths(const QStringList &paths);
 
     // Selects or clears an option button as a program would: selecting runs
     // its click handler.
@@ -149,6 +151,8 @@ private:
     // Adds the files of a folder and all its sub-folders that "Add All" takes,
     // with the hourglass meanwhile.
     void AddFolderTree(const QString &folder, const QString &pattern);
+    // A drop's paths: files as they are, folders walked for every file.
+    void AddDroppedPaths(ErrorTrap &trap, const QStringList &paths);
 
     Form1Services services_;
     QString applicationTitle_;

@@ -1,14 +1,69 @@
+#include "app/CommandLine.h"
 #include "app/Dialogs.h"
 #include "app/Form1.h"
+#include "app/InterruptSignals.h"
 #include "app/Settings.h"
+#include "convert/CommandLineRun.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QTextStream>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+QStringList argumentsOf(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QFile::decodeName(argv[i]);
+    return arguments;
+}
+
+// --convert, --help and --version need no display: no GUI application is made.
+int runWithoutWindow(int argc, char *argv[], const CommandLine &line)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Tunemill"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    switch (line.mode) {
+    case CommandLine::Mode::Help:
+        out << CommandLineHelp();
+        return 0;
+    case CommandLine::Mode::Version:
+        out << CommandLineVersion();
+        return 0;
+    case CommandLine::Mode::Error:
+        err << "tunemill: " << line.error << '\n' << CommandLineHelpPointer() << '\n';
+        return 2;
+    default:
+        break;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    InterruptSignals signals;
+    CommandLineRun run(line.options, err, ::isatty(STDERR_FILENO) == 1,
+                       EventPump([] { QCoreApplication::processEvents(); }), [&clock] { return clock.elapsed(); });
+    QObject::connect(&signals, &InterruptSignals::interrupted, &run, &CommandLineRun::interrupt);
+    return run.exec();
+}
+}
 
 int main(int argc, char *argv[])
 {
+    const CommandLine line = ParseCommandLine(argumentsOf(argc, argv));
+    if (line.mode != CommandLine::Mode::Window)
+        return runWithoutWindow(argc, argv, line);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tunemill"));
 
@@ -22,5 +77,11 @@ int main(int argc, char *argv[])
     if (const QScreen *screen = window.screen())
         window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
+    // Qt has taken its own options (-platform, ...) out by now.
+    QStringList paths = ParseCommandLine(QCoreApplication::arguments().mid(1)).windowPaths;
+    for (QString &path : paths)
+        path = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (!paths.isEmpty())
+        window.OpenPaths(paths);
     return app.exec();
 }

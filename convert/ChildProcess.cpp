@@ -4,6 +4,10 @@
 
 #include <QFileInfo>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace {
 constexpr int KeptErrorLines = 8;
 
@@ -66,6 +70,15 @@ void ChildProcess::start(const QString &program, const QStringList &arguments, b
     process_.setStandardInputFile(QProcess::nullDevice());
     if (!readOutput)
         process_.setStandardOutputFile(QProcess::nullDevice());
+    // A group of its own: Ctrl+C in a terminal reaches the program, which
+    // stops its children itself and cleans up after them. And a child never
+    // outlives the program, however that ends.
+    process_.setChildProcessModifier([parent = ::getpid()] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) // gone before the line above
+            ::_exit(127);
+    });
     process_.start(program, arguments, QIODevice::ReadOnly);
 }
 

@@ -80,11 +80,17 @@ void TemporaryOutput::commit()
 QStringList EncoderArguments(const QString &input, const QString &rate, const QString &output)
 {
     // "file:" keeps any file name from being read as an option or a protocol;
-    // -y writes over the empty temporary file made for it.
-    return {QStringLiteral("-nostats"),       QStringLiteral("-progress"), QStringLiteral("pipe:1"),
-            QStringLiteral("-xerror"),        QStringLiteral("-i"),      QStringLiteral("file:") + input,
-            QStringLiteral("-ab"),            rate,                      QStringLiteral("-acodec"),
-            QStringLiteral("aac"),            QStringLiteral("-y"),      QStringLiteral("file:") + output};
+    // -y writes over the empty temporary file made for it. Only the first
+    // audio goes in: cover pictures would need a video encoder. Tags come
+    // from the file and, where a format keeps them with the stream (Ogg),
+    // from its audio.
+    return {QStringLiteral("-nostats"),        QStringLiteral("-progress"), QStringLiteral("pipe:1"),
+            QStringLiteral("-xerror"),         QStringLiteral("-i"),        QStringLiteral("file:") + input,
+            QStringLiteral("-map"),            QStringLiteral("0:a:0"),
+            QStringLiteral("-map_metadata:g"), QStringLiteral("0:g"),
+            QStringLiteral("-map_metadata:g"), QStringLiteral("0:s:a:0"),
+            QStringLiteral("-ab"),             rate,                        QStringLiteral("-acodec"),
+            QStringLiteral("aac"),             QStringLiteral("-y"),        QStringLiteral("file:") + output};
 }
 
 QString OutputProblem(const MediaInfoLibrary &mediaInfo, const QString &path)
@@ -108,7 +114,9 @@ const KnownCause knownCauses[] = {
     {"Read-only file system", "the disk is read-only"},
     {"Permission denied", "permission denied"},
     {"File name too long", "the file name is too long"},
-    {"Invalid data found when processing input", "not a WAV file the encoder can read"},
+    {"Invalid data found when processing input", "not an audio file the encoder can read"},
+    {"matches no streams", "the file holds no audio"},
+    {"any streams", "the file holds no audio"},
     {"Is a directory", "a folder has the name of the result"},
 };
 

@@ -83,3 +83,8 @@ QString DeployedEncoder::path() const
 {
     return folder_ + QStringLiteral("/ffmpeg");
 }
+
+QByteArray EncoderImageForThisSystem()
+{
+    return ReadResource(QStringLiteral("CUSTOM"), GetProcessorAddressWidth() == QLatin1String("64") ? 102 : 101);
+}

@@ -33,3 +33,7 @@ public:
 private:
     QString folder_;
 };
+
+// The bundled encoder that runs on this system: the 64-bit one on a 64-bit
+// kernel, else the 32-bit one. Throws Failure.
+QByteArray EncoderImageForThisSystem();

@@ -9,12 +9,14 @@ QList<PlannedRow> PlanRun(const QStringList &inputs, const RunChoices &choices, 
     OutputPlanner planner(inputs);
     QList<PlannedRow> plan;
     plan.reserve(inputs.size());
-    for (const QString &input : inputs) {
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        const QString &input = inputs[i];
+        const QString &folder = i < choices.rowFolders.size() ? choices.rowFolders[i] : choices.outputFolder;
         if (pump)
             (*pump)();
         PlannedRow row;
         row.input = input;
-        const PlannedOutput output = planner.plan(input, choices.besideInput ? nullptr : &choices.outputFolder);
+        const PlannedOutput output = planner.plan(input, choices.besideInput ? nullptr : &folder);
         if (output.path.isEmpty()) {
             row.skipReason = output.skipReason;
         } else if (const std::optional<QString> rate = questions.rateOf(input); !rate || rate->isEmpty()) {

@@ -14,6 +14,9 @@ class EventPump;
 struct RunChoices {
     bool besideInput = false; // else every result goes to outputFolder
     QString outputFolder;
+    // One folder per row in place of outputFolder, for results that keep the
+    // folders they were found in; empty when every row uses outputFolder.
+    QStringList rowFolders;
 };
 
 // One row of a run, decided before any encoder starts.

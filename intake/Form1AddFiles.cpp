@@ -3,6 +3,7 @@
 #include "app/Config.h"
 #include "app/Dialogs.h"
 #include "app/Form1.h"
+#include "convert/InputFormats.h"
 #include "convert/PathHelpers.h"
 
 void Form1::PushButton1_Click()
@@ -11,7 +12,7 @@ void Form1::PushButton1_Click()
     QStringList pieces;
     trap.step(100, [&] {
         pieces = services_.dialogs.openFiles(this, QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"),
-                                             QStringLiteral("WAV Files (*.wav)"));
+                                             AddFilesFilter());
     });
     if (pieces.isEmpty()) // cancelled
         return;

@@ -62,7 +62,19 @@ void Form1::ListView1_OLEDragDrop(QDropEvent *event)
         return;
     }
     trap.step(106, [&] { event->acceptProposedAction(); });
-    for (const QString &path : std::as_const(paths)) {
+    AddDroppedPaths(trap, paths);
+}
+
+void Form1::OpenPaths(const QStringList &paths)
+{
+    // Files handed over by the desktop are added as if dropped onto the list.
+    ErrorTrap trap = HandlerTrap(Config::Location::ListView1OLEDragDrop);
+    AddDroppedPaths(trap, paths);
+}
+
+void Form1::AddDroppedPaths(ErrorTrap &trap, const QStringList &paths)
+{
+    for (const QString &path : paths) {
         if (trap.test(108, [&] { return QFileInfo(path).isDir(); }))
             trap.step(110, [&] { AddFolderTree(path, QStringLiteral("*.*")); });
         else

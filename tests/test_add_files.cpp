@@ -34,7 +34,9 @@ private Q_SLOTS:
         QCOMPARE(t.dialogs.shown.size(), 1);
         QCOMPARE(t.dialogs.shown.first().kind, QStringLiteral("files"));
         QCOMPARE(t.dialogs.shown.first().title, QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
-        QCOMPARE(t.dialogs.shown.first().text, QStringLiteral("WAV Files (*.wav)"));
+        // WAV first; then one filter for every format the encoders read.
+        QVERIFY(t.dialogs.shown.first().text.startsWith(QLatin1String("WAV Files (*.wav);;All audio files (*.wav ")));
+        QVERIFY(t.dialogs.shown.first().text.contains(QLatin1String(" *.flac ")));
         QCOMPARE(Rows(form), QStringList{QStringLiteral("/already.wav")} + expectedRows);
     }
 

@@ -195,7 +195,7 @@ private Q_SLOTS:
             QCOMPARE(outcomesByJobs[4][row].converted, outcomesByJobs[1][row].converted);
             QCOMPARE(outcomesByJobs[4][row].reason, outcomesByJobs[1][row].reason);
         }
-        QCOMPARE(outcomesByJobs[1][6].reason, QStringLiteral("not a WAV file the encoder can read"));
+        QCOMPARE(outcomesByJobs[1][6].reason, QStringLiteral("not an audio file the encoder can read"));
         QCOMPARE(outcomesByJobs[1][7].reason, QStringLiteral("its output would replace an input file"));
     }
 

@@ -247,7 +247,7 @@ private Q_SLOTS:
 
         const QString text = r.messages().value(0);
         QVERIFY2(text.startsWith(QStringLiteral("Done.\r\r3 of 4 files could not be converted:")), qPrintable(text));
-        QVERIFY(text.contains(QStringLiteral("\rcorrupt.wav: not a WAV file the encoder can read")));
+        QVERIFY(text.contains(QStringLiteral("\rcorrupt.wav: not an audio file the encoder can read")));
         QVERIFY(text.contains(QStringLiteral("\rblocked.wav: a folder has the name of the result")));
         QVERIFY(text.contains(QStringLiteral("\rown.m4a: its output would replace an input file")));
         checkM4a(r.out + QStringLiteral("/good.m4a"), 1.0, 96);
@@ -454,7 +454,7 @@ private Q_SLOTS:
         r.t.dialogs.shown.clear();
         QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.summary(), QStringLiteral("Done.\r\r2 of 2 files could not be converted:"
-                                             "\ra.wav: not a WAV file the encoder can read"
+                                             "\ra.wav: not an audio file the encoder can read"
                                              "\rlong.wav: the encoder stopped unexpectedly\r\rThe list marks every file that was not converted."));
         QCOMPARE(readAll(r.out + QStringLiteral("/a.m4a")), good);
         QCOMPARE(Entries(r.out), QStringList{QStringLiteral("a.m4a")});
@@ -531,7 +531,7 @@ private Q_SLOTS:
         QCOMPARE(RowStateOf(list->topLevelItem(1)), RowState::Failed);
         QCOMPARE(RowStateOf(list->topLevelItem(2)), RowState::Skipped);
         QVERIFY(!list->topLevelItem(0)->data(0, Qt::ToolTipRole).isValid());
-        QCOMPARE(list->topLevelItem(1)->toolTip(0), QStringLiteral("not a WAV file the encoder can read"));
+        QCOMPARE(list->topLevelItem(1)->toolTip(0), QStringLiteral("not an audio file the encoder can read"));
         QCOMPARE(list->topLevelItem(2)->toolTip(0), QStringLiteral("not a regular file"));
         QVERIFY(r.summary().endsWith(QStringLiteral("\r\rThe list marks every file that was not converted.")));
         QVERIFY2(texts.contains(QStringLiteral("Processing: corrupt.wav and 1 more")), qPrintable(texts.join(QLatin1Char('|'))));
@@ -694,7 +694,7 @@ private Q_SLOTS:
             << "the disk is full";
         QTest::newRow("not a WAV") << true << false << 1
             << QStringList{QStringLiteral("file:/in/x.wav: Invalid data found when processing input")}
-            << "not a WAV file the encoder can read";
+            << "not an audio file the encoder can read";
         QTest::newRow("permission") << true << false << 1
             << QStringList{QStringLiteral("file:/in/x.wav: Permission denied")} << "permission denied";
         QTest::newRow("long name") << true << false << 1

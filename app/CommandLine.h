@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What "tunemill --convert ..." was asked to do.
+struct CommandLineOptions {
+    QString outFolder;            // empty: each result beside its input
+    bool keepFolders = false;     // with outFolder: keep the folders below each walked FOLDER
+    std::optional<int> rateKbps;  // none: each input's own rate
+    int jobs = 0;                 // 0: one per processor core
+    QString pattern = QStringLiteral("*.wav");
+    bool skipExisting = false;
+    bool quiet = false;
+    QStringList paths;
+};
+
+// How the program was started.
+struct CommandLine {
+    enum class Mode { Window, Convert, Help, Version, Error };
+    Mode mode = Mode::Window;
+    CommandLineOptions options;   // Convert
+    QStringList windowPaths;      // Window: files and folders to open in the list
+    QString error;                // Error: one line, without the program's name
+};
+
+// Reads the arguments after the program's name. Options may come as
+// "--out DIR" or "--out=DIR"; "--" ends them.
+CommandLine ParseCommandLine(const QStringList &arguments);
+
+// True when the arguments ask for a mode without a window (--convert,
+// --help, --version, or a mistake in them), so no display is needed.
+bool RunsWithoutWindow(const QStringList &arguments);
+
+// The text of "--help"; also the source of the manual page.
+QString CommandLineHelp();
+// The text of "--version".
+QString CommandLineVersion();
+// The rate of "--rate same" for an input whose own rate cannot be read:
+// the window's first choice.
+int CommandLineFallbackKbps();
+// The line that follows a usage error.
+QString CommandLineHelpPointer();

@@ -1,0 +1,381 @@
+// "tunemill --convert" as a user runs it: the real program in a process of
+// its own, with no display, on files made here.
+#include "app/CommandLine.h"
+#include "convert/CommandLineRun.h"
+#include "support/ConvertFixture.h"
+#include "support/WavWriter.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+struct Outcome {
+    int exitCode = -1;
+    QString err;
+    QString out;
+};
+
+QProcessEnvironment withoutDisplay(const QString &temp)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("TEMP"), temp);
+    return env;
+}
+
+Outcome finish(QProcess &process, int timeoutMs = 180000)
+{
+    if (!process.waitForFinished(timeoutMs))
+        process.kill();
+    process.waitForFinished();
+    Outcome outcome;
+    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.err = QString::fromUtf8(process.readAllStandardError());
+    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
+    return outcome;
+}
+
+Outcome tunemill(const QStringList &arguments, const QString &temp)
+{
+    QProcess process;
+    process.setProcessEnvironment(withoutDisplay(temp));
+    process.start(QStringLiteral(TUNEMILL_PROGRAM), arguments);
+    return finish(process);
+}
+
+void writeWav(const QString &path, double seconds = 1.0, int sampleRate = 44100, int channels = 2)
+{
+    WavSpec spec;
+    spec.seconds = seconds;
+    spec.sampleRate = sampleRate;
+    spec.channels = channels;
+    WriteTestFile(path, WavBytes(spec));
+}
+
+bool isGoodM4a(const QString &path, double seconds)
+{
+    const M4aFacts facts = ReadM4a(path);
+    return facts.container == QLatin1String("MPEG-4") && facts.codec == QLatin1String("AAC")
+        && qAbs(facts.durationMs - seconds * 1000) < 100;
+}
+
+bool hasTemporaryFile(const QString &folder)
+{
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        if (it.next().contains(QLatin1String(".part-")))
+            return true;
+    return false;
+}
+
+QDateTime modified(const QString &path)
+{
+    return QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
+}
+
+void setModified(const QString &path, const QDateTime &when)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+}
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir temp_; // the encoders' TEMP
+    QTemporaryDir dir_;
+
+    QString at(const QString &name) const { return dir_.filePath(name); }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(QDir(dir_.path()).removeRecursively());
+        QVERIFY(QDir().mkpath(dir_.path()));
+    }
+
+    // How the arguments are read, without running anything.
+    void parse_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("expected"); // the error, or a summary of the options
+        using M = CommandLine::Mode;
+        auto row = [](const char *name, QStringList arguments, M mode, const char *expected) {
+            QTest::newRow(name) << arguments << int(mode) << QString::fromUtf8(expected);
+        };
+        row("window with paths", {"a.wav", "folder"}, M::Window, "a.wav,folder");
+        row("window, no arguments", {}, M::Window, "");
+        row("help", {"--convert", "--help"}, M::Help, "");
+        row("version", {"-V"}, M::Version, "");
+        row("defaults", {"--convert", "x"}, M::Convert, "out= keep=0 rate=same jobs=0 pattern=*.wav skip=0 quiet=0 x");
+        row("all options", {"--convert", "--out", "o", "--keep-folders", "--rate", "192", "--jobs=3", "--pattern",
+                            "*.flac", "--skip-existing", "-q", "--", "--odd name"},
+            M::Convert, "out=o keep=1 rate=192 jobs=3 pattern=*.flac skip=1 quiet=1 --odd name");
+        row("rate with k", {"--convert", "--rate=128k", "x"}, M::Convert,
+            "out= keep=0 rate=128 jobs=0 pattern=*.wav skip=0 quiet=0 x");
+        row("rate same", {"--convert", "--rate", "SAME", "x"}, M::Convert,
+            "out= keep=0 rate=same jobs=0 pattern=*.wav skip=0 quiet=0 x");
+        row("unknown option", {"--convert", "--fast", "x"}, M::Error, "unknown option '--fast'");
+        row("rate not offered", {"--convert", "--rate", "100", "x"}, M::Error,
+            "'100' is not a rate for '--rate': use 'same' or one of 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, "
+            "128, 144, 160, 192, 224, 256, 320");
+        row("jobs zero", {"--convert", "--jobs", "0", "x"}, M::Error,
+            "'0' is not a number of jobs for '--jobs': use 1 to 64");
+        row("jobs too many", {"--convert", "--jobs", "65", "x"}, M::Error,
+            "'65' is not a number of jobs for '--jobs': use 1 to 64");
+        row("value missing", {"--convert", "x", "--out"}, M::Error, "option '--out' needs a value");
+        row("flag with value", {"--convert", "--quiet=yes", "x"}, M::Error, "option '--quiet' takes no value");
+        row("keep without out", {"--convert", "--keep-folders", "x"}, M::Error, "'--keep-folders' needs '--out'");
+        row("out and beside", {"--convert", "--beside", "--out", "o", "x"}, M::Error,
+            "'--out' and '--beside' cannot be used together");
+        row("nothing given", {"--convert", "--out", "o"}, M::Error, "no file or folder to convert was given");
+        row("option without convert", {"--out", "o", "x"}, M::Error, "option '--out' works only with '--convert'");
+    }
+    void parse()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, mode);
+        QFETCH(QString, expected);
+        const CommandLine line = ParseCommandLine(arguments);
+        QCOMPARE(int(line.mode), mode);
+        QCOMPARE(RunsWithoutWindow(arguments), line.mode != CommandLine::Mode::Window);
+        QString got;
+        if (line.mode == CommandLine::Mode::Error) {
+            got = line.error;
+        } else if (line.mode == CommandLine::Mode::Window) {
+            got = line.windowPaths.join(QLatin1Char(','));
+        } else if (line.mode == CommandLine::Mode::Convert) {
+            const CommandLineOptions &o = line.options;
+            got = QStringLiteral("out=%1 keep=%2 rate=%3 jobs=%4 pattern=%5 skip=%6 quiet=%7 %8")
+                      .arg(o.outFolder)
+                      .arg(int(o.keepFolders))
+                      .arg(o.rateKbps ? QString::number(*o.rateKbps) : QStringLiteral("same"))
+                      .arg(o.jobs)
+                      .arg(o.pattern)
+                      .arg(int(o.skipExisting))
+                      .arg(int(o.quiet))
+                      .arg(o.paths.join(QLatin1Char(',')));
+        }
+        QCOMPARE(got, expected);
+    }
+
+    // Mistakes in the arguments: one line, a pointer to --help, status 2,
+    // nothing written.
+    void badUsage_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unknown") << QStringList{"--convert", "--bogus", "in"} << "unknown option '--bogus'";
+        QTest::newRow("rate") << QStringList{"--convert", "--rate", "7", "in"} << "is not a rate";
+        QTest::newRow("out missing") << QStringList{"--convert", "--out", "missing", "in"}
+                                     << "missing' does not exist";
+        QTest::newRow("nothing to convert") << QStringList{"--convert", "--pattern", "*.flac", "in"}
+                                            << "nothing to convert";
+    }
+    void badUsage()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, reason);
+        writeWav(at("in/a.wav"));
+        for (QString &argument : arguments)
+            if (argument == QLatin1String("in") || argument == QLatin1String("missing"))
+                argument = at(argument);
+        const Outcome outcome = tunemill(arguments, temp_.path());
+        QCOMPARE(outcome.exitCode, 2);
+        QVERIFY2(outcome.err.contains(reason), qPrintable(outcome.err));
+        QVERIFY(outcome.err.startsWith(QLatin1String("tunemill: ")));
+        QVERIFY(outcome.err.contains(QLatin1String("Try 'tunemill --help'")));
+        QCOMPARE(Entries(at("in")), QStringList{"a.wav"});
+        QVERIFY(!QFileInfo::exists(at("missing")));
+    }
+
+    void helpAndVersion()
+    {
+        const Outcome help = tunemill({QStringLiteral("--help")}, temp_.path());
+        QCOMPARE(help.exitCode, 0);
+        for (const char *option : {"--convert", "--out DIR", "--beside", "--keep-folders", "--rate N|same", "--jobs N",
+                                   "--pattern GLOB", "--skip-existing", "--quiet", "--help", "--version", "Examples:"})
+            QVERIFY2(help.out.contains(QLatin1String(option)), option);
+        const Outcome version = tunemill({QStringLiteral("--version")}, temp_.path());
+        QCOMPARE(version.exitCode, 0);
+        QVERIFY(version.out.startsWith(QLatin1String("tunemill ")));
+    }
+
+    // Good, corrupt and colliding files: the good ones converted, the bad
+    // ones named with their reasons, status 1, no temporary file.
+    void mixedFolder()
+    {
+        writeWav(at("in/good.wav"));
+        WriteTestFile(at("in/corrupt.wav"), QByteArray(4096, 'z'));
+        writeWav(at("in/one/song.wav"), 0.5);
+        writeWav(at("in/two/song.wav"), 0.7);
+        WriteTestFile(at("in/notes.txt"), "not taken: the pattern is *.wav");
+        QVERIFY(QDir().mkpath(at("out")));
+        const Outcome outcome = tunemill({"--convert", "--out", at("out"), "--jobs", "2", at("in")}, temp_.path());
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(Entries(at("out")), (QStringList{"good.m4a", "song (2).m4a", "song.m4a"}));
+        QVERIFY(isGoodM4a(at("out/good.m4a"), 1.0));
+        // Files in name order: one/ before two/.
+        QVERIFY(isGoodM4a(at("out/song.m4a"), 0.5));
+        QVERIFY(isGoodM4a(at("out/song (2).m4a"), 0.7));
+        QVERIFY2(outcome.err.contains(at("in/corrupt.wav") + QStringLiteral(": not an audio file the encoder can read")),
+                 qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(QLatin1String("Converted 3 of 4 files in ")), qPrintable(outcome.err));
+        QVERIFY(outcome.err.contains(QLatin1String("converted: ") + at("in/good.wav") + QLatin1String(" -> ")
+                                     + at("out/good.m4a")));
+        QVERIFY(!outcome.err.contains(QLatin1Char('\r')));
+        QVERIFY(!hasTemporaryFile(dir_.path()));
+    }
+
+    // Beside the inputs (the default), an input is never replaced: a.m4a in
+    // the list keeps its bytes and a.wav is skipped, as in the window.
+    void besideNeverReplacesAnInput()
+    {
+        writeWav(at("in/a.wav"));
+        WriteTestFile(at("in/a.m4a"), "precious");
+        const Outcome outcome = tunemill({"--convert", "--quiet", at("in/a.wav"), at("in/a.m4a")}, temp_.path());
+        QCOMPARE(outcome.exitCode, 1); // a.m4a itself is no audio file
+        QFile precious(at("in/a.m4a"));
+        QVERIFY(precious.open(QIODevice::ReadOnly));
+        QCOMPARE(precious.readAll(), QByteArray("precious"));
+        QCOMPARE(Entries(at("in")), (QStringList{"a.m4a", "a.wav"}));
+        QVERIFY(!outcome.err.contains(QLatin1String("Converted"))); // --quiet: only what failed
+        QVERIFY2(outcome.err.contains(at("in/a.wav") + QLatin1String(": its output would replace an input file")),
+                 qPrintable(outcome.err));
+    }
+
+    // "same" keeps each input's rate; a number sets it for every file.
+    void rateSameOrConstant()
+    {
+        // 22050 Hz mono 16-bit: 352.8 kbit/s, more than AAC gives such a
+        // file, so "same" gets the encoder's highest rate for it.
+        writeWav(at("in/voice.wav"), 2.0, 22050, 1);
+        QVERIFY(QDir().mkpath(at("same")));
+        QVERIFY(QDir().mkpath(at("low")));
+        QCOMPARE(tunemill({"--convert", "--rate", "same", "--out", at("same"), at("in")}, temp_.path()).exitCode, 0);
+        QCOMPARE(tunemill({"--convert", "--rate", "32", "--out", at("low"), at("in")}, temp_.path()).exitCode, 0);
+        MediaInfoLibrary info;
+        const double same = info.get(at("same/voice.m4a"), MediaInfoStream::Audio, QStringLiteral("BitRate")).toDouble();
+        const double low = info.get(at("low/voice.m4a"), MediaInfoStream::Audio, QStringLiteral("BitRate")).toDouble();
+        QVERIFY2(low > 24000 && low < 40000, qPrintable(QString::number(low)));
+        QVERIFY2(same > 2 * low, qPrintable(QString::number(same)));
+    }
+
+    // --keep-folders: the tree below the named folder, under a folder of its name.
+    void keepFolders()
+    {
+        writeWav(at("Music/top.wav"));
+        writeWav(at("Music/Artist/Album/01.wav"));
+        writeWav(at("Music/Artist/Other/01.wav"));
+        writeWav(at("single.wav"));
+        QVERIFY(QDir().mkpath(at("m4a")));
+        const Outcome outcome = tunemill(
+            {"--convert", "--out", at("m4a"), "--keep-folders", at("Music"), at("single.wav")}, temp_.path());
+        QCOMPARE(outcome.exitCode, 0);
+        for (const char *made : {"m4a/Music/top.m4a", "m4a/Music/Artist/Album/01.m4a", "m4a/Music/Artist/Other/01.m4a",
+                                 "m4a/single.m4a"})
+            QVERIFY2(isGoodM4a(at(QLatin1String(made)), 1.0), made);
+        QCOMPARE(Entries(at("m4a")), (QStringList{"Music", "single.m4a"}));
+    }
+
+    // A second run converts nothing; a changed input, or a result that is
+    // not a complete file, is converted again.
+    void skipExisting()
+    {
+        writeWav(at("in/a.wav"));
+        writeWav(at("in/b.wav"));
+        writeWav(at("in/c.wav"));
+        QVERIFY(QDir().mkpath(at("out")));
+        const QStringList arguments{"--convert", "--skip-existing", "--out", at("out"), at("in")};
+        QCOMPARE(tunemill(arguments, temp_.path()).exitCode, 0);
+        // Put the results well after their inputs, so any new one shows.
+        const QDateTime earlier = QDateTime::currentDateTime().addSecs(-100);
+        for (const char *name : {"in/a.wav", "in/b.wav", "in/c.wav"})
+            setModified(at(QLatin1String(name)), earlier.addSecs(-100));
+        for (const char *name : {"out/a.m4a", "out/b.m4a", "out/c.m4a"})
+            setModified(at(QLatin1String(name)), earlier);
+
+        const Outcome again = tunemill(arguments, temp_.path());
+        QCOMPARE(again.exitCode, 0);
+        QVERIFY2(again.err.contains(QLatin1String("Converted 3 of 3 files in ")) &&
+                     again.err.contains(QLatin1String("(3 of them earlier)")),
+                 qPrintable(again.err));
+        for (const char *name : {"out/a.m4a", "out/b.m4a", "out/c.m4a"})
+            QCOMPARE(modified(at(QLatin1String(name))), earlier);
+
+        writeWav(at("in/b.wav"), 2.0); // changed after its result
+        QFile::resize(at("out/c.m4a"), 1000); // newer than its input, but cut short
+        const Outcome third = tunemill(arguments, temp_.path());
+        QCOMPARE(third.exitCode, 0);
+        QCOMPARE(modified(at("out/a.m4a")), earlier);
+        QVERIFY(modified(at("out/b.m4a")) > earlier);
+        QVERIFY(isGoodM4a(at("out/b.m4a"), 2.0));
+        QVERIFY(isGoodM4a(at("out/c.m4a"), 1.0));
+        QVERIFY2(third.err.contains(QLatin1String("(1 of them earlier)")), qPrintable(third.err));
+    }
+
+    // Ctrl+C in the middle: encoders ended, no unfinished file, finished
+    // results kept, a summary, status 130.
+    void interrupted()
+    {
+        writeWav(at("in/1 short.wav"), 1.0);
+        writeWav(at("in/2 long.wav"), 900.0, 22050, 1);
+        writeWav(at("in/3 long.wav"), 900.0, 22050, 1);
+        QVERIFY(QDir().mkpath(at("out")));
+        QTemporaryDir encoders;
+        QProcess process;
+        process.setProcessEnvironment(withoutDisplay(encoders.path()));
+        // A group of its own, as a shell gives a command in a terminal.
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        process.start(QStringLiteral(TUNEMILL_PROGRAM), {"--convert", "--jobs", "1", "--out", at("out"), at("in")});
+        QVERIFY(process.waitForStarted());
+        // Wait until the short file is done and a long one is being written.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(at("out/1 short.m4a")) && hasTemporaryFile(at("out")) &&
+                                     ProcessesFrom(encoders.path()) > 0,
+                                 60000);
+        // Ctrl+C: the terminal signals the whole group.
+        ::kill(-pid_t(process.processId()), SIGINT);
+        const Outcome outcome = finish(process, 30000);
+        QCOMPARE(outcome.exitCode, 130);
+        QVERIFY2(outcome.err.contains(QLatin1String("Stopped after ")) &&
+                     outcome.err.contains(QLatin1String("1 of 3 files converted")),
+                 qPrintable(outcome.err));
+        QCOMPARE(ProcessesFrom(encoders.path()), 0);
+        QCOMPARE(Entries(at("out")), QStringList{"1 short.m4a"});
+        QVERIFY(isGoodM4a(at("out/1 short.m4a"), 1.0));
+        QCOMPARE(Entries(encoders.path()), QStringList{}); // the encoder's folder went too
+    }
+
+    // The inputs the paths name, as the window's "Add All" finds them.
+    void findInputs()
+    {
+        writeWav(at("Music/b.wav"));
+        writeWav(at("Music/A.WAV"));
+        WriteTestFile(at("Music/~skip.wav"));
+        writeWav(at("Music/sub/c.wav"));
+        QVERIFY(QFile::link(at("Music/sub"), at("Music/link")));
+        QStringList warnings;
+        const QList<FoundInput> found = FindInputs({at("Music"), at("Music/b.wav"), at("gone.wav")},
+                                                   QStringLiteral("*.wav"),
+                                                   [&](const QString &w) { warnings << w; });
+        QStringList got;
+        for (const FoundInput &input : found)
+            got << QDir(dir_.path()).relativeFilePath(input.path) + QLatin1Char('|') + input.keptFolder;
+        // b.wav once; the sub-folder once, though a link leads there too; a
+        // missing file as given.
+        QCOMPARE(got, (QStringList{"Music/A.WAV|Music", "Music/b.wav|Music", "Music/sub/c.wav|Music/sub", "gone.wav|"}));
+        QVERIFY(warnings.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "test_command_line.moc"

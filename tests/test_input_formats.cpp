@@ -1,0 +1,162 @@
+// Every input format the bundled encoders read, made here with Debian's
+// ffmpeg (a tool of the tests only) and converted by the program's own
+// command line.
+#include "convert/MediaInfo.h"
+#include "support/ConvertFixture.h"
+
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+const QString SystemFfmpeg = QStringLiteral("/usr/bin/ffmpeg");
+
+struct Format {
+    const char *file;
+    QStringList encode; // Debian ffmpeg's output options
+};
+
+// Three seconds of a tone, in each format, tagged where the format has tags.
+const QList<Format> &formats()
+{
+    static const QList<Format> all = {
+        {"pcm.wav", {}},
+        {"rf64.wav", {"-rf64", "always"}},
+        {"wave64.w64", {}},
+        {"lossless.flac", {"-c:a", "flac"}},
+        {"apple.aiff", {}},
+        {"compressed.aifc", {"-c:a", "pcm_s16le", "-f", "aiff"}},
+        {"core.caf", {}},
+        {"pack.wv", {"-c:a", "wavpack"}},
+        {"apple-lossless.m4a", {"-c:a", "alac"}},
+        {"aac.m4a", {"-c:a", "aac", "-b:a", "128k"}},
+        {"layer3.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}},
+        {"vorbis.ogg", {"-c:a", "libvorbis"}},
+        {"voice.opus", {"-c:a", "libopus"}},
+    };
+    return all;
+}
+
+const QList<QPair<QString, QString>> &tags()
+{
+    // The input's tag, and the field MediaInfo shows it in.
+    static const QList<QPair<QString, QString>> all = {
+        {"title", "Title"},   {"artist", "Performer"}, {"album", "Album"},    {"track", "Track/Position"},
+        {"date", "Recorded_Date"}, {"genre", "Genre"}, {"comment", "Comment"},
+    };
+    return all;
+}
+
+QString tagValue(const QString &tag)
+{
+    return tag == QLatin1String("track") ? QStringLiteral("7")
+         : tag == QLatin1String("date")  ? QStringLiteral("1999")
+                                         : QStringLiteral("Blåbær %1").arg(tag);
+}
+
+bool make(const QString &path, const QStringList &encode)
+{
+    QStringList arguments{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                          "sine=frequency=440:sample_rate=44100:duration=3", "-ac", "2"};
+    arguments << encode;
+    for (const auto &tag : tags())
+        arguments << "-metadata" << tag.first + QLatin1Char('=') + tagValue(tag.first);
+    arguments << "-y" << path;
+    QProcess ffmpeg;
+    ffmpeg.start(SystemFfmpeg, arguments);
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
+}
+
+class TestInputFormats : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir temp_;
+    QTemporaryDir dir_;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFileInfo(SystemFfmpeg).isExecutable())
+            QSKIP("Debian's ffmpeg makes the inputs; scripts/install-deps installs it");
+        QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("in"))));
+        for (const Format &format : formats())
+            QVERIFY2(make(dir_.filePath(QStringLiteral("in/") + QLatin1String(format.file)), format.encode), format.file);
+        QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("out"))));
+        QProcess tunemill;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TEMP"), temp_.path());
+        tunemill.setProcessEnvironment(env);
+        tunemill.start(QStringLiteral(TUNEMILL_PROGRAM),
+                       {"--convert", "--pattern", "*.*", "--out", dir_.filePath(QStringLiteral("out")),
+                        dir_.filePath(QStringLiteral("in"))});
+        QVERIFY(tunemill.waitForFinished(300000));
+        const QByteArray err = tunemill.readAllStandardError();
+        QVERIFY2(tunemill.exitCode() == 0, err.constData());
+    }
+
+    void convertsToAacInMp4_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::newRow("pcm.wav") << "pcm.m4a";
+        QTest::newRow("rf64.wav") << "rf64.m4a";
+        QTest::newRow("wave64.w64") << "wave64.m4a";
+        QTest::newRow("lossless.flac") << "lossless.m4a";
+        QTest::newRow("apple.aiff") << "apple.m4a";
+        QTest::newRow("compressed.aifc") << "compressed.m4a";
+        QTest::newRow("core.caf") << "core.m4a";
+        QTest::newRow("pack.wv") << "pack.m4a";
+        QTest::newRow("apple-lossless.m4a") << "apple-lossless.m4a";
+        QTest::newRow("aac.m4a") << "aac.m4a";
+        QTest::newRow("layer3.mp3") << "layer3.m4a";
+        QTest::newRow("vorbis.ogg") << "vorbis.m4a";
+        QTest::newRow("voice.opus") << "voice.m4a";
+    }
+    void convertsToAacInMp4()
+    {
+        QFETCH(QString, output);
+        const QString path = dir_.filePath(QStringLiteral("out/") + output);
+        const M4aFacts facts = ReadM4a(path);
+        QCOMPARE(facts.container, QStringLiteral("MPEG-4"));
+        QCOMPARE(facts.codec, QStringLiteral("AAC"));
+        QVERIFY2(qAbs(facts.durationMs - 3000) < 100, qPrintable(QString::number(facts.durationMs)));
+    }
+
+    // The tags arrive, from the file (FLAC, MP3, WAV, ...) and from the
+    // stream (Ogg); AIFF and WAV have fields for some of them only.
+    void tagsArrive_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("field");
+        const QStringList everyTag{"title", "artist", "album", "track", "date", "genre", "comment"};
+        const QList<QPair<const char *, QStringList>> outputs = {
+            {"lossless.m4a", everyTag}, {"layer3.m4a", everyTag}, {"vorbis.m4a", everyTag}, {"voice.m4a", everyTag},
+            {"pack.m4a", everyTag},     {"apple.m4a", {"title", "comment"}}, {"pcm.m4a", {"title", "artist"}}};
+        for (const auto &[output, wanted] : outputs)
+            for (const auto &tag : tags())
+                if (wanted.contains(tag.first))
+                    QTest::addRow("%s %s", output, qPrintable(tag.first))
+                        << QString::fromLatin1(output) << tag.first << tag.second;
+    }
+    void tagsArrive()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, tag);
+        QFETCH(QString, field);
+        MediaInfoLibrary info;
+        const QString got = info.get(dir_.filePath(QStringLiteral("out/") + output), MediaInfoStream::General, field);
+        QCOMPARE(got, tagValue(tag));
+    }
+
+    // "Use same bit rate as input file" for a compressed input: its own rate.
+    void sameRateOfCompressedInput()
+    {
+        MediaInfoLibrary info;
+        const QString rate = AudioBitRateOrFallback(ProbeInput(info, dir_.filePath(QStringLiteral("in/layer3.mp3"))).bitRate,
+                                                    [] { return qint16(128); });
+        QCOMPARE(rate, QStringLiteral("192k"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInputFormats)
+#include "test_input_formats.moc"
