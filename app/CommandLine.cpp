@@ -4,6 +4,9 @@
 #include "convert/BitRate.h"
 #include "convert/ConversionEngine.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace {
 // The rates of the window's list, as plain numbers.
 QList<int> rateChoices()
@@ -150,7 +153,9 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     if (!convert) {
         if (!windowOnlyErrors.isEmpty())
             return fail(QStringLiteral("option '%1' works only with '--convert'").arg(windowOnlyErrors.first()));
-        line.windowPaths = paths;
+        // Full paths, as the list holds them.
+        for (const QString &path : std::as_const(paths))
+            line.windowPaths << QDir::cleanPath(QFileInfo(path).absoluteFilePath());
         return line;
     }
     if (beside && !options.outFolder.isEmpty())

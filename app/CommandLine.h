@@ -22,7 +22,7 @@ struct CommandLine {
     enum class Mode { Window, Convert, Help, Version, Error };
     Mode mode = Mode::Window;
     CommandLineOptions options;   // Convert
-    QStringList windowPaths;      // Window: files and folders to open in the list
+    QStringList windowPaths;      // Window: files and folders to open in the list, as full paths
     QString error;                // Error: one line, without the program's name
 };
 

@@ -8,10 +8,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QTextStream>
@@ -78,9 +76,7 @@ int main(int argc, char *argv[])
         window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
     // Qt has taken its own options (-platform, ...) out by now.
-    QStringList paths = ParseCommandLine(QCoreApplication::arguments().mid(1)).windowPaths;
-    for (QString &path : paths)
-        path = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QStringList paths = ParseCommandLine(QCoreApplication::arguments().mid(1)).windowPaths;
     if (!paths.isEmpty())
         window.OpenPaths(paths);
     return app.exec();

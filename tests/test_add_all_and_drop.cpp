@@ -241,6 +241,20 @@ private Q_SLOTS:
         QCOMPARE(Rows(form).count(tree("a.wav")), 2);
     }
 
+    // "tunemill FILE FOLDER ...": the rows in the order given, each folder
+    // walked for every file as a drop walks it.
+    void openedWithPaths()
+    {
+        Tree tree;
+        TestWindow t;
+        Form1 &form = t.load();
+        AddFileRow(form.ListView1, QStringLiteral("/first.wav"));
+        form.OpenPaths({tree("notes.txt"), tree("S"), tree("a.wav")});
+        QCOMPARE(Rows(form), (QStringList{QStringLiteral("/first.wav"), tree("notes.txt"), tree("S/b.wav"),
+                                          tree("S/T/c.wav"), tree("a.wav")}));
+        QVERIFY(t.dialogs.errorBoxes().isEmpty());
+    }
+
     void textIsRefused()
     {
         TestWindow t;

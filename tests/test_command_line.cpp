@@ -26,6 +26,8 @@ QProcessEnvironment withoutDisplay(const QString &temp)
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("TEMP"), temp);
+    // The window's settings would be made here: this mode must not touch them.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), temp + QStringLiteral("/config"));
     return env;
 }
 
@@ -112,7 +114,7 @@ private Q_SLOTS:
         auto row = [](const char *name, QStringList arguments, M mode, const char *expected) {
             QTest::newRow(name) << arguments << int(mode) << QString::fromUtf8(expected);
         };
-        row("window with paths", {"a.wav", "folder"}, M::Window, "a.wav,folder");
+        row("window with paths", {"a.wav", "folder/", "/m/x.wav"}, M::Window, "CWD/a.wav,CWD/folder,/m/x.wav");
         row("window, no arguments", {}, M::Window, "");
         row("help", {"--convert", "--help"}, M::Help, "");
         row("version", {"-V"}, M::Version, "");
@@ -152,7 +154,7 @@ private Q_SLOTS:
         if (line.mode == CommandLine::Mode::Error) {
             got = line.error;
         } else if (line.mode == CommandLine::Mode::Window) {
-            got = line.windowPaths.join(QLatin1Char(','));
+            got = line.windowPaths.join(QLatin1Char(',')).replace(QDir::currentPath(), QStringLiteral("CWD"));
         } else if (line.mode == CommandLine::Mode::Convert) {
             const CommandLineOptions &o = line.options;
             got = QStringLiteral("out=%1 keep=%2 rate=%3 jobs=%4 pattern=%5 skip=%6 quiet=%7 %8")
@@ -234,6 +236,26 @@ private Q_SLOTS:
                                      + at("out/good.m4a")));
         QVERIFY(!outcome.err.contains(QLatin1Char('\r')));
         QVERIFY(!hasTemporaryFile(dir_.path()));
+        QVERIFY(!QFileInfo::exists(temp_.filePath(QStringLiteral("config"))));
+    }
+
+    // On a terminal, one line kept up to date: files done, share of the
+    // audio, the file, elapsed and remaining time.
+    void progressOnTerminal()
+    {
+        writeWav(at("in/a.wav"), 20.0);
+        writeWav(at("in/b.wav"), 20.0);
+        QProcess script; // util-linux's script gives the program a terminal
+        script.setProcessEnvironment(withoutDisplay(temp_.path()));
+        const QString command = QStringLiteral("'%1' --convert --jobs 1 '%2'").arg(QStringLiteral(TUNEMILL_PROGRAM), at("in"));
+        script.start(QStringLiteral("script"), {"-qfec", command, "/dev/null"});
+        const Outcome outcome = finish(script);
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(outcome.out.contains(QLatin1String("\r\x1b[K[0/2] ")) && outcome.out.contains(QLatin1String(" a.wav, "))
+                     && outcome.out.contains(QLatin1String(" elapsed")) && outcome.out.contains(QLatin1String("[1/2]")),
+                 qPrintable(outcome.out));
+        QVERIFY(outcome.out.contains(QLatin1String("Converted 2 of 2 files in ")));
+        QVERIFY(!outcome.out.contains(QLatin1String("converted: "))); // no line per file on a terminal
     }
 
     // Beside the inputs (the default), an input is never replaced: a.m4a in

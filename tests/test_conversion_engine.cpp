@@ -13,11 +13,6 @@
 
 namespace {
 
-QByteArray bundledEncoder()
-{
-    return ReadResource(QStringLiteral("CUSTOM"), GetProcessorAddressWidth() == QLatin1String("64") ? 102 : 101);
-}
-
 // One run of an engine to its end, with what it reported.
 struct EngineRun {
     QMap<int, JobOutcome> outcomes;
@@ -145,7 +140,7 @@ private Q_SLOTS:
     // encoder at a time and with four; no temporary file is left.
     void sameResultsForAnyJobCount()
     {
-        const DeployedEncoder encoder(bundledEncoder());
+        const DeployedEncoder encoder(EncoderImageForThisSystem());
         const MediaInfoLibrary mediaInfo;
         QMap<int, QMap<int, JobOutcome>> outcomesByJobs;
         QMap<int, QStringList> filesByJobs;
@@ -203,7 +198,7 @@ private Q_SLOTS:
     // back and ends at 100.
     void progressOfOneLongFile()
     {
-        const DeployedEncoder encoder(bundledEncoder());
+        const DeployedEncoder encoder(EncoderImageForThisSystem());
         const MediaInfoLibrary mediaInfo;
         QTemporaryDir dir;
         const QString input = dir.filePath(QStringLiteral("long.wav"));
@@ -235,7 +230,7 @@ private Q_SLOTS:
     void stopInTheMiddle()
     {
         QFETCH(bool, stubborn);
-        const DeployedEncoder encoder(bundledEncoder());
+        const DeployedEncoder encoder(EncoderImageForThisSystem());
         const DeployedEncoder stubbornEncoder("#!/bin/sh\ntrap '' TERM\nwhile :; do sleep 0.1; done\n");
         const MediaInfoLibrary mediaInfo;
         QTemporaryDir dir;
@@ -282,7 +277,7 @@ private Q_SLOTS:
     // The program's end: encoders killed and files removed before abort returns.
     void abortAtOnce()
     {
-        const DeployedEncoder encoder(bundledEncoder());
+        const DeployedEncoder encoder(EncoderImageForThisSystem());
         const MediaInfoLibrary mediaInfo;
         QTemporaryDir dir;
         const QString input = dir.filePath(QStringLiteral("long.wav"));
