@@ -215,8 +215,9 @@ int CommandLineRun::prepare()
     choices.besideInput = options_.outFolder.isEmpty();
     if (!choices.besideInput) {
         choices.outputFolder = absoluteClean(options_.outFolder);
-        if (IsFolder(choices.outputFolder) != true) {
-            error(QStringLiteral("the output folder '%1' does not exist").arg(options_.outFolder));
+        if (const std::optional<bool> folder = IsFolder(choices.outputFolder); folder != true) {
+            error(folder ? QStringLiteral("the output folder '%1' is not a folder").arg(options_.outFolder)
+                         : QStringLiteral("the output folder '%1' does not exist").arg(options_.outFolder));
             err_ << CommandLineHelpPointer() << '\n';
             return 2;
         }

@@ -180,6 +180,8 @@ private Q_SLOTS:
         QTest::newRow("rate") << QStringList{"--convert", "--rate", "7", "in"} << "is not a rate";
         QTest::newRow("out missing") << QStringList{"--convert", "--out", "missing", "in"}
                                      << "missing' does not exist";
+        QTest::newRow("out is a file") << QStringList{"--convert", "--out", "in/a.wav", "in"}
+                                       << "a.wav' is not a folder";
         QTest::newRow("nothing to convert") << QStringList{"--convert", "--pattern", "*.flac", "in"}
                                             << "nothing to convert";
     }
@@ -189,7 +191,8 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         writeWav(at("in/a.wav"));
         for (QString &argument : arguments)
-            if (argument == QLatin1String("in") || argument == QLatin1String("missing"))
+            if (argument == QLatin1String("in") || argument == QLatin1String("missing")
+                || argument == QLatin1String("in/a.wav"))
                 argument = at(argument);
         const Outcome outcome = tunemill(arguments, temp_.path());
         QCOMPARE(outcome.exitCode, 2);
@@ -273,6 +276,18 @@ private Q_SLOTS:
         QVERIFY(!outcome.err.contains(QLatin1String("Converted"))); // --quiet: only what failed
         QVERIFY2(outcome.err.contains(at("in/a.wav") + QLatin1String(": its output would replace an input file")),
                  qPrintable(outcome.err));
+    }
+
+    // A FIFO named on the command line is skipped, never opened: the run
+    // cannot hang on it.
+    void specialFileGiven()
+    {
+        writeWav(at("in/a.wav"));
+        QVERIFY(::mkfifo(QFile::encodeName(at("in/pipe.wav")).constData(), 0600) == 0);
+        const Outcome outcome = tunemill({"--convert", at("in/pipe.wav"), at("in/a.wav")}, temp_.path());
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(outcome.err.contains(at("in/pipe.wav") + QLatin1String(": not a regular file")), qPrintable(outcome.err));
+        QVERIFY(isGoodM4a(at("in/a.m4a"), 1.0));
     }
 
     // "same" keeps each input's rate; a number sets it for every file.

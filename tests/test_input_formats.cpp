@@ -1,6 +1,7 @@
 // Every input format the bundled encoders read, made here with Debian's
 // ffmpeg (a tool of the tests only) and converted by the program's own
 // command line.
+#include "convert/Encoder.h"
 #include "convert/MediaInfo.h"
 #include "support/ConvertFixture.h"
 
@@ -51,6 +52,62 @@ QString tagValue(const QString &tag)
     return tag == QLatin1String("track") ? QStringLiteral("7")
          : tag == QLatin1String("date")  ? QStringLiteral("1999")
                                          : QStringLiteral("Blåbær %1").arg(tag);
+}
+
+void put(QByteArray &out, quint64 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+}
+
+// The "fmt " body of 16-bit stereo PCM at 44.1 kHz.
+QByteArray pcmFormat()
+{
+    QByteArray fmt;
+    put(fmt, 1, 2);
+    put(fmt, 2, 2);
+    put(fmt, 44100, 4);
+    put(fmt, 44100 * 4, 4);
+    put(fmt, 4, 2);
+    put(fmt, 16, 2);
+    return fmt;
+}
+
+// A header for `dataBytes` of audio, in RF64 (sizes in a "ds64" chunk) or
+// Sony Wave64 (GUIDs and 64-bit sizes).
+QByteArray largeHeader(bool wave64, quint64 dataBytes)
+{
+    QByteArray h;
+    if (!wave64) {
+        const QByteArray fmt = pcmFormat();
+        const quint64 headerBytes = 12 + 8 + 28 + 8 + fmt.size() + 8;
+        h += "RF64";
+        put(h, 0xFFFFFFFF, 4);
+        h += "WAVEds64";
+        put(h, 28, 4);
+        put(h, headerBytes - 8 + dataBytes, 8);
+        put(h, dataBytes, 8);
+        put(h, dataBytes / 4, 8);
+        put(h, 0, 4);
+        h += "fmt ";
+        put(h, quint64(fmt.size()), 4);
+        h += fmt;
+        h += "data";
+        put(h, 0xFFFFFFFF, 4);
+        return h;
+    }
+    const QByteArray tail = QByteArray::fromHex("F3ACD3118CD100C04F8EDB8A");
+    const QByteArray fmt = pcmFormat(); // 16 bytes: already a multiple of 8
+    const quint64 headerBytes = 24 + 16 + 24 + fmt.size() + 24;
+    h += QByteArray::fromHex("726966662E91CF11A5D628DB04C10000");
+    put(h, headerBytes + dataBytes, 8);
+    h += "wave" + tail;
+    h += "fmt " + tail;
+    put(h, 24 + quint64(fmt.size()), 8);
+    h += fmt;
+    h += "data" + tail;
+    put(h, 24 + dataBytes, 8);
+    return h;
 }
 
 bool make(const QString &path, const QStringList &encode)
@@ -146,6 +203,34 @@ private Q_SLOTS:
         MediaInfoLibrary info;
         const QString got = info.get(dir_.filePath(QStringLiteral("out/") + output), MediaInfoStream::General, field);
         QCOMPARE(got, tagValue(tag));
+    }
+
+    // WAV files larger than 4 GiB, in the two formats made for them: the
+    // encoder reads their full length. The files are sparse, so they take
+    // no room; only their first second is encoded.
+    void largerThan4GiB_data()
+    {
+        QTest::addColumn<bool>("wave64");
+        QTest::newRow("RF64") << false;
+        QTest::newRow("W64") << true;
+    }
+    void largerThan4GiB()
+    {
+        QFETCH(bool, wave64);
+        const quint64 dataBytes = 5ull << 30; // 30,434.86 s
+        const QString input = dir_.filePath(wave64 ? QStringLiteral("big.w64") : QStringLiteral("big.wav"));
+        const QByteArray header = largeHeader(wave64, dataBytes);
+        WriteTestFile(input, header);
+        QVERIFY(QFile::resize(input, qint64(header.size() + dataBytes)));
+        const DeployedEncoder encoder(EncoderImageForThisSystem());
+        const QString output = dir_.filePath(QStringLiteral("big.m4a"));
+        QProcess run;
+        run.start(encoder.path(), {"-hide_banner", "-i", "file:" + input, "-t", "1", "-ab", "128k", "-acodec", "aac",
+                                   "-y", "file:" + output});
+        QVERIFY(run.waitForFinished(60000));
+        const QByteArray err = run.readAllStandardError();
+        QVERIFY2(run.exitCode() == 0 && err.contains("Duration: 08:27:14.86"), err.constData());
+        QVERIFY(qAbs(ReadM4a(output).durationMs - 1000) < 100);
     }
 
     // "Use same bit rate as input file" for a compressed input: its own rate.
