@@ -44,7 +44,16 @@ bool isOption(const QString &argument)
 
 bool RunsWithoutWindow(const QStringList &arguments)
 {
-    return ParseCommandLine(arguments).mode != CommandLine::Mode::Window;
+    const CommandLine line = ParseCommandLine(arguments);
+    // The options QApplication takes out of the arguments itself.
+    static const QStringList qtOptions{
+        "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry", "-qwindowicon",
+        "-qwindowtitle", "-reverse", "-session", "-display", "-geometry", "-style", "-stylesheet", "-widgetcount",
+        "-nograb", "-dograb", "-sync", "-name", "-title", "-visual", "-ncols", "-cmap", "-fn", "-font", "-bg",
+        "-background", "-fg", "-foreground", "-btn", "-button", "-im", "-qmljsdebugger"};
+    const bool qtOption = line.mode == CommandLine::Mode::Error && !line.convert
+                       && qtOptions.contains(line.unknownOption.section(QLatin1Char('='), 0, 0));
+    return line.mode != CommandLine::Mode::Window && !qtOption;
 }
 
 CommandLine ParseCommandLine(const QStringList &arguments)
@@ -142,8 +151,11 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         } else {
             known = false;
         }
-        if (!known)
+        if (!known) {
+            line.unknownOption = name;
+            line.convert = convert || arguments.contains(QStringLiteral("--convert"));
             return fail(QStringLiteral("unknown option '%1'").arg(argument));
+        }
         if (!ok)
             return fail(QStringLiteral("option '%1' takes no value").arg(name));
         if (name != QLatin1String("--convert"))
@@ -162,6 +174,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         return fail(QStringLiteral("'--out' and '--beside' cannot be used together"));
     if (options.keepFolders && options.outFolder.isEmpty())
         return fail(QStringLiteral("'--keep-folders' needs '--out'"));
+    line.convert = true;
     if (paths.isEmpty())
         return fail(QStringLiteral("no file or folder to convert was given"));
     options.paths = paths;
@@ -196,12 +209,12 @@ QString CommandLineHelp()
                "\n"
                "With --convert, the files are converted without a window and without a display.\n"
                "A FILE is converted as given; a FOLDER and its sub-folders are searched for the\n"
-               "files that match --pattern. No input file is ever replaced: a result that would\n"
-               "replace an input, or that two inputs would share, gets a free name such as\n"
-               "\"song (2).m4a\". A result takes its final name only once it is complete and\n"
-               "checked, replacing an earlier result of the same name. Tags (title, artist,\n"
-               "album, track, date, genre, comment) are copied into the result. The window's\n"
-               "settings are neither read nor changed.\n"
+               "files that match --pattern. No input file is ever replaced: a file whose result\n"
+               "would replace an input is skipped, and inputs that would share a result get\n"
+               "free names such as \"song (2).m4a\". A result takes its final name only once\n"
+               "it is complete and checked, replacing an earlier result of the same name. Tags\n"
+               "(title, artist, album, track, date, genre, comment) are copied into the result.\n"
+               "The window's settings are neither read nor changed.\n"
                "\n"
                "Options:\n"
                "      --convert        convert the files instead of opening the window\n"

@@ -24,6 +24,8 @@ struct CommandLine {
     CommandLineOptions options;   // Convert
     QStringList windowPaths;      // Window: files and folders to open in the list, as full paths
     QString error;                // Error: one line, without the program's name
+    bool convert = false;         // "--convert" was given
+    QString unknownOption;        // Error: the option not known here, if that was the mistake
 };
 
 // Reads the arguments after the program's name. Options may come as
@@ -31,7 +33,8 @@ struct CommandLine {
 CommandLine ParseCommandLine(const QStringList &arguments);
 
 // True when the arguments ask for a mode without a window (--convert,
-// --help, --version, or a mistake in them), so no display is needed.
+// --help, --version, or a mistake in them), so no display is needed. Qt's
+// own options (-platform, -style, ...) without --convert are the window's.
 bool RunsWithoutWindow(const QStringList &arguments);
 
 // The text of "--help"; also the source of the manual page.

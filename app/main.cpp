@@ -58,12 +58,18 @@ int runWithoutWindow(int argc, char *argv[], const CommandLine &line)
 
 int main(int argc, char *argv[])
 {
-    const CommandLine line = ParseCommandLine(argumentsOf(argc, argv));
-    if (line.mode != CommandLine::Mode::Window)
-        return runWithoutWindow(argc, argv, line);
+    const QStringList arguments = argumentsOf(argc, argv);
+    if (RunsWithoutWindow(arguments))
+        return runWithoutWindow(argc, argv, ParseCommandLine(arguments));
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tunemill"));
+    // Qt has taken its own options (-platform, ...) out by now.
+    const CommandLine line = ParseCommandLine(QCoreApplication::arguments().mid(1));
+    if (line.mode != CommandLine::Mode::Window) {
+        QTextStream(stderr) << "tunemill: " << line.error << '\n' << CommandLineHelpPointer() << '\n';
+        return 2;
+    }
 
     PlatformSettingsStore settings;
     QtDialogs dialogs;
@@ -75,9 +81,7 @@ int main(int argc, char *argv[])
     if (const QScreen *screen = window.screen())
         window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
-    // Qt has taken its own options (-platform, ...) out by now.
-    const QStringList paths = ParseCommandLine(QCoreApplication::arguments().mid(1)).windowPaths;
-    if (!paths.isEmpty())
-        window.OpenPaths(paths);
+    if (!line.windowPaths.isEmpty())
+        window.OpenPaths(line.windowPaths);
     return app.exec();
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the built program as a user would, in a real X server with its own
 # settings, Samples folder and output folder, and drives it with real input:
-# "Load Sample/Example Files", "No", "Start Converting", then "Done." dismissed.
+# "Load Sample/Example Files", "No", "Start Converting", then "Done." dismissed;
+# then the program opened with a file and a folder, as a file manager opens it.
 # Usage: real_window_test.sh <tunemill executable> <m4a_facts> <screenshot.png>
 set -euo pipefail
 program=$1 facts=$2 screenshot=$3
@@ -32,7 +33,8 @@ unset QT_QPA_PLATFORM
 export XDG_CONFIG_HOME="$work/config" HOME="$work" TEMP="$work/temp"
 
 "$work/program/tunemill" &
-pids+=($!)
+first=$!
+pids+=($first)
 
 # Windows called "Tunemill": the main window, then any message box over it.
 windows() { xdotool search --onlyvisible --name '^Tunemill$' 2>/dev/null || true; }
@@ -79,4 +81,26 @@ IFS='|' read -r _ _ d <<< "$tone"; [ "$d" -ge 1450 ] && [ "$d" -le 1550 ] || fai
 IFS='|' read -r _ _ d <<< "$sweep"; [ "$d" -ge 950 ] && [ "$d" -le 1050 ] || fail "Sweep lasts $d ms"
 [ -z "$(ls -A "$work/temp"/tunemill-*/ 2>/dev/null)" ] || fail "the encoder was left behind"
 
-echo "real window: 1 passed, 0 failed"
+# "tunemill FILE FOLDER": the rows in that order, so the file's result takes
+# the plain name and the folder's file of the same name the "(2)" name.
+kill "$first"
+wait "$first" 2>/dev/null || true
+mkdir -p "$work/open/folder"
+sox -n -r 44100 -b 16 -c 2 "$work/open/song.wav" synth 0.5 sine 440
+sox -n -r 44100 -b 16 -c 2 "$work/open/folder/song.wav" synth 0.8 sine 660
+(cd "$work/open" && exec "$work/program/tunemill" song.wav folder) &
+pids+=($!)
+wait_windows 1
+main=$(windows)
+sleep 0.5
+xdotool mousemove --window "$main" 268 473 click 1
+wait_windows 2
+done_box=$(windows | grep -vx "$main")
+xdotool windowfocus --sync "$done_box" key --clearmodifiers Return
+wait_windows 1
+IFS='|' read -r _ _ d < <("$facts" "$work/out/song.m4a")
+[ "$d" -ge 450 ] && [ "$d" -le 550 ] || fail "song.m4a lasts $d ms: not the file given first"
+IFS='|' read -r _ _ d < <("$facts" "$work/out/song (2).m4a")
+[ "$d" -ge 750 ] && [ "$d" -le 850 ] || fail "song (2).m4a lasts $d ms: not the folder's file"
+
+echo "real window: 2 passed, 0 failed"

@@ -141,6 +141,8 @@ private Q_SLOTS:
             "'--out' and '--beside' cannot be used together");
         row("nothing given", {"--convert", "--out", "o"}, M::Error, "no file or folder to convert was given");
         row("option without convert", {"--out", "o", "x"}, M::Error, "option '--out' works only with '--convert'");
+        // Qt's own options are the window's to take; ours are not.
+        row("qt option", {"-platform", "offscreen", "x"}, M::Error, "unknown option '-platform'");
     }
     void parse()
     {
@@ -149,7 +151,8 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const CommandLine line = ParseCommandLine(arguments);
         QCOMPARE(int(line.mode), mode);
-        QCOMPARE(RunsWithoutWindow(arguments), line.mode != CommandLine::Mode::Window);
+        const bool qtOption = arguments.value(0) == QLatin1String("-platform");
+        QCOMPARE(RunsWithoutWindow(arguments), line.mode != CommandLine::Mode::Window && !qtOption);
         QString got;
         if (line.mode == CommandLine::Mode::Error) {
             got = line.error;
