@@ -395,6 +395,46 @@ private Q_SLOTS:
         QCOMPARE(Entries(encoders.path()), QStringList{}); // the encoder's folder went too
     }
 
+    // Two runs over the same files at once: each has its own encoder and
+    // temporary names; both end well, and every result is whole.
+    void twoRunsAtOnce()
+    {
+        for (int i = 0; i < 6; ++i)
+            writeWav(at(QStringLiteral("in/%1.wav").arg(i)), 3.0);
+        QVERIFY(QDir().mkpath(at("out")));
+        QProcess first, second;
+        for (QProcess *run : {&first, &second}) {
+            run->setProcessEnvironment(withoutDisplay(temp_.path()));
+            run->start(QStringLiteral(TUNEMILL_PROGRAM), {"--convert", "--jobs", "2", "--out", at("out"), at("in")});
+        }
+        QCOMPARE(finish(first).exitCode, 0);
+        QCOMPARE(finish(second).exitCode, 0);
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(isGoodM4a(at(QStringLiteral("out/%1.m4a").arg(i)), 3.0));
+        QCOMPARE(Entries(at("out")).size(), 6);
+        QCOMPARE(Entries(temp_.path()), QStringList{});
+    }
+
+    // An encoder killed from outside fails its file with the crash as the
+    // reason; the rest of the run goes on.
+    void encoderKilled()
+    {
+        writeWav(at("in/1 long.wav"), 900.0, 22050, 1);
+        writeWav(at("in/2 short.wav"), 1.0);
+        QVERIFY(QDir().mkpath(at("out")));
+        QTemporaryDir encoders;
+        QProcess process;
+        process.setProcessEnvironment(withoutDisplay(encoders.path()));
+        process.start(QStringLiteral(TUNEMILL_PROGRAM), {"--convert", "--jobs", "1", "--out", at("out"), at("in")});
+        QTRY_VERIFY_WITH_TIMEOUT(hasTemporaryFile(at("out")) && ProcessesFrom(encoders.path()) > 0, 60000);
+        QProcess::execute(QStringLiteral("pkill"), {"-KILL", "-f", encoders.path() + QStringLiteral("/tunemill-")});
+        const Outcome outcome = finish(process);
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(outcome.err.contains(at("in/1 long.wav") + QLatin1String(": the encoder stopped unexpectedly")),
+                 qPrintable(outcome.err));
+        QCOMPARE(Entries(at("out")), QStringList{"2 short.m4a"});
+    }
+
     // The inputs the paths name, as the window's "Add All" finds them.
     void findInputs()
     {
