@@ -42,9 +42,8 @@ bool isOption(const QString &argument)
 }
 }
 
-bool RunsWithoutWindow(const QStringList &arguments)
+bool RunsWithoutWindow(const CommandLine &line)
 {
-    const CommandLine line = ParseCommandLine(arguments);
     // The options QApplication takes out of the arguments itself.
     static const QStringList qtOptions{
         "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry", "-qwindowicon",

@@ -32,10 +32,10 @@ struct CommandLine {
 // "--out DIR" or "--out=DIR"; "--" ends them.
 CommandLine ParseCommandLine(const QStringList &arguments);
 
-// True when the arguments ask for a mode without a window (--convert,
+// True when the command line asks for a mode without a window (--convert,
 // --help, --version, or a mistake in them), so no display is needed. Qt's
 // own options (-platform, -style, ...) without --convert are the window's.
-bool RunsWithoutWindow(const QStringList &arguments);
+bool RunsWithoutWindow(const CommandLine &line);
 
 // The text of "--help"; also the source of the manual page.
 QString CommandLineHelp();

@@ -58,9 +58,8 @@ int runWithoutWindow(int argc, char *argv[], const CommandLine &line)
 
 int main(int argc, char *argv[])
 {
-    const QStringList arguments = argumentsOf(argc, argv);
-    if (RunsWithoutWindow(arguments))
-        return runWithoutWindow(argc, argv, ParseCommandLine(arguments));
+    if (const CommandLine given = ParseCommandLine(argumentsOf(argc, argv)); RunsWithoutWindow(given))
+        return runWithoutWindow(argc, argv, given);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tunemill"));

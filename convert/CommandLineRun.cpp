@@ -60,10 +60,10 @@ QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
     QList<FoundInput> found;
     QSet<QString> seen;
     auto add = [&](const QString &path, const QString &keptFolder) {
-        if (!seen.contains(RealPathKey(path))) {
-            seen.insert(RealPathKey(path));
+        const qsizetype before = seen.size();
+        seen.insert(RealPathKey(path));
+        if (seen.size() > before)
             found.append({path, keptFolder});
-        }
     };
     EventPump noPump;
     for (const QString &given : paths) {
@@ -253,31 +253,21 @@ int CommandLineRun::prepare()
     }
 
     const MediaInfoLibrary &mediaInfo = *run.mediaInfo;
-    std::optional<InputFacts> facts;
-    QString factsOf;
-    auto probe = [&](const QString &input) -> const InputFacts & {
-        if (!facts || factsOf != input) {
-            facts = ProbeInput(mediaInfo, input);
-            factsOf = input;
-        }
-        return *facts;
-    };
+    InputProbe probe(&mediaInfo);
     InputQuestions questions;
     questions.rateOf = [&](const QString &input) -> std::optional<QString> {
         if (options_.rateKbps)
             return RateText(qint16(*options_.rateKbps));
         try {
-            return AudioBitRateOrFallback(probe(input).bitRate, [] { return qint16(CommandLineFallbackKbps()); });
+            return AudioBitRateOrFallback(probe.facts(input).bitRate, [] { return qint16(CommandLineFallbackKbps()); });
         } catch (const Failure &) {
             return std::nullopt; // a rate MediaInfo gives that is no number
         }
     };
-    questions.secondsOf = [&](const QString &input) {
-        const double seconds = WavHeaderSeconds(input);
-        return seconds > 0 ? seconds : probe(input).seconds;
-    };
+    questions.secondsOf = [&](const QString &input) { return probe.seconds(input, !options_.rateKbps); };
     run.plan = PlanRun(inputs, choices, questions, &pump_);
 
+    QSet<QString> madeFolders; // the kept folders below --out, each made once
     for (qsizetype i = 0; i < run.plan.size(); ++i) {
         const PlannedRow &row = run.plan[i];
         const qsizetype settledBefore = run.finished;
@@ -290,10 +280,13 @@ int CommandLineRun::prepare()
             ++run.earlier;
             ++run.finished;
             fileDone(int(i), QStringLiteral("converted earlier"));
-        } else if (const QString folder = FolderOfPath(row.output); !QDir().mkpath(folder)) {
+        } else if (const QString folder = FolderOfPath(row.output);
+                   options_.keepFolders && !madeFolders.contains(folder) && !QDir().mkpath(folder)) {
             run.failures.insert(int(i), QStringLiteral("its folder %1 could not be made").arg(folder));
             ++run.finished;
             fileDone(int(i), QStringLiteral("failed"));
+        } else if (options_.keepFolders) {
+            madeFolders.insert(folder);
         }
         if (run.finished != settledBefore)
             run.settled.insert(int(i));

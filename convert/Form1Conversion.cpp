@@ -157,21 +157,13 @@ void Form1::PushButton2_Click()
                     throw Failure(ErrorNumber::Overflow);
                 return **constantKbps;
             };
-            std::optional<InputFacts> facts;
-            QString factsOf;
-            auto probe = [&](const QString &input) -> const InputFacts & {
-                if (!facts || factsOf != input) {
-                    facts = run.mediaInfo ? ProbeInput(*run.mediaInfo, input) : InputFacts{};
-                    factsOf = input;
-                }
-                return *facts;
-            };
+            InputProbe probe(run.mediaInfo.get());
             InputQuestions questions;
             questions.rateOf = [&](const QString &input) -> std::optional<QString> {
                 std::optional<QString> rate;
                 try {
                     if (useInputRate)
-                        trap.step(146, [&] { rate = AudioBitRateOrFallback(probe(input).bitRate, constantRate); });
+                        trap.step(146, [&] { rate = AudioBitRateOrFallback(probe.facts(input).bitRate, constantRate); });
                     else
                         rate = RateText(constantRate());
                 } catch (const Failure &) {
@@ -179,11 +171,7 @@ void Form1::PushButton2_Click()
                 }
                 return rate;
             };
-            questions.secondsOf = [&](const QString &input) {
-                // The header tells a WAV file's length at a fraction of MediaInfo's cost.
-                const double seconds = useInputRate ? 0.0 : WavHeaderSeconds(input);
-                return seconds > 0 ? seconds : probe(input).seconds;
-            };
+            questions.secondsOf = [&](const QString &input) { return probe.seconds(input, useInputRate); };
             trap.step(134, [&] { run.plan = PlanRun(inputs, choices, questions, &services_.pump); });
 
             QList<EngineJob> engineJobs;

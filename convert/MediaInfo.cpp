@@ -182,6 +182,21 @@ double WavHeaderSeconds(const QString &path)
     return 0;
 }
 
+const InputFacts &InputProbe::facts(const QString &input)
+{
+    if (!facts_ || factsOf_ != input) {
+        facts_ = mediaInfo_ ? ProbeInput(*mediaInfo_, input) : InputFacts{};
+        factsOf_ = input;
+    }
+    return *facts_;
+}
+
+double InputProbe::seconds(const QString &input, bool probedAnyway)
+{
+    const double fromHeader = probedAnyway ? 0.0 : WavHeaderSeconds(input);
+    return fromHeader > 0 ? fromHeader : facts(input).seconds;
+}
+
 QString getAudioBitRate(const MediaInfoLibrary &mediaInfo, const QString &path,
                         const std::function<qint16()> &fallbackKbps)
 {

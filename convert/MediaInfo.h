@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // MediaInfo's stream kinds (MediaInfo_stream_C).
 namespace MediaInfoStream {
@@ -75,6 +76,24 @@ InputFacts ProbeInput(const MediaInfoLibrary &mediaInfo, const QString &path);
 // The duration of a plain RIFF WAV file from its header alone, which is far
 // cheaper than asking MediaInfo; 0 for anything else.
 double WavHeaderSeconds(const QString &path);
+
+// What a run's plan asks of its inputs, one after the other: MediaInfo opens
+// each file at most once, and only when it must.
+class InputProbe {
+public:
+    // Without the library every fact is unknown.
+    explicit InputProbe(const MediaInfoLibrary *mediaInfo) : mediaInfo_(mediaInfo) {}
+
+    const InputFacts &facts(const QString &input);
+    // The input's length, 0 when unknown: from a WAV file's header, unless
+    // MediaInfo reads the file anyway (probedAnyway), then from MediaInfo.
+    double seconds(const QString &input, bool probedAnyway);
+
+private:
+    const MediaInfoLibrary *mediaInfo_;
+    std::optional<InputFacts> facts_;
+    QString factsOf_;
+};
 
 // The encoder's "-ab" value that keeps the input's own rate (see
 // AudioBitRateText). The fallback is asked for only when the input's rate

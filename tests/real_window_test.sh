@@ -46,9 +46,27 @@ wait_windows() {
   done
   fail "expected $want window(s), found $(windows | wc -l)"
 }
-wait_windows 1
-main=$(windows)
-sleep 0.5
+# The main window, once it is up.
+main_window() {
+  wait_windows 1
+  main=$(windows)
+  sleep 0.5
+}
+# "Start Converting", then the closing box dismissed (after a screenshot when
+# a file name is given).
+convert_and_dismiss() {
+  xdotool mousemove --window "$main" 268 473 click 1
+  wait_windows 2
+  local done_box
+  done_box=$(windows | grep -vx "$main")
+  if [ -n "${1:-}" ]; then
+    mkdir -p "$(dirname "$1")"
+    import -window root "$1"
+  fi
+  xdotool windowfocus --sync "$done_box" key --clearmodifiers Return
+  wait_windows 1
+}
+main_window
 
 # "Load Sample/Example Files" (the button's middle, in window pixels).
 xdotool mousemove --window "$main" 400 230 click 1
@@ -57,14 +75,7 @@ question=$(windows | grep -vx "$main")
 xdotool windowfocus --sync "$question" key --clearmodifiers n
 wait_windows 1
 
-# "Start Converting".
-xdotool mousemove --window "$main" 268 473 click 1
-wait_windows 2
-done_box=$(windows | grep -vx "$main")
-mkdir -p "$(dirname "$screenshot")"
-import -window root "$screenshot"
-xdotool windowfocus --sync "$done_box" key --clearmodifiers Return
-wait_windows 1
+convert_and_dismiss "$screenshot"
 
 for name in Tone Sweep; do
   [ -s "$work/out/$name.m4a" ] || fail "$name.m4a was not written"
@@ -90,14 +101,8 @@ sox -n -r 44100 -b 16 -c 2 "$work/open/song.wav" synth 0.5 sine 440
 sox -n -r 44100 -b 16 -c 2 "$work/open/folder/song.wav" synth 0.8 sine 660
 (cd "$work/open" && exec "$work/program/tunemill" song.wav folder) &
 pids+=($!)
-wait_windows 1
-main=$(windows)
-sleep 0.5
-xdotool mousemove --window "$main" 268 473 click 1
-wait_windows 2
-done_box=$(windows | grep -vx "$main")
-xdotool windowfocus --sync "$done_box" key --clearmodifiers Return
-wait_windows 1
+main_window
+convert_and_dismiss
 IFS='|' read -r _ _ d < <("$facts" "$work/out/song.m4a")
 [ "$d" -ge 450 ] && [ "$d" -le 550 ] || fail "song.m4a lasts $d ms: not the file given first"
 IFS='|' read -r _ _ d < <("$facts" "$work/out/song (2).m4a")

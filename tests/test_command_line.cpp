@@ -2,6 +2,7 @@
 // its own, with no display, on files made here.
 #include "app/CommandLine.h"
 #include "convert/CommandLineRun.h"
+#include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"
 #include "support/WavWriter.h"
 
@@ -13,44 +14,6 @@
 #include <unistd.h>
 
 namespace {
-struct Outcome {
-    int exitCode = -1;
-    QString err;
-    QString out;
-};
-
-QProcessEnvironment withoutDisplay(const QString &temp)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("TEMP"), temp);
-    // The window's settings would be made here: this mode must not touch them.
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), temp + QStringLiteral("/config"));
-    return env;
-}
-
-Outcome finish(QProcess &process, int timeoutMs = 180000)
-{
-    if (!process.waitForFinished(timeoutMs))
-        process.kill();
-    process.waitForFinished();
-    Outcome outcome;
-    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    outcome.err = QString::fromUtf8(process.readAllStandardError());
-    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-    return outcome;
-}
-
-Outcome tunemill(const QStringList &arguments, const QString &temp)
-{
-    QProcess process;
-    process.setProcessEnvironment(withoutDisplay(temp));
-    process.start(QStringLiteral(TUNEMILL_PROGRAM), arguments);
-    return finish(process);
-}
-
 void writeWav(const QString &path, double seconds = 1.0, int sampleRate = 44100, int channels = 2)
 {
     WavSpec spec;
@@ -152,7 +115,7 @@ private Q_SLOTS:
         const CommandLine line = ParseCommandLine(arguments);
         QCOMPARE(int(line.mode), mode);
         const bool qtOption = arguments.value(0) == QLatin1String("-platform");
-        QCOMPARE(RunsWithoutWindow(arguments), line.mode != CommandLine::Mode::Window && !qtOption);
+        QCOMPARE(RunsWithoutWindow(line), line.mode != CommandLine::Mode::Window && !qtOption);
         QString got;
         if (line.mode == CommandLine::Mode::Error) {
             got = line.error;

@@ -3,6 +3,7 @@
 // command line.
 #include "convert/Encoder.h"
 #include "convert/MediaInfo.h"
+#include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"
 
 #include <QProcess>
@@ -139,16 +140,10 @@ private Q_SLOTS:
         for (const Format &format : formats())
             QVERIFY2(make(dir_.filePath(QStringLiteral("in/") + QLatin1String(format.file)), format.encode), format.file);
         QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("out"))));
-        QProcess tunemill;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TEMP"), temp_.path());
-        tunemill.setProcessEnvironment(env);
-        tunemill.start(QStringLiteral(TUNEMILL_PROGRAM),
-                       {"--convert", "--pattern", "*.*", "--out", dir_.filePath(QStringLiteral("out")),
-                        dir_.filePath(QStringLiteral("in"))});
-        QVERIFY(tunemill.waitForFinished(300000));
-        const QByteArray err = tunemill.readAllStandardError();
-        QVERIFY2(tunemill.exitCode() == 0, err.constData());
+        const Outcome outcome = tunemill({"--convert", "--pattern", "*.*", "--out", dir_.filePath(QStringLiteral("out")),
+                                          dir_.filePath(QStringLiteral("in"))},
+                                         temp_.path());
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
     }
 
     void convertsToAacInMp4_data()
