@@ -1,9 +1,9 @@
-#include "app/CommandLine.h"
-#include "app/Dialogs.h"
-#include "app/Form1.h"
-#include "app/InterruptSignals.h"
-#include "app/Settings.h"
-#include "convert/CommandLineRun.h"
+#include "cli/CommandLine.h"
+#include "gui/Dialogs.h"
+#include "gui/Form1.h"
+#include "cli/InterruptSignals.h"
+#include "core/Settings.h"
+#include "cli/ConsoleRun.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
                   [] { return QRandomGenerator::global()->generateDouble(); },
                   [](const QUrl &url) { return QDesktopServices::openUrl(url); },
                   EventPump([] { QCoreApplication::processEvents(); })});
-    window.Form_Load();
+    window.onLoad();
     if (const QScreen *screen = window.screen())
         window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();

@@ -1,7 +1,7 @@
 // Walks a tree of files (best of three) through "Add All WAV File(s) In Folder" and times it
 // against `find` on the same tree; also measures how long the window waits
 // between two turns of its event loop during the walk.
-#include "intake/FileList.h"
+#include "gui/FileList.h"
 #include "support/TestWindow.h"
 
 #include <QApplication>
@@ -69,19 +69,19 @@ int main(int argc, char *argv[])
     tick.start(0);
     double walkSeconds = 1e9;
     for (int round = 0; round < Rounds; ++round) {
-        form.ListView1->clear();
+        form.fileList->clear();
         QApplication::processEvents();
         gap.invalidate();
         timer.restart();
-        form.PushButton3_Click();
+        form.onAddFolderClicked();
         walkSeconds = std::min(walkSeconds, timer.nsecsElapsed() / 1e9);
         longestGapNs = std::max(longestGapNs, gap.nsecsElapsed()); // up to the handler's end
     }
     tick.stop();
 
-    std::printf("files %d in %d folders (find saw %d)\n", RowCount(form.ListView1), folders, found);
+    std::printf("files %d in %d folders (find saw %d)\n", RowCount(form.fileList), folders, found);
     std::printf("add_all_seconds %.3f\nfind_seconds %.3f\nlongest_event_gap_ms %.1f\n", walkSeconds, findSeconds,
                 longestGapNs / 1e6);
     std::printf("ratio %.3f\n", walkSeconds / findSeconds);
-    return RowCount(form.ListView1) == found ? 0 : 1;
+    return RowCount(form.fileList) == found ? 0 : 1;
 }

@@ -3,7 +3,7 @@
 // where it is installed), interleaved over several rounds, and prints the
 // medians and their ratios. Also the longest pause of the window's event
 // loop during the program's runs, and the peak memory of a 1,000-row run.
-#include "convert/Encoder.h"
+#include "core/Encoder.h"
 #include "support/TestWindow.h"
 #include "support/WavWriter.h"
 
@@ -57,13 +57,13 @@ ProgramRun programSeconds(const QString &in, const QString &out)
     QDir().mkpath(out);
     TestWindow t;
     Form1 &form = t.load();
-    form.Text1->setText(out);
-    form.Option2->click();
-    SetComboText(form.Combo1, QStringLiteral("128 kbps"));
+    form.outputFolderBox->setText(out);
+    form.constantRateOption->click();
+    SetComboText(form.bitRateBox, QStringLiteral("128 kbps"));
     QStringList paths;
     for (const QString &name : QDir(in).entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name))
         paths << in + QLatin1Char('/') + name;
-    AddFileRows(form.ListView1, paths);
+    AddFileRows(form.fileList, paths);
 
     ProgramRun run;
     QElapsedTimer sinceTick;

@@ -1,5 +1,5 @@
 // Prints what libmediainfo reads of each file: "container|codec|duration ms".
-#include "convert/MediaInfo.h"
+#include "core/MediaInfo.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "intake/FileList.h"
+#include "gui/FileList.h"
 #include "support/OrdinaryPermissions.h"
 #include "support/TestWindow.h"
 
@@ -32,7 +32,7 @@ class TestAddAllAndDrop : public QObject {
 
     static void dropOn(Form1 &form, QMimeData *data, bool *accepted = nullptr)
     {
-        QWidget *target = form.ListView1->viewport();
+        QWidget *target = form.fileList->viewport();
         const QPoint at(10, 10);
         QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &enter);
@@ -77,7 +77,7 @@ private Q_SLOTS:
         Form1 &form = t.load();
         t.dialogs.textAnswers.enqueue(extension);
         t.dialogs.folderAnswers.enqueue(tree.root);
-        form.PushButton3->click();
+        form.addFolderButton->click();
 
         QStringList want;
         for (const QString &r : expected)
@@ -101,23 +101,23 @@ private Q_SLOTS:
         Tree tree;
         TestWindow t;
         Form1 &form = t.load();
-        form.PushButton3_Click(); // cancel in the extension box
+        form.onAddFolderClicked(); // cancel in the extension box
         QCOMPARE(t.stored(Setting::Extension), QStringLiteral("<absent>"));
         QCOMPARE(t.dialogs.shown.size(), 1);
 
         t.dialogs.textAnswers.enqueue(QStringLiteral("mp3"));
-        form.PushButton3_Click(); // folder picker cancelled
+        form.onAddFolderClicked(); // folder picker cancelled
         QCOMPARE(t.stored(Setting::Extension), QStringLiteral("mp3"));
         QCOMPARE(t.stored(Setting::LastFolder), QStringLiteral("<absent>"));
-        QCOMPARE(RowCount(form.ListView1), 0);
+        QCOMPARE(RowCount(form.fileList), 0);
 
         t.dialogs.textAnswers.enqueue(QStringLiteral("txt"));
         t.dialogs.folderAnswers.enqueue(tree.root);
-        form.PushButton3_Click();
+        form.onAddFolderClicked();
         QCOMPARE(t.dialogs.shown.at(3).proposed, QStringLiteral("mp3"));
         t.dialogs.textAnswers.enqueue(QStringLiteral("txt"));
         t.dialogs.folderAnswers.enqueue(tree.root);
-        form.PushButton3_Click();
+        form.onAddFolderClicked();
         QCOMPARE(t.dialogs.shown.last().proposed, tree.root); // the picker opens where the last walk was
         QCOMPARE(Rows(form), (QStringList{tree("notes.txt"), tree("notes.txt")}));
     }
@@ -132,7 +132,7 @@ private Q_SLOTS:
         Form1 &form = t.load();
         t.dialogs.textAnswers.enqueue(QStringLiteral("wav"));
         t.dialogs.folderAnswers.enqueue(dir.path());
-        form.PushButton3_Click();
+        form.onAddFolderClicked();
         // Root may write anything, so the read-only one is read-only only for other users.
         const QStringList expected = ::geteuid() == 0 ? QStringList{} : QStringList{dir.filePath(QStringLiteral(".readonly.wav"))};
         QCOMPARE(Rows(form), expected);
@@ -160,7 +160,7 @@ private Q_SLOTS:
         TestWindow t;
         Form1 &form = t.load();
         form.show();
-        AddFileRow(form.ListView1, QStringLiteral("/first.wav"));
+        AddFileRow(form.fileList, QStringLiteral("/first.wav"));
         form.setMousePointer(found);
         QList<int> seen;
         QTimer probe;
@@ -171,15 +171,15 @@ private Q_SLOTS:
         } else {
             t.dialogs.textAnswers.enqueue(QStringLiteral("*"));
             t.dialogs.folderAnswers.enqueue(tree.root);
-            form.PushButton3->click();
+            form.addFolderButton->click();
         }
         probe.stop();
         QVERIFY(seen.contains(Pointer::Hourglass));
         QCOMPARE(form.mousePointer(), found);
-        const int rows = RowCount(form.ListView1);
+        const int rows = RowCount(form.fileList);
         QVERIFY(rows > 1);
-        form.PushButton4->click();
-        QCOMPARE(RowCount(form.ListView1), found == Pointer::Hourglass ? rows : 0);
+        form.clearListButton->click();
+        QCOMPARE(RowCount(form.fileList), found == Pointer::Hourglass ? rows : 0);
     }
 
     // A sub-folder that can be listed but not examined: its dot-file cannot
@@ -212,7 +212,7 @@ private Q_SLOTS:
             } else {
                 t.dialogs.textAnswers.enqueue(QStringLiteral("wav"));
                 t.dialogs.folderAnswers.enqueue(dir.path());
-                form.PushButton3->click();
+                form.addFolderButton->click();
             }
         }
         QCOMPARE(Rows(form), (QStringList{dir.filePath(QStringLiteral("z.wav")), dir.filePath(QStringLiteral("A/a.wav")),
@@ -226,7 +226,7 @@ private Q_SLOTS:
         TestWindow t;
         Form1 &form = t.load();
         form.show();
-        AddFileRow(form.ListView1, QStringLiteral("/first.wav"));
+        AddFileRow(form.fileList, QStringLiteral("/first.wav"));
         const QString doubled = tree.root + QStringLiteral("//notes.txt");
         bool accepted = false;
         dropOn(form, files({tree("R"), tree("~tmp.wav"), doubled, tree(".hidden.wav"), tree("S")}), &accepted);
@@ -248,7 +248,7 @@ private Q_SLOTS:
         Tree tree;
         TestWindow t;
         Form1 &form = t.load();
-        AddFileRow(form.ListView1, QStringLiteral("/first.wav"));
+        AddFileRow(form.fileList, QStringLiteral("/first.wav"));
         form.OpenPaths({tree("notes.txt"), tree("S"), tree("a.wav")});
         QCOMPARE(Rows(form), (QStringList{QStringLiteral("/first.wav"), tree("notes.txt"), tree("S/b.wav"),
                                           tree("S/T/c.wav"), tree("a.wav")}));
@@ -269,7 +269,7 @@ private Q_SLOTS:
         web->setUrls({QUrl(QStringLiteral("https://www.example.com/a.wav"))});
         dropOn(form, web, &accepted);
         QVERIFY(!accepted);
-        QCOMPARE(RowCount(form.ListView1), 0);
+        QCOMPARE(RowCount(form.fileList), 0);
     }
 };
 

@@ -1,4 +1,4 @@
-#include "intake/FileList.h"
+#include "gui/FileList.h"
 #include "support/TestWindow.h"
 
 #include <QPushButton>
@@ -27,9 +27,9 @@ private Q_SLOTS:
         QFETCH(QStringList, expectedRows);
         TestWindow t;
         Form1 &form = t.load();
-        AddFileRow(form.ListView1, QStringLiteral("/already.wav"));
+        AddFileRow(form.fileList, QStringLiteral("/already.wav"));
         t.dialogs.fileAnswers.enqueue(returned);
-        form.PushButton1->click();
+        form.addFilesButton->click();
 
         QCOMPARE(t.dialogs.shown.size(), 1);
         QCOMPARE(t.dialogs.shown.first().kind, QStringLiteral("files"));
@@ -46,8 +46,8 @@ private Q_SLOTS:
         Form1 &form = t.load();
         t.dialogs.fileAnswers.enqueue({QStringLiteral("/m/a.wav")});
         t.dialogs.fileAnswers.enqueue({QStringLiteral("/m"), QStringLiteral("a.wav"), QStringLiteral("b.wav")});
-        form.PushButton1_Click();
-        form.PushButton1_Click();
+        form.onAddFilesClicked();
+        form.onAddFilesClicked();
         QCOMPARE(Rows(form), (QStringList{"/m/a.wav", "/m/a.wav", "/m/b.wav"}));
     }
 };

@@ -1,7 +1,7 @@
-#include "app/Failure.h"
-#include "app/Rounding.h"
-#include "convert/BitRate.h"
-#include "convert/MediaInfo.h"
+#include "core/Failure.h"
+#include "core/Rounding.h"
+#include "core/BitRate.h"
+#include "core/MediaInfo.h"
 #include "support/WavWriter.h"
 
 #include <QFile>

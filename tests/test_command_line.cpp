@@ -1,7 +1,7 @@
 // "tunemill --convert" as a user runs it: the real program in a process of
 // its own, with no display, on files made here.
-#include "app/CommandLine.h"
-#include "convert/CommandLineRun.h"
+#include "cli/CommandLine.h"
+#include "cli/ConsoleRun.h"
 #include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"
 #include "support/WavWriter.h"

@@ -1,8 +1,8 @@
 // The conversion engine and the run plan, without a window.
-#include "convert/ConversionEngine.h"
-#include "convert/Encoder.h"
-#include "convert/MediaInfo.h"
-#include "convert/RunPlan.h"
+#include "core/ConversionEngine.h"
+#include "core/Encoder.h"
+#include "core/MediaInfo.h"
+#include "core/RunPlan.h"
 #include "support/ConvertFixture.h"
 #include "support/WavWriter.h"
 

@@ -1,12 +1,12 @@
-#include "app/Failure.h"
-#include "app/ProgressBar.h"
-#include "app/Settings.h"
-#include "convert/ConversionEngine.h"
-#include "convert/ConversionJob.h"
-#include "convert/Encoder.h"
-#include "convert/ProcessRunner.h"
-#include "intake/FileList.h"
-#include "intake/RowStatus.h"
+#include "core/Failure.h"
+#include "gui/ProgressBar.h"
+#include "core/Settings.h"
+#include "core/ConversionEngine.h"
+#include "core/ConversionJob.h"
+#include "core/Encoder.h"
+#include "core/ProcessRunner.h"
+#include "gui/FileList.h"
+#include "gui/RowStatus.h"
 #include "support/ConvertFixture.h"
 #include "support/TestWindow.h"
 #include "support/SmallDisk.h"
@@ -56,7 +56,7 @@ struct Row {
 class TestConversionRun : public QObject {
     Q_OBJECT
 
-    // A window whose output folder is `out` (Option3), rows added for each file.
+    // A window whose output folder is `out` (outputFolderOption), rows added for each file.
     struct Run {
         PrivateTemp temp;
         TestWindow t;
@@ -73,9 +73,9 @@ class TestConversionRun : public QObject {
             if (!encoderImage.isEmpty())
                 t.readResource = [encoderImage](const QString &, int) { return encoderImage; };
             form = &t.load();
-            form->Text1->setText(out + QLatin1Char('/'));
-            connect(form->ProgressBar1, &ProgressBar::textChanged, form,
-                    [this](const QString &text) { barSeen.append({form->ProgressBar1->value(), text}); });
+            form->outputFolderBox->setText(out + QLatin1Char('/'));
+            connect(form->progressBar, &ProgressBar::textChanged, form,
+                    [this](const QString &text) { barSeen.append({form->progressBar->value(), text}); });
         }
         QString add(const QString &name, const WavSpec &spec, const QString &folder = {})
         {
@@ -83,19 +83,19 @@ class TestConversionRun : public QObject {
             QDir().mkpath(QFileInfo(path).absolutePath());
             if (!WriteWav(path, spec))
                 qFatal("cannot write %s", qPrintable(path));
-            AddFileRow(form->ListView1, path);
+            AddFileRow(form->fileList, path);
             return path;
         }
         void constantRate(const QString &rate)
         {
-            form->Option2->click();
-            form->Combo1->setEditText(rate);
+            form->constantRateOption->click();
+            form->bitRateBox->setEditText(rate);
         }
         // Runs `action` once, a moment after the bar first names `name` as started.
         void whileConverting(const QString &name, int delayMs, std::function<void()> action)
         {
             auto armed = std::make_shared<bool>(true);
-            connect(form->ProgressBar1, &ProgressBar::textChanged, form, [=, this](const QString &text) {
+            connect(form->progressBar, &ProgressBar::textChanged, form, [=, this](const QString &text) {
                 if (*armed && text.startsWith(QStringLiteral("Processing: ") + name)) {
                     *armed = false;
                     QTimer::singleShot(delayMs, form, action);
@@ -139,7 +139,7 @@ private Q_SLOTS:
         r.constantRate(QStringLiteral("64 kbps"));
         r.t.settings.write(Setting::Jobs, QStringLiteral("1"));
         QList<int> values;
-        connect(r.form->ProgressBar1, &QProgressBar::valueChanged, r.form, [&](int value) { values << value; });
+        connect(r.form->progressBar, &QProgressBar::valueChanged, r.form, [&](int value) { values << value; });
         QVERIFY(ConvertAndWait(*r.form));
 
         QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
@@ -163,8 +163,8 @@ private Q_SLOTS:
         values.removeLast();
         QVERIFY(std::is_sorted(values.begin(), values.end()));
         QCOMPARE(values.last(), 100);
-        QCOMPARE(r.form->ProgressBar1->value(), 0);
-        QCOMPARE(r.form->ProgressBar1->text(), QStringLiteral("Progress Bar"));
+        QCOMPARE(r.form->progressBar->value(), 0);
+        QCOMPARE(r.form->progressBar->text(), QStringLiteral("Progress Bar"));
         QCOMPARE(r.form->mousePointer(), int(Pointer::Default));
         QCOMPARE(encoderFolders(r.temp.dir.path()), QStringList());
         QCOMPARE(Entries(r.out), (QStringList{QStringLiteral("eight.bit.m4a"), QStringLiteral("float32.m4a"),
@@ -177,8 +177,8 @@ private Q_SLOTS:
         Run r;
         const QString in = r.add(QStringLiteral("ext.wav"), {48000, 2, 24, false, true, 2.0});
         const QString mono = r.add(QStringLiteral("mono.wav"), {8000, 1, 16, false, false, 2.0});
-        r.form->Option4->click();
-        r.form->Text1->setText(QStringLiteral("/no/such/folder")); // ignored beside the inputs
+        r.form->besideInputOption->click();
+        r.form->outputFolderBox->setText(QStringLiteral("/no/such/folder")); // ignored beside the inputs
         QVERIFY(ConvertAndWait(*r.form));
 
         QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
@@ -194,8 +194,8 @@ private Q_SLOTS:
     {
         Run r;
         r.add(QStringLiteral("a.wav"), {44100, 1, 16, false, false, 1.0});
-        r.form->setOptionValue(r.form->Option3, false);
-        QVERIFY(!r.form->Option3->isChecked() && !r.form->Option4->isChecked());
+        r.form->setOptionValue(r.form->outputFolderOption, false);
+        QVERIFY(!r.form->outputFolderOption->isChecked() && !r.form->besideInputOption->isChecked());
         QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
         checkM4a(r.in + QStringLiteral("/a.m4a"), 1.0);
@@ -211,14 +211,14 @@ private Q_SLOTS:
 
         r.add(QStringLiteral("a.wav"), {});
         for (const QString &folder : {r.files.filePath(QStringLiteral("missing")), QString()}) {
-            r.form->Text1->setText(folder);
+            r.form->outputFolderBox->setText(folder);
             QVERIFY(ConvertAndWait(*r.form));
             QCOMPARE(r.messages().last(), QStringLiteral("Folder does not exist. Please select another folder."));
         }
         QCOMPARE(r.messages().size(), 3);
         QCOMPARE(Entries(r.temp.dir.path()), QStringList());
         QCOMPARE(r.form->mousePointer(), int(Pointer::Default));
-        QCOMPARE(r.form->ProgressBar1->text(), QStringLiteral("Progress Bar"));
+        QCOMPARE(r.form->progressBar->text(), QStringLiteral("Progress Bar"));
     }
 
     // Bad rows are reported and lose nothing; the good ones are converted.
@@ -231,7 +231,7 @@ private Q_SLOTS:
         QVERIFY(c.open(QIODevice::WriteOnly));
         c.write(QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunk", 24));
         c.close();
-        AddFileRow(r.form->ListView1, corrupt);
+        AddFileRow(r.form->fileList, corrupt);
         // An output that cannot be written: a folder stands at its path.
         const QString blocked = r.add(QStringLiteral("blocked.wav"), {44100, 1, 16, false, false, 1.0});
         QDir().mkpath(r.out + QStringLiteral("/blocked.m4a/inside"));
@@ -241,7 +241,7 @@ private Q_SLOTS:
         QVERIFY(o.open(QIODevice::WriteOnly));
         o.write("precious");
         o.close();
-        AddFileRow(r.form->ListView1, own);
+        AddFileRow(r.form->fileList, own);
         r.constantRate(QStringLiteral("96 kbps"));
         QVERIFY(ConvertAndWait(*r.form));
 
@@ -266,7 +266,7 @@ private Q_SLOTS:
         Run r;
         const QString a = r.add(QStringLiteral("song.wav"), {44100, 1, 16, false, false, 1.0}, r.in + QStringLiteral("/a"));
         r.add(QStringLiteral("song.wav"), {44100, 1, 16, false, false, 2.0}, r.in + QStringLiteral("/b"));
-        AddFileRow(r.form->ListView1, a); // the same input again replaces its own result
+        AddFileRow(r.form->fileList, a); // the same input again replaces its own result
         QFile old(r.out + QStringLiteral("/song.m4a"));
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("left from an earlier run");
@@ -332,10 +332,10 @@ private Q_SLOTS:
         first.add(QStringLiteral("after.wav"), {44100, 1, 16, false, false, 1.0});
         TestWindow other;
         Form1 &second = other.load();
-        second.Text1->setText(first.out + QLatin1Char('/'));
+        second.outputFolderBox->setText(first.out + QLatin1Char('/'));
         QVERIFY(WriteWav(first.in + QStringLiteral("/second.wav"), {44100, 1, 16, false, false, 1.0}));
-        AddFileRow(second.ListView1, first.in + QStringLiteral("/second.wav"));
-        first.whileConverting(QStringLiteral("long.wav"), 100, [&] { second.PushButton2_Click(); });
+        AddFileRow(second.fileList, first.in + QStringLiteral("/second.wav"));
+        first.whileConverting(QStringLiteral("long.wav"), 100, [&] { second.onStartClicked(); });
         QVERIFY(ConvertAndWait(*first.form));
         QTRY_VERIFY(!second.isConverting());
 
@@ -365,19 +365,19 @@ private Q_SLOTS:
         WriteTestFile(precious, "precious");
         QVERIFY(WriteWav(r.in + QStringLiteral("/a.wav"), {44100, 1, 16, false, false, 1.0}));
         if (layout == QLatin1String("linked output folder")) {
-            r.form->Text1->setText(link + QLatin1Char('/'));
-            AddFileRow(r.form->ListView1, r.in + QStringLiteral("/a.wav"));
-            AddFileRow(r.form->ListView1, precious);
+            r.form->outputFolderBox->setText(link + QLatin1Char('/'));
+            AddFileRow(r.form->fileList, r.in + QStringLiteral("/a.wav"));
+            AddFileRow(r.form->fileList, precious);
         } else if (layout == QLatin1String("linked row")) {
-            r.form->Option4->click();
-            AddFileRow(r.form->ListView1, link + QStringLiteral("/a.wav"));
-            AddFileRow(r.form->ListView1, precious);
+            r.form->besideInputOption->click();
+            AddFileRow(r.form->fileList, link + QStringLiteral("/a.wav"));
+            AddFileRow(r.form->fileList, precious);
         } else {
-            r.form->Option4->click();
+            r.form->besideInputOption->click();
             const QString reference = r.out + QStringLiteral("/reference.m4a");
             QVERIFY(QFile::link(precious, reference));
-            AddFileRow(r.form->ListView1, r.in + QStringLiteral("/a.wav"));
-            AddFileRow(r.form->ListView1, reference);
+            AddFileRow(r.form->fileList, r.in + QStringLiteral("/a.wav"));
+            AddFileRow(r.form->fileList, reference);
         }
         QVERIFY(ConvertAndWait(*r.form));
 
@@ -394,7 +394,7 @@ private Q_SLOTS:
         r.add(QStringLiteral("a.wav"), {44100, 1, 16, false, false, 2.0}, r.in + QStringLiteral("/d2"));
         const QString numbered = r.out + QStringLiteral("/a (2).m4a");
         WriteTestFile(numbered, "precious");
-        AddFileRow(r.form->ListView1, numbered);
+        AddFileRow(r.form->fileList, numbered);
         QVERIFY(ConvertAndWait(*r.form));
 
         QCOMPARE(readAll(numbered), QByteArray("precious"));
@@ -412,7 +412,7 @@ private Q_SLOTS:
             QSKIP("mounting a small file system needs root");
         Run r;
         r.add(QStringLiteral("long.wav"), {44100, 2, 16, false, false, 13.0});
-        r.form->Text1->setText(disk.path() + QLatin1Char('/'));
+        r.form->outputFolderBox->setText(disk.path() + QLatin1Char('/'));
         r.constantRate(QStringLiteral("128 kbps"));
         QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.summary(), QStringLiteral("Done.\r\r1 of 1 files could not be converted:\rlong.wav: the disk is full\r\rThe list marks every file that was not converted."));
@@ -482,13 +482,13 @@ private Q_SLOTS:
         QString captionDuringRun;
         QStringList statesDuringRun;
         r.whileConverting(QStringLiteral("long2.wav"), 300, [&] {
-            captionDuringRun = r.form->PushButton2->text();
+            captionDuringRun = r.form->startButton->text();
             for (int i = 0; i < 4; ++i)
-                statesDuringRun << RowStateText(r.form->ListView1->topLevelItem(i)).section(QLatin1Char(' '), 0, 0);
+                statesDuringRun << RowStateText(r.form->fileList->topLevelItem(i)).section(QLatin1Char(' '), 0, 0);
             if (escape)
-                QTest::keyClick(r.form->ListView1, Qt::Key_Escape);
+                QTest::keyClick(r.form->fileList, Qt::Key_Escape);
             else
-                r.form->PushButton2->click();
+                r.form->startButton->click();
         });
         QVERIFY(ConvertAndWait(*r.form));
 
@@ -496,14 +496,14 @@ private Q_SLOTS:
         QCOMPARE(statesDuringRun, (QStringList{QStringLiteral("converted"), QStringLiteral("converting"),
                                                QStringLiteral("converting"), QStringLiteral("waiting")}));
         QCOMPARE(r.summary(), QStringLiteral("Stopped.\r\r1 of 4 files were converted."));
-        QCOMPARE(r.form->PushButton2->text(), QStringLiteral("Start Converting"));
+        QCOMPARE(r.form->startButton->text(), QStringLiteral("Start Converting"));
         QCOMPARE(ProcessesFrom(r.temp.dir.path()), 0);
         QCOMPARE(encoderFolders(r.temp.dir.path()), QStringList());
         QCOMPARE(Entries(r.out), QStringList{QStringLiteral("short.m4a")});
         checkM4a(r.out + QStringLiteral("/short.m4a"), 1.0);
         QStringList statesAfter;
         for (int i = 0; i < 4; ++i)
-            statesAfter << RowStateText(r.form->ListView1->topLevelItem(i));
+            statesAfter << RowStateText(r.form->fileList->topLevelItem(i));
         QCOMPARE(statesAfter, (QStringList{QStringLiteral("converted"), QStringLiteral("stopped"),
                                            QStringLiteral("stopped"), QString()}));
     }
@@ -517,16 +517,16 @@ private Q_SLOTS:
         const QString good = r.add(QStringLiteral("good.wav"), {44100, 1, 16, false, false, 1.0});
         const QString corrupt = r.in + QStringLiteral("/corrupt.wav");
         WriteTestFile(corrupt, QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunk", 24));
-        AddFileRow(r.form->ListView1, corrupt);
+        AddFileRow(r.form->fileList, corrupt);
         const QString fifo = r.in + QStringLiteral("/fifo.wav");
         QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-        AddFileRow(r.form->ListView1, fifo);
+        AddFileRow(r.form->fileList, fifo);
         QStringList texts;
-        connect(r.form->ProgressBar1, &ProgressBar::textChanged, r.form, [&](const QString &t) { texts << t; });
+        connect(r.form->progressBar, &ProgressBar::textChanged, r.form, [&](const QString &t) { texts << t; });
         QVERIFY(ConvertAndWait(*r.form));
 
         QCOMPARE(Rows(*r.form), (QStringList{good, corrupt, fifo}));
-        QTreeWidget *list = r.form->ListView1;
+        QTreeWidget *list = r.form->fileList;
         QCOMPARE(RowStateOf(list->topLevelItem(0)), RowState::Converted);
         QCOMPARE(RowStateOf(list->topLevelItem(1)), RowState::Failed);
         QCOMPARE(RowStateOf(list->topLevelItem(2)), RowState::Skipped);
@@ -572,7 +572,7 @@ private Q_SLOTS:
         r.whileConverting(QStringLiteral("long.wav"), 200, [&] {
             QVERIFY(QDir().rename(config, config + QStringLiteral(".kept")));
             WriteTestFile(config); // a file where the settings folder was
-            QTest::keyClick(r.form->Text1, Qt::Key_X);
+            QTest::keyClick(r.form->outputFolderBox, Qt::Key_X);
         });
         QVERIFY(ConvertAndWait(*r.form));
         const auto boxes = r.t.dialogs.errorBoxes();
@@ -598,7 +598,7 @@ private Q_SLOTS:
         for (int i = 1; i <= 4; ++i)
             r.add(QStringLiteral("s%1.wav").arg(i), {44100, 1, 16, false, false, double(i)});
         r.whileConverting(QStringLiteral("s1.wav"), 0, [&] {
-            QTreeWidget *list = r.form->ListView1;
+            QTreeWidget *list = r.form->fileList;
             if (edit == QLatin1String("clear")) {
                 list->clear();
                 return;
@@ -633,10 +633,10 @@ private Q_SLOTS:
         std::strncpy(address.sun_path, QFile::encodeName(socketPath).constData(), sizeof address.sun_path - 1);
         QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
         const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
-        AddFileRow(r.form->ListView1, fifo);
-        AddFileRow(r.form->ListView1, socketPath);
-        AddFileRow(r.form->ListView1, QStringLiteral("/dev/zero"));
-        AddFileRow(r.form->ListView1, r.in + QStringLiteral("/missing.wav"));
+        AddFileRow(r.form->fileList, fifo);
+        AddFileRow(r.form->fileList, socketPath);
+        AddFileRow(r.form->fileList, QStringLiteral("/dev/zero"));
+        AddFileRow(r.form->fileList, r.in + QStringLiteral("/missing.wav"));
         r.add(QStringLiteral("good.wav"), {44100, 1, 16, false, false, 1.0});
         QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.summary(), QStringLiteral("Done.\r\r4 of 5 files could not be converted:"
@@ -651,9 +651,9 @@ private Q_SLOTS:
     {
         Run r;
         r.add(QStringLiteral("a.wav"), {44100, 1, 16, false, false, 1.0});
-        r.form->Option2->click();
-        r.form->Combo1->setEditText(QStringLiteral("99999 kbps"));
-        r.form->Option1->click();
+        r.form->constantRateOption->click();
+        r.form->bitRateBox->setEditText(QStringLiteral("99999 kbps"));
+        r.form->sameRateOption->click();
         QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
         checkM4a(r.out + QStringLiteral("/a.m4a"), 1.0);
@@ -665,7 +665,7 @@ private Q_SLOTS:
         Run r;
         r.t.mediaInfoLibrary = QStringLiteral("no-such-mediainfo");
         r.form = &r.t.load();
-        r.form->Text1->setText(r.out + QLatin1Char('/'));
+        r.form->outputFolderBox->setText(r.out + QLatin1Char('/'));
         for (const QString &name : {QStringLiteral("a.wav"), QStringLiteral("b.wav"), QStringLiteral("c.wav")})
             r.add(name, {44100, 1, 16, false, false, 1.0});
         QVERIFY(ConvertAndWait(*r.form));

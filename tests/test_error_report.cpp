@@ -1,5 +1,5 @@
-#include "app/Config.h"
-#include "app/ErrorReport.h"
+#include "core/Config.h"
+#include "gui/ErrorReport.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QtTest>

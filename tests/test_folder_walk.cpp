@@ -1,6 +1,6 @@
-#include "app/Config.h"
-#include "app/Failure.h"
-#include "intake/FolderWalk.h"
+#include "core/Config.h"
+#include "core/Failure.h"
+#include "core/FolderWalk.h"
 #include "support/OrdinaryPermissions.h"
 
 #include <QDir>
@@ -179,7 +179,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(build(dir.path(), tree));
         QStringList folders = prefixed(dir.path(), start);
-        GetSubDirectories2016(folders, recurse, noEvents_);
+        CollectSubFolders(folders, recurse, noEvents_);
         QCOMPARE(relativeTo(dir.path(), folders), expected);
     }
 
@@ -199,12 +199,12 @@ private Q_SLOTS:
                                                    | QFileDevice::WriteOwner | QFileDevice::ExeOwner); });
 
         QStringList folders = prefixed(dir.path(), {QStringLiteral("T/")});
-        GetSubDirectories2016(folders, true, noEvents_);
+        CollectSubFolders(folders, true, noEvents_);
         QCOMPARE(relativeTo(dir.path(), folders),
                  utf8List({"T/", "T/ok1/", "T/ok2/", "T/ok2/deep/"}));
 
         folders = prefixed(dir.path(), {QStringLiteral("T/locked/"), QStringLiteral("T/ok1/")});
-        GetSubDirectories2016(folders, true, noEvents_);
+        CollectSubFolders(folders, true, noEvents_);
         QCOMPARE(relativeTo(dir.path(), folders), utf8List({"T/ok1/"}));
 
         QCOMPARE(ListFilesInFolder(locked, QStringLiteral("*.*")), QStringList());
@@ -228,7 +228,7 @@ private Q_SLOTS:
 
         QCOMPARE(ListFilesInFolder(folder, QStringLiteral("*.*")), utf8List({"a.wav", "link.wav"}));
         QStringList folders{folder};
-        GetSubDirectories2016(folders, true, noEvents_);
+        CollectSubFolders(folders, true, noEvents_);
         QCOMPARE(folders, QStringList{folder});
 
         QVERIFY(IsExistingFile(folder + QStringLiteral("a.wav")));
@@ -436,7 +436,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(build(dir.path(), utf8List({"Музыка/Песня.wav", "音楽/歌.wav", "🎵/🎶.WAV"})));
         QStringList folders{dir.path() + QLatin1Char('/')};
-        GetSubDirectories2016(folders, true, noEvents_);
+        CollectSubFolders(folders, true, noEvents_);
         QStringList files;
         for (const QString &folder : std::as_const(folders))
             for (const QString &name : ListFilesInFolder(folder, QStringLiteral("*.wav")))
@@ -458,12 +458,12 @@ private Q_SLOTS:
         QList<int> numbers;
         QStringList folders{gone + QLatin1Char('/'), dir.path() + QLatin1Char('/')};
         EventPump pump([] { QCoreApplication::processEvents(); });
-        GetSubDirectories2016(folders, true, pump, [&](const QString &location, int line, const Failure &failure) {
+        CollectSubFolders(folders, true, pump, [&](const QString &location, int line, const Failure &failure) {
             locations.append(location);
             lines.append(line);
             numbers.append(failure.number());
         });
-        QCOMPARE(locations, QStringList{QString::fromLatin1(Config::Location::GetSubDirectories2016)});
+        QCOMPARE(locations, QStringList{QString::fromLatin1(Config::Location::CollectSubFolders)});
         QCOMPARE(lines, QList<int>{104}); // the admissibility test
         QCOMPARE(numbers, QList<int>{ErrorNumber::FileNotFound});
         QCOMPARE(folders, QStringList{dir.path() + QLatin1Char('/')});

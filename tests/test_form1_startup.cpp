@@ -1,8 +1,8 @@
-#include "app/Config.h"
-#include "app/ProgressBar.h"
-#include "app/StartupRules.h"
-#include "convert/FileChecks.h"
-#include "intake/FileList.h"
+#include "core/Config.h"
+#include "gui/ProgressBar.h"
+#include "core/StartupRules.h"
+#include "core/FileChecks.h"
+#include "gui/FileList.h"
 #include "support/TestWindow.h"
 
 #include <QComboBox>
@@ -26,28 +26,28 @@ private Q_SLOTS:
         QVERIFY(t.dialogs.shown.isEmpty());
         QCOMPARE(form.windowTitle(), QStringLiteral("Tunemill"));
         QCOMPARE(form.ApplicationTitle(), QStringLiteral("Tunemill"));
-        QCOMPARE(form.Combo1->currentText(), QStringLiteral("128 kbps"));
-        QVERIFY(form.Option1->isChecked());
-        QVERIFY(!form.Option2->isChecked());
-        QVERIFY(!form.Combo1->isEnabled());
-        QVERIFY(form.Option3->isChecked());
-        QVERIFY(!form.Option4->isChecked());
-        QVERIFY(form.Frame4->isEnabled());
+        QCOMPARE(form.bitRateBox->currentText(), QStringLiteral("128 kbps"));
+        QVERIFY(form.sameRateOption->isChecked());
+        QVERIFY(!form.constantRateOption->isChecked());
+        QVERIFY(!form.bitRateBox->isEnabled());
+        QVERIFY(form.outputFolderOption->isChecked());
+        QVERIFY(!form.besideInputOption->isChecked());
+        QVERIFY(form.outputFolderFrame->isEnabled());
         // An existing folder, so that the first conversion can go there.
         const QString desktop = GetDesktopFolder();
-        QCOMPARE(form.Text1->text(), desktop);
+        QCOMPARE(form.outputFolderBox->text(), desktop);
         QCOMPARE(IsFolder(desktop), std::optional<bool>(true));
-        QCOMPARE(form.ListView1->headerItem()->text(0), QStringLiteral(" WAV File(s)"));
-        QCOMPARE(form.ListView1->columnCount(), 1);
-        QCOMPARE(form.ListView1->header()->sectionSize(0), 467); // 7000 twips
-        QCOMPARE(RowCount(form.ListView1), 0);
-        QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Progress Bar"));
-        QCOMPARE(form.ProgressBar1->value(), 0);
+        QCOMPARE(form.fileList->headerItem()->text(0), QStringLiteral(" WAV File(s)"));
+        QCOMPARE(form.fileList->columnCount(), 1);
+        QCOMPARE(form.fileList->header()->sectionSize(0), 467); // 7000 twips
+        QCOMPARE(RowCount(form.fileList), 0);
+        QCOMPARE(form.progressBar->text(), QStringLiteral("Progress Bar"));
+        QCOMPARE(form.progressBar->value(), 0);
         QCOMPARE(form.mousePointer(), int(Pointer::Default));
 
         QStringList rates;
-        for (int i = 0; i < form.Combo1->count(); ++i)
-            rates << form.Combo1->itemText(i);
+        for (int i = 0; i < form.bitRateBox->count(); ++i)
+            rates << form.bitRateBox->itemText(i);
         QCOMPARE(rates, (QStringList{"320 kbps", "256 kbps", "224 kbps", "192 kbps", "160 kbps", "144 kbps",
                                      "128 kbps", "112 kbps", "96 kbps", "80 kbps", "64 kbps", "56 kbps", "48 kbps",
                                      "40 kbps", "32 kbps", "24 kbps", "16 kbps", "8 kbps"}));
@@ -55,8 +55,8 @@ private Q_SLOTS:
         // Restoring went through the controls' handlers, which wrote the values back.
         QCOMPARE(t.stored(Setting::Kbps), QStringLiteral("128 kbps"));
         QCOMPARE(t.stored(Setting::Option), QStringLiteral("1"));
-        QCOMPARE(t.stored(Setting::Option3), QStringLiteral("True"));
-        QCOMPARE(t.stored(Setting::Option4), QStringLiteral("False"));
+        QCOMPARE(t.stored(Setting::outputFolderOption), QStringLiteral("True"));
+        QCOMPARE(t.stored(Setting::besideInputOption), QStringLiteral("False"));
         QCOMPARE(t.stored(Setting::OutputFolder), desktop);
         QCOMPARE(t.stored(Setting::Extension), QStringLiteral("<absent>"));
     }
@@ -74,7 +74,7 @@ private Q_SLOTS:
         QTest::newRow("second choices") << "2" << "False" << "True" << false << false << true << "False" << "True";
         QTest::newRow("neither output") << "1" << "False" << "False" << true << false << false << "False" << "False";
         QTest::newRow("numbers") << "1.5" << "0" << "-1" << false << false << true << "False" << "True";
-        // Selecting Option3 stores both keys before Option4 is read.
+        // Selecting outputFolderOption stores both keys before besideInputOption is read.
         QTest::newRow("both true") << "1" << "true" << "TRUE" << true << true << false << "True" << "False";
     }
 
@@ -96,17 +96,17 @@ private Q_SLOTS:
         Form1 &form = t.load();
 
         QVERIFY(t.dialogs.shown.isEmpty());
-        QCOMPARE(form.Option1->isChecked(), selected1);
-        QCOMPARE(form.Option2->isChecked(), !selected1);
-        QCOMPARE(form.Combo1->isEnabled(), !selected1);
-        QCOMPARE(form.Option3->isChecked(), selected3);
-        QCOMPARE(form.Option4->isChecked(), selected4);
-        QCOMPARE(form.Frame4->isEnabled(), selected3);
-        QCOMPARE(form.Combo1->currentText(), QStringLiteral("64 kbps"));
-        QCOMPARE(form.Text1->text(), QStringLiteral("/music/out"));
+        QCOMPARE(form.sameRateOption->isChecked(), selected1);
+        QCOMPARE(form.constantRateOption->isChecked(), !selected1);
+        QCOMPARE(form.bitRateBox->isEnabled(), !selected1);
+        QCOMPARE(form.outputFolderOption->isChecked(), selected3);
+        QCOMPARE(form.besideInputOption->isChecked(), selected4);
+        QCOMPARE(form.outputFolderFrame->isEnabled(), selected3);
+        QCOMPARE(form.bitRateBox->currentText(), QStringLiteral("64 kbps"));
+        QCOMPARE(form.outputFolderBox->text(), QStringLiteral("/music/out"));
         QCOMPARE(t.stored(Setting::Option), selected1 ? QStringLiteral("1") : QStringLiteral("2"));
-        QCOMPARE(t.stored(Setting::Option3), stored3);
-        QCOMPARE(t.stored(Setting::Option4), stored4);
+        QCOMPARE(t.stored(Setting::outputFolderOption), stored3);
+        QCOMPARE(t.stored(Setting::besideInputOption), stored4);
     }
 
     // A bad stored value is reported with its step's number; start-up goes on.
@@ -114,7 +114,7 @@ private Q_SLOTS:
     {
         TestWindow t;
         t.settings.write(Setting::Option, QStringLiteral("x"));
-        t.settings.write(Setting::Option3, QStringLiteral("maybe"));
+        t.settings.write(Setting::outputFolderOption, QStringLiteral("maybe"));
         Form1 &form = t.load();
 
         const auto boxes = t.dialogs.errorBoxes();
@@ -122,12 +122,12 @@ private Q_SLOTS:
         QCOMPARE(boxes[0].text, QStringLiteral("Type mismatch\r\nin Sondrel2021/08/31.Form1.Form_Load at line 176\r\r"
                                                "Please email screenshot of this message to support@tunemill.example"));
         QVERIFY(boxes[1].text.contains(QStringLiteral("Form_Load at line 182\r\r")));
-        QVERIFY(form.Option1->isChecked());
+        QVERIFY(form.sameRateOption->isChecked());
         QCOMPARE(t.stored(Setting::Option), QStringLiteral("1"));
-        QVERIFY(form.Option3->isChecked()); // as designed
-        QVERIFY(!form.Option4->isChecked());
-        QVERIFY(form.Frame4->isEnabled());
-        QCOMPARE(t.stored(Setting::Option3), QStringLiteral("maybe")); // stays until the next write
+        QVERIFY(form.outputFolderOption->isChecked()); // as designed
+        QVERIFY(!form.besideInputOption->isChecked());
+        QVERIFY(form.outputFolderFrame->isEnabled());
+        QCOMPARE(t.stored(Setting::outputFolderOption), QStringLiteral("maybe")); // stays until the next write
     }
 
     void makerPageOpensOnSeven()
@@ -160,7 +160,7 @@ private Q_SLOTS:
         QCOMPARE(bad.dialogs.errorBoxes().size(), 1);
         QVERIFY(bad.dialogs.errorBoxes().first().text.contains(QStringLiteral("at line 106")));
         QVERIFY(!form.hasHandPointer());
-        QCOMPARE(form.Combo1->count(), 18);
+        QCOMPARE(form.bitRateBox->count(), 18);
     }
 
     void pointerValues()
@@ -235,24 +235,24 @@ private Q_SLOTS:
         QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
         QCOMPARE(form.font().family(), QStringLiteral("Arial"));
         QVERIFY(form.font().bold());
-        QCOMPARE(form.PushButton2->font().pointSizeF(), 11.25);
-        QCOMPARE(form.ListView1->toolTip(),
+        QCOMPARE(form.startButton->font().pointSizeF(), 11.25);
+        QCOMPARE(form.fileList->toolTip(),
                  QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to right and "
                                 "out of window to reveal full names."));
-        QVERIFY(form.Combo1->isEditable());
+        QVERIFY(form.bitRateBox->isEditable());
 
-        // Command1 lies outside the client area and has the focus when shown.
-        QVERIFY(!form.rect().intersects(form.Command1->geometry()));
+        // focusSink lies outside the client area and has the focus when shown.
+        QVERIFY(!form.rect().intersects(form.focusSink->geometry()));
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        QCOMPARE(QApplication::focusWidget(), form.Command1);
+        QCOMPARE(QApplication::focusWidget(), form.focusSink);
 
         // Tab order 0..17.
         const QStringList order{"Command1", "ListView1", "ProgressBar1", "PushButton1", "PushButton3", "PushButton2",
                                 "PushButton4", "PushButton5", "Frame2", "Combo1", "Option1", "Option2", "Frame3",
                                 "Option4", "Option3", "Frame4", "Text1", "PushButton7"};
         QStringList chain;
-        for (QWidget *w = form.Command1; chain.size() < order.size(); w = w->nextInFocusChain())
+        for (QWidget *w = form.focusSink; chain.size() < order.size(); w = w->nextInFocusChain())
             if (order.contains(w->objectName()) && !chain.contains(w->objectName()))
                 chain << w->objectName(); // skips inner widgets such as a list's viewport
         QCOMPARE(chain, order);
@@ -292,7 +292,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&form));
         if (!selectedLater.isEmpty())
             form.setOptionValue(form.findChild<QRadioButton *>(selectedLater), true);
-        form.PushButton5->setFocus();
+        form.loadSamplesButton->setFocus();
         QStringList seen;
         for (qsizetype i = 0; i < stops.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -305,16 +305,16 @@ private Q_SLOTS:
     {
         TestWindow t;
         Form1 &form = t.load();
-        AddFileRow(form.ListView1, QStringLiteral("/b//x.wav"));
-        AddFileRow(form.ListView1, QStringLiteral("/a/x.wav"));
-        AddFileRow(form.ListView1, QStringLiteral("/b//x.wav"));
-        QCOMPARE(RowCount(form.ListView1), 3);
-        QCOMPARE(RowText(form.ListView1, 1), QStringLiteral("/b//x.wav")); // stored as given, never sorted
-        QCOMPARE(RowText(form.ListView1, 2), QStringLiteral("/a/x.wav"));
-        QCOMPARE(RowText(form.ListView1, 3), QStringLiteral("/b//x.wav"));
-        QVERIFY(form.ListView1->selectedItems().isEmpty());
-        QCOMPARE(form.ListView1->topLevelItem(0)->columnCount(), 1);
-        QCOMPARE(form.ListView1->headerItem()->text(0), QStringLiteral(" WAV File(s)"));
+        AddFileRow(form.fileList, QStringLiteral("/b//x.wav"));
+        AddFileRow(form.fileList, QStringLiteral("/a/x.wav"));
+        AddFileRow(form.fileList, QStringLiteral("/b//x.wav"));
+        QCOMPARE(RowCount(form.fileList), 3);
+        QCOMPARE(RowText(form.fileList, 1), QStringLiteral("/b//x.wav")); // stored as given, never sorted
+        QCOMPARE(RowText(form.fileList, 2), QStringLiteral("/a/x.wav"));
+        QCOMPARE(RowText(form.fileList, 3), QStringLiteral("/b//x.wav"));
+        QVERIFY(form.fileList->selectedItems().isEmpty());
+        QCOMPARE(form.fileList->topLevelItem(0)->columnCount(), 1);
+        QCOMPARE(form.fileList->headerItem()->text(0), QStringLiteral(" WAV File(s)"));
     }
 
     // Later changes go to the store at once.
@@ -322,16 +322,16 @@ private Q_SLOTS:
     {
         TestWindow t;
         Form1 &form = t.load();
-        form.Option2->click();
+        form.constantRateOption->click();
         QCOMPARE(t.stored(Setting::Option), QStringLiteral("2"));
-        QVERIFY(form.Combo1->isEnabled());
-        form.Combo1->setCurrentIndex(10);
+        QVERIFY(form.bitRateBox->isEnabled());
+        form.bitRateBox->setCurrentIndex(10);
         QCOMPARE(t.stored(Setting::Kbps), QStringLiteral("64 kbps"));
-        form.Option4->click();
-        QCOMPARE(t.stored(Setting::Option3), QStringLiteral("False"));
-        QCOMPARE(t.stored(Setting::Option4), QStringLiteral("True"));
-        QVERIFY(!form.Frame4->isEnabled());
-        form.Text1->clear();
+        form.besideInputOption->click();
+        QCOMPARE(t.stored(Setting::outputFolderOption), QStringLiteral("False"));
+        QCOMPARE(t.stored(Setting::besideInputOption), QStringLiteral("True"));
+        QVERIFY(!form.outputFolderFrame->isEnabled());
+        form.outputFolderBox->clear();
         QCOMPARE(t.stored(Setting::OutputFolder), QString());
     }
 };

@@ -1,4 +1,4 @@
-#include "intake/FileList.h"
+#include "gui/FileList.h"
 #include "support/ConvertFixture.h"
 #include "support/TestWindow.h"
 #include "support/WavWriter.h"
@@ -20,11 +20,11 @@ int closeDuringRun(const QString &folder)
     t.settings.write(Setting::Jobs, QStringLiteral("2"));
     Form1 &form = t.load();
     form.show();
-    form.Text1->setText(folder + QStringLiteral("/out"));
+    form.outputFolderBox->setText(folder + QStringLiteral("/out"));
     for (const char *name : {"a.wav", "b.wav", "c.wav"}) {
         const QString input = folder + QStringLiteral("/in/") + QLatin1String(name);
         WriteWav(input, {44100, 2, 16, false, false, 300.0});
-        AddFileRow(form.ListView1, input);
+        AddFileRow(form.fileList, input);
     }
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &form, [&] {
@@ -34,7 +34,7 @@ int closeDuringRun(const QString &folder)
             form.close();
     });
     poll.start(20);
-    form.PushButton2_Click();
+    form.onStartClicked();
     QTimer::singleShot(60000, [] { std::_Exit(3); });
     return QCoreApplication::exec() == 0 ? 4 : 5; // only reached if closing did not end the program
 }

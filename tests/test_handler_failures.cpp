@@ -60,22 +60,22 @@ void clickOption(QRadioButton *option)
 void act(Form1 &form, const QString &action)
 {
     if (action == QLatin1String("click Option1"))
-        clickOption(form.Option1);
+        clickOption(form.sameRateOption);
     else if (action == QLatin1String("click Option2"))
-        clickOption(form.Option2);
+        clickOption(form.constantRateOption);
     else if (action == QLatin1String("click Option3"))
-        clickOption(form.Option3);
+        clickOption(form.outputFolderOption);
     else if (action == QLatin1String("click Option4"))
-        clickOption(form.Option4);
+        clickOption(form.besideInputOption);
     else if (action == QLatin1String("type in Text1"))
-        QTest::keyClick(form.Text1, Qt::Key_X);
+        QTest::keyClick(form.outputFolderBox, Qt::Key_X);
     else if (action == QLatin1String("type in Combo1"))
-        QTest::keyClick(form.Combo1, Qt::Key_X);
+        QTest::keyClick(form.bitRateBox, Qt::Key_X);
     else if (action == QLatin1String("arrow in Combo1"))
-        QTest::keyClick(form.Combo1, Qt::Key_Down);
+        QTest::keyClick(form.bitRateBox, Qt::Key_Down);
     else if (action == QLatin1String("choose the shown rate")) {
-        form.Combo1->showPopup();
-        QTest::keyClick(form.Combo1->view(), Qt::Key_Return);
+        form.bitRateBox->showPopup();
+        QTest::keyClick(form.bitRateBox->view(), Qt::Key_Return);
     } else
         QFAIL(qPrintable(QStringLiteral("unknown action ") + action));
 }
@@ -103,8 +103,8 @@ private Q_SLOTS:
     void refusedWrite_data()
     {
         QTest::addColumn<Refusal>("way");
-        QTest::addColumn<bool>("constantRate");   // Option2 selected before
-        QTest::addColumn<bool>("besideOriginal"); // Option4 selected before
+        QTest::addColumn<bool>("constantRate");   // constantRateOption selected before
+        QTest::addColumn<bool>("besideOriginal"); // besideInputOption selected before
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("handler");
         QTest::addColumn<int>("line");
@@ -142,9 +142,9 @@ private Q_SLOTS:
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         if (constantRate)
-            clickOption(form.Option2);
+            clickOption(form.constantRateOption);
         if (besideOriginal)
-            clickOption(form.Option4);
+            clickOption(form.besideInputOption);
         QVERIFY(t.dialogs.shown.isEmpty());
 
         {
@@ -154,10 +154,10 @@ private Q_SLOTS:
         const auto boxes = t.dialogs.errorBoxes();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(locationOf(boxes.first()), where(handler, line));
-        QCOMPARE(form.Combo1->isEnabled(), comboEnabled);
-        QCOMPARE(form.Frame4->isEnabled(), frame4Enabled);
-        QCOMPARE(form.Option2->isChecked(), comboEnabled);
-        QCOMPARE(form.Option3->isChecked(), frame4Enabled);
+        QCOMPARE(form.bitRateBox->isEnabled(), comboEnabled);
+        QCOMPARE(form.outputFolderFrame->isEnabled(), frame4Enabled);
+        QCOMPARE(form.constantRateOption->isChecked(), comboEnabled);
+        QCOMPARE(form.outputFolderOption->isChecked(), frame4Enabled);
 
         // Once the store takes writes again, the same handler stores as before.
         act(form, action);
@@ -165,7 +165,7 @@ private Q_SLOTS:
     }
 
     // Start-up restores the choices through the handlers: a refused write
-    // there is reported once, by Form_Load at its own line.
+    // there is reported once, by onLoad at its own line.
     void refusedWriteAtStartUp_data()
     {
         QTest::addColumn<QString>("option");
@@ -203,10 +203,10 @@ private Q_SLOTS:
         for (const auto &box : t.dialogs.errorBoxes())
             reported << locationOf(box);
         QCOMPARE(reported, expected);
-        QCOMPARE(form.Combo1->currentText(), QStringLiteral("64 kbps"));
-        QCOMPARE(form.Text1->text(), QStringLiteral("/music/out/"));
-        QCOMPARE(form.Combo1->isEnabled(), comboEnabled);
-        QCOMPARE(form.Frame4->isEnabled(), frame4Enabled);
+        QCOMPARE(form.bitRateBox->currentText(), QStringLiteral("64 kbps"));
+        QCOMPARE(form.outputFolderBox->text(), QStringLiteral("/music/out/"));
+        QCOMPARE(form.bitRateBox->isEnabled(), comboEnabled);
+        QCOMPARE(form.outputFolderFrame->isEnabled(), frame4Enabled);
     }
 };
 

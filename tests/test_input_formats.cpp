@@ -1,8 +1,8 @@
 // Every input format the bundled encoders read, made here with Debian's
 // ffmpeg (a tool of the tests only) and converted by the program's own
 // command line.
-#include "convert/Encoder.h"
-#include "convert/MediaInfo.h"
+#include "core/Encoder.h"
+#include "core/MediaInfo.h"
 #include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"
 

@@ -1,4 +1,4 @@
-#include "intake/FileList.h"
+#include "gui/FileList.h"
 #include "support/TestWindow.h"
 
 #include <QImage>
@@ -13,29 +13,29 @@ namespace {
 // The selected row counted from 1, 0 for none.
 int selectedRow(const Form1 &form)
 {
-    const QList<QTreeWidgetItem *> selected = form.ListView1->selectedItems();
-    return selected.isEmpty() ? 0 : form.ListView1->indexOfTopLevelItem(selected.first()) + 1;
+    const QList<QTreeWidgetItem *> selected = form.fileList->selectedItems();
+    return selected.isEmpty() ? 0 : form.fileList->indexOfTopLevelItem(selected.first()) + 1;
 }
 
 QTreeWidgetItem *item(const Form1 &form, int row)
 {
-    return form.ListView1->topLevelItem(row - 1);
+    return form.fileList->topLevelItem(row - 1);
 }
 
 QPoint centreOf(const Form1 &form, int row)
 {
-    return form.ListView1->visualItemRect(item(form, row)).center();
+    return form.fileList->visualItemRect(item(form, row)).center();
 }
 
 bool fullyVisible(const Form1 &form, int row)
 {
-    return form.ListView1->viewport()->rect().contains(form.ListView1->visualItemRect(item(form, row)));
+    return form.fileList->viewport()->rect().contains(form.fileList->visualItemRect(item(form, row)));
 }
 
 // QTest moves the pointer without an event when no button is held.
 void moveTo(Form1 &form, QPoint position, Qt::MouseButtons buttons = Qt::LeftButton)
 {
-    QWidget *viewport = form.ListView1->viewport();
+    QWidget *viewport = form.fileList->viewport();
     QMouseEvent move(QEvent::MouseMove, position, viewport->mapToGlobal(position), Qt::NoButton, buttons,
                      Qt::NoModifier);
     QApplication::sendEvent(viewport, &move);
@@ -43,17 +43,17 @@ void moveTo(Form1 &form, QPoint position, Qt::MouseButtons buttons = Qt::LeftBut
 
 void pressOn(Form1 &form, int row)
 {
-    QTest::mousePress(form.ListView1->viewport(), Qt::LeftButton, {}, centreOf(form, row));
+    QTest::mousePress(form.fileList->viewport(), Qt::LeftButton, {}, centreOf(form, row));
 }
 
 void releaseOn(Form1 &form, int row)
 {
-    QTest::mouseRelease(form.ListView1->viewport(), Qt::LeftButton, {}, centreOf(form, row));
+    QTest::mouseRelease(form.fileList->viewport(), Qt::LeftButton, {}, centreOf(form, row));
 }
 
 void clickOn(Form1 &form, int row)
 {
-    QTest::mouseClick(form.ListView1->viewport(), Qt::LeftButton, {}, centreOf(form, row));
+    QTest::mouseClick(form.fileList->viewport(), Qt::LeftButton, {}, centreOf(form, row));
 }
 
 void writeIcon(const QString &path, int size)
@@ -74,7 +74,7 @@ struct ListWindow {
     explicit ListWindow(const QStringList &paths) : form(t.load())
     {
         for (const QString &path : paths)
-            AddFileRow(form.ListView1, path);
+            AddFileRow(form.fileList, path);
         form.show();
         if (!QTest::qWaitForWindowExposed(&form))
             qWarning("window not exposed");
@@ -92,7 +92,7 @@ private Q_SLOTS:
     void qtNeitherDragsNorEditsRows()
     {
         ListWindow w(FiveRows);
-        QTreeWidget *list = w.form.ListView1;
+        QTreeWidget *list = w.form.fileList;
         QVERIFY(!list->dragEnabled());
         QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
         QVERIFY(list->hasMouseTracking());
@@ -107,8 +107,8 @@ private Q_SLOTS:
     void deleteOnEmptyList()
     {
         ListWindow w({});
-        QTest::keyClick(w.form.ListView1, Qt::Key_Delete);
-        QCOMPARE(RowCount(w.form.ListView1), 0);
+        QTest::keyClick(w.form.fileList, Qt::Key_Delete);
+        QCOMPARE(RowCount(w.form.fileList), 0);
         QVERIFY(w.dialogs.shown.isEmpty());
     }
 
@@ -127,22 +127,22 @@ private Q_SLOTS:
         ListWindow w(FiveRows);
         clickOn(w.form, 3);
         QCOMPARE(selectedRow(w.form), 3);
-        QTest::keyClick(w.form.ListView1, Qt::Key_Delete, modifiers);
+        QTest::keyClick(w.form.fileList, Qt::Key_Delete, modifiers);
         QCOMPARE(Rows(w.form), (QStringList{"/m/a.wav", "/m/b.wav", "/m/d.wav", "/m/e.wav"}));
-        QCOMPARE(RowText(w.form.ListView1, 3), QStringLiteral("/m/d.wav"));
+        QCOMPARE(RowText(w.form.fileList, 3), QStringLiteral("/m/d.wav"));
     }
 
     void otherKeysRemoveNothing()
     {
         ListWindow w(FiveRows);
         clickOn(w.form, 1);
-        QTest::keyClick(w.form.ListView1, Qt::Key_Backspace);
-        QTest::keyClick(w.form.ListView1, Qt::Key_X);
+        QTest::keyClick(w.form.fileList, Qt::Key_Backspace);
+        QTest::keyClick(w.form.fileList, Qt::Key_X);
         QCOMPARE(Rows(w.form), FiveRows);
         // Qt's own keys still work.
-        QTest::keyClick(w.form.ListView1, Qt::Key_Down);
+        QTest::keyClick(w.form.fileList, Qt::Key_Down);
         QCOMPARE(selectedRow(w.form), 2);
-        QTest::keyClick(w.form.ListView1, Qt::Key_Delete);
+        QTest::keyClick(w.form.fileList, Qt::Key_Delete);
         QCOMPARE(Rows(w.form), (QStringList{"/m/a.wav", "/m/c.wav", "/m/d.wav", "/m/e.wav"}));
     }
 
@@ -150,14 +150,14 @@ private Q_SLOTS:
     {
         ListWindow w(FiveRows);
         QCOMPARE(selectedRow(w.form), 0);
-        QTest::keyClick(w.form.ListView1, Qt::Key_Delete);
+        QTest::keyClick(w.form.fileList, Qt::Key_Delete);
         QCOMPARE(Rows(w.form), FiveRows);
     }
 
     void doubleClickRemovesSelectedRow()
     {
         ListWindow w(FiveRows);
-        QWidget *viewport = w.form.ListView1->viewport();
+        QWidget *viewport = w.form.fileList->viewport();
         const QPoint at = centreOf(w.form, 2);
         QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
@@ -176,38 +176,38 @@ private Q_SLOTS:
     {
         ListWindow w(FiveRows);
         w.form.setMousePointer(Pointer::Hourglass);
-        QWidget *viewport = w.form.ListView1->viewport();
+        QWidget *viewport = w.form.fileList->viewport();
         const QPoint at = centreOf(w.form, 2);
         QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
         QCOMPARE(selectedRow(w.form), 2);
-        QTest::keyClick(w.form.ListView1, Qt::Key_Delete);
+        QTest::keyClick(w.form.fileList, Qt::Key_Delete);
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
-        QTest::mouseClick(w.form.PushButton4, Qt::LeftButton);
+        QTest::mouseClick(w.form.clearListButton, Qt::LeftButton);
         QCOMPARE(Rows(w.form), FiveRows);
         QCOMPARE(w.form.mousePointer(), int(Pointer::Hourglass));
 
         w.form.setMousePointer(Pointer::Default);
-        QTest::keyClick(w.form.ListView1, Qt::Key_Delete);
-        QCOMPARE(RowCount(w.form.ListView1), 4);
-        QTest::mouseClick(w.form.PushButton4, Qt::LeftButton);
-        QCOMPARE(RowCount(w.form.ListView1), 0);
+        QTest::keyClick(w.form.fileList, Qt::Key_Delete);
+        QCOMPARE(RowCount(w.form.fileList), 4);
+        QTest::mouseClick(w.form.clearListButton, Qt::LeftButton);
+        QCOMPARE(RowCount(w.form.fileList), 0);
     }
 
     void clearListRemovesAllRows()
     {
         ListWindow w(FiveRows);
         clickOn(w.form, 4);
-        QTest::mouseClick(w.form.PushButton4, Qt::LeftButton);
-        QCOMPARE(RowCount(w.form.ListView1), 0);
-        QCOMPARE(w.form.ListView1->columnCount(), 1);
-        QCOMPARE(w.form.ListView1->headerItem()->text(0), QStringLiteral(" WAV File(s)"));
+        QTest::mouseClick(w.form.clearListButton, Qt::LeftButton);
+        QCOMPARE(RowCount(w.form.fileList), 0);
+        QCOMPARE(w.form.fileList->columnCount(), 1);
+        QCOMPARE(w.form.fileList->headerItem()->text(0), QStringLiteral(" WAV File(s)"));
         QVERIFY(w.dialogs.shown.isEmpty());
 
         // An empty list stays empty.
-        QTest::mouseClick(w.form.PushButton4, Qt::LeftButton);
-        QTest::keyClick(w.form.ListView1, Qt::Key_Delete);
-        QCOMPARE(RowCount(w.form.ListView1), 0);
+        QTest::mouseClick(w.form.clearListButton, Qt::LeftButton);
+        QTest::keyClick(w.form.fileList, Qt::Key_Delete);
+        QCOMPARE(RowCount(w.form.fileList), 0);
         QVERIFY(w.dialogs.shown.isEmpty());
     }
 
@@ -223,7 +223,7 @@ private Q_SLOTS:
         releaseOn(w.form, 4);
         QCOMPARE(Rows(w.form), (QStringList{"B", "C", "D", "A", "E"}));
         QCOMPARE(selectedRow(w.form), 4);
-        QCOMPARE(w.form.ListView1->currentItem(), item(w.form, 4));
+        QCOMPARE(w.form.fileList->currentItem(), item(w.form, 4));
     }
 
     void dragJumpingRows()
@@ -240,7 +240,7 @@ private Q_SLOTS:
     {
         ListWindow w({"A", "B", "C", "D", "E"});
         pressOn(w.form, 2);
-        const QRect second = w.form.ListView1->visualItemRect(item(w.form, 2));
+        const QRect second = w.form.fileList->visualItemRect(item(w.form, 2));
         moveTo(w.form, second.topLeft() + QPoint(4, 2));
         moveTo(w.form, second.bottomRight() - QPoint(4, 2));
         releaseOn(w.form, 2);
@@ -275,11 +275,11 @@ private Q_SLOTS:
         QCOMPARE(Rows(w.form), (QStringList{"B", "A", "C", "D", "E"}));
 
         // A press below the rows picks no row: the last clicked one is dragged.
-        const QPoint belowRows = w.form.ListView1->visualItemRect(item(w.form, 5)).bottomLeft() + QPoint(10, 12);
-        QVERIFY(!w.form.ListView1->itemAt(belowRows));
-        QTest::mousePress(w.form.ListView1->viewport(), Qt::LeftButton, {}, belowRows);
+        const QPoint belowRows = w.form.fileList->visualItemRect(item(w.form, 5)).bottomLeft() + QPoint(10, 12);
+        QVERIFY(!w.form.fileList->itemAt(belowRows));
+        QTest::mousePress(w.form.fileList->viewport(), Qt::LeftButton, {}, belowRows);
         moveTo(w.form, centreOf(w.form, 4));
-        QTest::mouseRelease(w.form.ListView1->viewport(), Qt::LeftButton, {}, centreOf(w.form, 4));
+        QTest::mouseRelease(w.form.fileList->viewport(), Qt::LeftButton, {}, centreOf(w.form, 4));
         QCOMPARE(Rows(w.form), (QStringList{"B", "D", "C", "A", "E"}));
     }
 
@@ -287,13 +287,13 @@ private Q_SLOTS:
     {
         ListWindow w({"A", "B", "C"});
         clickOn(w.form, 2);
-        QTest::keyClick(w.form.ListView1, Qt::Key_Delete);
+        QTest::keyClick(w.form.fileList, Qt::Key_Delete);
         QCOMPARE(Rows(w.form), (QStringList{"A", "C"}));
-        const QPoint belowRows = w.form.ListView1->visualItemRect(item(w.form, 2)).bottomLeft() + QPoint(10, 12);
-        QTest::mousePress(w.form.ListView1->viewport(), Qt::LeftButton, {}, belowRows);
+        const QPoint belowRows = w.form.fileList->visualItemRect(item(w.form, 2)).bottomLeft() + QPoint(10, 12);
+        QTest::mousePress(w.form.fileList->viewport(), Qt::LeftButton, {}, belowRows);
         moveTo(w.form, centreOf(w.form, 1));
         moveTo(w.form, centreOf(w.form, 2));
-        QTest::mouseRelease(w.form.ListView1->viewport(), Qt::LeftButton, {}, centreOf(w.form, 2));
+        QTest::mouseRelease(w.form.fileList->viewport(), Qt::LeftButton, {}, centreOf(w.form, 2));
         QCOMPARE(Rows(w.form), (QStringList{"A", "C"}));
     }
 
@@ -329,7 +329,7 @@ private Q_SLOTS:
         ListWindow w(paths);
         w.form.move(windowAt);
         QTRY_COMPARE(w.form.pos(), windowAt);
-        QTreeWidget *list = w.form.ListView1;
+        QTreeWidget *list = w.form.fileList;
         list->scrollToItem(item(w.form, 30), QAbstractItemView::PositionAtCenter);
         QScrollBar *scroll = list->verticalScrollBar();
         QVERIFY(scroll->value() > scroll->minimum() && scroll->value() < scroll->maximum());
@@ -388,7 +388,7 @@ private Q_SLOTS:
     void middleThirdNeverScrolls()
     {
         ListWindow w({"A", "B", "C", "D", "E"});
-        QTreeWidget *list = w.form.ListView1;
+        QTreeWidget *list = w.form.fileList;
         const int rowHeight = list->visualItemRect(item(w.form, 1)).height();
         list->setFixedHeight(list->height() - list->viewport()->height() + rowHeight * 5 / 2);
         QCOMPARE(list->viewport()->height(), rowHeight * 5 / 2);
@@ -418,21 +418,21 @@ private Q_SLOTS:
         for (int i = 1; i <= 30; ++i)
             paths << QStringLiteral("/m/%1.wav").arg(i);
         ListWindow many(paths);
-        many.form.ListView1->scrollToBottom();
+        many.form.fileList->scrollToBottom();
         QVERIFY(fullyVisible(many.form, 30));
-        const int bottom = many.form.ListView1->verticalScrollBar()->value();
+        const int bottom = many.form.fileList->verticalScrollBar()->value();
         pressOn(many.form, 29);
         moveTo(many.form, centreOf(many.form, 30));
         releaseOn(many.form, 30);
-        QCOMPARE(RowText(many.form.ListView1, 30), QStringLiteral("/m/29.wav"));
-        QCOMPARE(many.form.ListView1->verticalScrollBar()->value(), bottom);
+        QCOMPARE(RowText(many.form.fileList, 30), QStringLiteral("/m/29.wav"));
+        QCOMPARE(many.form.fileList->verticalScrollBar()->value(), bottom);
     }
 
     void dragPointerFromProgramFolder()
     {
         QVERIFY(QImageWriter::supportedImageFormats().contains("ico"));
         ListWindow w({"A", "B", "C"});
-        QTreeWidget *list = w.form.ListView1;
+        QTreeWidget *list = w.form.fileList;
         writeIcon(w.dragIcon(), 16);
 
         pressOn(w.form, 1);
@@ -468,7 +468,7 @@ private Q_SLOTS:
         ListWindow w({"A", "B", "C"});
         if (!content.isEmpty())
             WriteTestFile(w.dragIcon(), content);
-        QTreeWidget *list = w.form.ListView1;
+        QTreeWidget *list = w.form.fileList;
 
         pressOn(w.form, 1);
         QCOMPARE(list->cursor().shape(), Qt::ArrowCursor);
@@ -494,7 +494,7 @@ private Q_SLOTS:
 
         // Also away from the rows and during a drag.
         w.form.setMousePointer(Pointer::Custom);
-        const QPoint belowRows = w.form.ListView1->visualItemRect(item(w.form, 2)).bottomLeft() + QPoint(10, 12);
+        const QPoint belowRows = w.form.fileList->visualItemRect(item(w.form, 2)).bottomLeft() + QPoint(10, 12);
         moveTo(w.form, belowRows, Qt::NoButton);
         QCOMPARE(w.form.mousePointer(), int(Pointer::Default));
         w.form.setMousePointer(Pointer::Custom);

@@ -1,6 +1,6 @@
-#include "app/Config.h"
-#include "editing/Scramble.h"
-#include "intake/FileList.h"
+#include "core/Config.h"
+#include "core/Scramble.h"
+#include "gui/FileList.h"
 #include "support/TestWindow.h"
 
 #include <QFile>
@@ -21,22 +21,22 @@ private Q_SLOTS:
         t.settings.write(Setting::LastFolderDot, QStringLiteral("/music"));
         Form1 &form = t.load();
         t.dialogs.folderAnswers.enqueue(QStringLiteral("/music/out"));
-        form.PushButton7->click();
+        form.browseButton->click();
         QCOMPARE(t.dialogs.shown.last().kind, QStringLiteral("folder"));
         QCOMPARE(t.dialogs.shown.last().text, QStringLiteral("Please select folder:"));
         QCOMPARE(t.dialogs.shown.last().proposed, QStringLiteral("/music"));
-        QCOMPARE(form.Text1->text(), QStringLiteral("/music/out/"));
+        QCOMPARE(form.outputFolderBox->text(), QStringLiteral("/music/out/"));
         QCOMPARE(t.stored(Setting::LastFolderDot), QStringLiteral("/music/out"));
         QCOMPARE(t.stored(Setting::OutputFolder), QStringLiteral("/music/out/"));
 
         t.dialogs.folderAnswers.enqueue(QStringLiteral("/"));
-        form.PushButton7->click();
+        form.browseButton->click();
         QCOMPARE(t.dialogs.shown.last().proposed, QStringLiteral("/music/out"));
-        QCOMPARE(form.Text1->text(), QStringLiteral("/"));
+        QCOMPARE(form.outputFolderBox->text(), QStringLiteral("/"));
         QCOMPARE(t.stored(Setting::LastFolderDot), QStringLiteral("/"));
 
-        form.PushButton7->click(); // cancelled
-        QCOMPARE(form.Text1->text(), QStringLiteral("/"));
+        form.browseButton->click(); // cancelled
+        QCOMPARE(form.outputFolderBox->text(), QStringLiteral("/"));
         QCOMPARE(t.stored(Setting::LastFolderDot), QStringLiteral("/"));
         QCOMPARE(t.stored(Setting::OutputFolder), QStringLiteral("/"));
         QVERIFY(t.dialogs.errorBoxes().isEmpty());
@@ -46,23 +46,23 @@ private Q_SLOTS:
     {
         TestWindow t;
         Form1 &form = t.load();
-        form.Text1->clear();
+        form.outputFolderBox->clear();
         form.show();
-        QTest::keyClicks(form.Text1, QStringLiteral("/ab"));
+        QTest::keyClicks(form.outputFolderBox, QStringLiteral("/ab"));
         QCOMPARE(t.stored(Setting::OutputFolder), QStringLiteral("/ab"));
-        QTest::keyClick(form.Text1, Qt::Key_Backspace);
+        QTest::keyClick(form.outputFolderBox, Qt::Key_Backspace);
         QCOMPARE(t.stored(Setting::OutputFolder), QStringLiteral("/a"));
 
-        QTest::mouseClick(form.Option4, Qt::LeftButton, {}, QPoint(5, form.Option4->height() / 2));
-        QCOMPARE(t.stored(Setting::Option3), QStringLiteral("False"));
-        QCOMPARE(t.stored(Setting::Option4), QStringLiteral("True"));
-        QVERIFY(!form.Frame4->isEnabled());
-        QVERIFY(!form.Text1->isEnabled() && !form.PushButton7->isEnabled());
-        QTest::mouseClick(form.Option3, Qt::LeftButton, {}, QPoint(5, form.Option3->height() / 2));
-        QCOMPARE(t.stored(Setting::Option3), QStringLiteral("True"));
-        QCOMPARE(t.stored(Setting::Option4), QStringLiteral("False"));
-        QVERIFY(form.Text1->isEnabled());
-        QCOMPARE(form.Text1->text(), QStringLiteral("/a"));
+        QTest::mouseClick(form.besideInputOption, Qt::LeftButton, {}, QPoint(5, form.besideInputOption->height() / 2));
+        QCOMPARE(t.stored(Setting::outputFolderOption), QStringLiteral("False"));
+        QCOMPARE(t.stored(Setting::besideInputOption), QStringLiteral("True"));
+        QVERIFY(!form.outputFolderFrame->isEnabled());
+        QVERIFY(!form.outputFolderBox->isEnabled() && !form.browseButton->isEnabled());
+        QTest::mouseClick(form.outputFolderOption, Qt::LeftButton, {}, QPoint(5, form.outputFolderOption->height() / 2));
+        QCOMPARE(t.stored(Setting::outputFolderOption), QStringLiteral("True"));
+        QCOMPARE(t.stored(Setting::besideInputOption), QStringLiteral("False"));
+        QVERIFY(form.outputFolderBox->isEnabled());
+        QCOMPARE(form.outputFolderBox->text(), QStringLiteral("/a"));
     }
 
     // The list is recorded at the first start that finds samples, in name order.
@@ -83,7 +83,7 @@ private Q_SLOTS:
                  QStringList({hidden, a, b}).join(QLatin1Char('|')));
 
         t.dialogs.answers.enqueue(Dialogs::Answer::No);
-        form.PushButton5->click();
+        form.loadSamplesButton->click();
         QCOMPARE(Rows(form), (QStringList{hidden, a, b}));
         const auto question = t.dialogs.messages().last();
         QCOMPARE(question.text, QStringLiteral("Would you like this software to open the folder where these sample "
@@ -95,10 +95,10 @@ private Q_SLOTS:
 
         // Again: nothing added twice; a deleted sample is skipped; Yes opens the folder.
         QFile::remove(b);
-        form.ListView1->clear();
-        AddFileRow(form.ListView1, a);
+        form.fileList->clear();
+        AddFileRow(form.fileList, a);
         t.dialogs.answers.enqueue(Dialogs::Answer::Yes);
-        form.PushButton5_Click();
+        form.onLoadSamplesClicked();
         QCOMPARE(Rows(form), (QStringList{a, hidden}));
         QCOMPARE(t.openedUrls, QList<QUrl>{QUrl::fromLocalFile(samples + QStringLiteral("/"))});
         QCOMPARE(t.dialogs.messages().size(), 2);
@@ -117,8 +117,8 @@ private Q_SLOTS:
         QDir().mkpath(t.programFolder + QStringLiteral("/Samples"));
         Form1 &form = t.load();
         QCOMPARE(t.stored(Setting::Snapshot), QString());
-        form.PushButton5_Click();
-        QCOMPARE(RowCount(form.ListView1), 0);
+        form.onLoadSamplesClicked();
+        QCOMPARE(RowCount(form.fileList), 0);
         QCOMPARE(t.dialogs.messages().size(), 1); // the question all the same
 
         // Recorded at the next start once there are samples.
@@ -131,8 +131,8 @@ private Q_SLOTS:
         QDir().rmdir(none.programFolder);
         Form1 &bare = none.load();
         QCOMPARE(none.stored(Setting::Snapshot), QString());
-        bare.PushButton5_Click();
-        QCOMPARE(RowCount(bare.ListView1), 0);
+        bare.onLoadSamplesClicked();
+        QCOMPARE(RowCount(bare.fileList), 0);
         QVERIFY(none.dialogs.errorBoxes().isEmpty());
     }
 };

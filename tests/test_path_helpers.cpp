@@ -1,5 +1,5 @@
-#include "app/Failure.h"
-#include "convert/PathHelpers.h"
+#include "core/Failure.h"
+#include "core/PathHelpers.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "app/ProgressBar.h"
-#include "convert/ProcessRunner.h"
+#include "gui/ProgressBar.h"
+#include "core/ProcessRunner.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "editing/Scramble.h"
+#include "core/Scramble.h"
 
 #include <QtTest>
 

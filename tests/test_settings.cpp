@@ -1,6 +1,6 @@
-#include "app/Config.h"
-#include "app/Failure.h"
-#include "app/Settings.h"
+#include "core/Config.h"
+#include "core/Failure.h"
+#include "core/Settings.h"
 
 #include <QFile>
 #include <QProcess>
@@ -17,8 +17,8 @@ private Q_SLOTS:
         PlatformSettingsStore store(dir.filePath(QStringLiteral("root")));
         QCOMPARE(store.read(Setting::Kbps), QStringLiteral("128 kbps"));
         QCOMPARE(store.read(Setting::Option), QStringLiteral("1"));
-        QCOMPARE(store.read(Setting::Option3), QStringLiteral("1"));
-        QCOMPARE(store.read(Setting::Option4), QStringLiteral("0"));
+        QCOMPARE(store.read(Setting::outputFolderOption), QStringLiteral("1"));
+        QCOMPARE(store.read(Setting::besideInputOption), QStringLiteral("0"));
         QCOMPARE(store.read(Setting::Extension), QStringLiteral("wav"));
         QCOMPARE(store.read(Setting::LastFolder), QString());
         QCOMPARE(store.read(Setting::Snapshot), QString());

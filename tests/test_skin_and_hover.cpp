@@ -1,7 +1,7 @@
-#include "app/Pointers.h"
-#include "app/ProgressBar.h"
-#include "convert/Encoder.h"
-#include "intake/FileList.h"
+#include "gui/Pointers.h"
+#include "gui/ProgressBar.h"
+#include "core/Encoder.h"
+#include "gui/FileList.h"
 #include "support/ConvertFixture.h"
 #include "support/TestWindow.h"
 
@@ -28,7 +28,7 @@ class TestSkinAndHover : public QObject {
 
     static QList<QWidget *> recoloured(Form1 &f)
     {
-        return {&f, f.Frame2, f.Frame3, f.Frame4, f.Option1, f.Option2, f.Option3, f.Option4};
+        return {&f, f.bitRateFrame, f.saveFrame, f.outputFolderFrame, f.sameRateOption, f.constantRateOption, f.outputFolderOption, f.besideInputOption};
     }
 
     // A real move of the mouse to the middle of a control, through the window.
@@ -65,7 +65,7 @@ private Q_SLOTS:
         QVERIFY(buttonFace != QColor(Qt::white));
         for (QWidget *w : recoloured(form))
             QCOMPARE(background(w), buttonFace);
-        QCOMPARE(background(form.Text1), form.Text1->palette().color(QPalette::Window)); // untouched kinds
+        QCOMPARE(background(form.outputFolderBox), form.outputFolderBox->palette().color(QPalette::Window)); // untouched kinds
         QCOMPARE(qApp->styleSheet(), QString::fromLatin1(sheet)); // dialogs share the skin
         QVERIFY(t.dialogs.errorBoxes().isEmpty());
         QCOMPARE(form.windowTitle(), QStringLiteral("Tunemill")); // start-up went on
@@ -77,28 +77,28 @@ private Q_SLOTS:
         Form1 &form = t.load();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        AddFileRow(form.ListView1, QStringLiteral("/a.wav"));
+        AddFileRow(form.fileList, QStringLiteral("/a.wav"));
 
         struct Step {
             QWidget *over;
             int expected;
         };
         const std::vector<Step> steps{
-            {form.PushButton1, Pointer::Custom}, {form.Option1, Pointer::Custom}, // no handler: stays
-            {form.Combo1, Pointer::Custom}, {form.ProgressBar1, Pointer::Custom},
-            {form.Frame2, Pointer::Default}, {form.PushButton7, Pointer::Custom},
-            {form.Text1, Pointer::Default}, {form.PushButton2, Pointer::Custom},
-            {form.Frame3, Pointer::Default}, {form.PushButton5, Pointer::Custom},
-            {form.ListView1->viewport(), Pointer::Default}, {form.PushButton4, Pointer::Custom},
-            {form.Option4, Pointer::Custom}, {form.Frame4, Pointer::Default},
-            {form.PushButton3, Pointer::Custom}, {static_cast<QWidget *>(&form), Pointer::Default},
+            {form.addFilesButton, Pointer::Custom}, {form.sameRateOption, Pointer::Custom}, // no handler: stays
+            {form.bitRateBox, Pointer::Custom}, {form.progressBar, Pointer::Custom},
+            {form.bitRateFrame, Pointer::Default}, {form.browseButton, Pointer::Custom},
+            {form.outputFolderBox, Pointer::Default}, {form.startButton, Pointer::Custom},
+            {form.saveFrame, Pointer::Default}, {form.loadSamplesButton, Pointer::Custom},
+            {form.fileList->viewport(), Pointer::Default}, {form.clearListButton, Pointer::Custom},
+            {form.besideInputOption, Pointer::Custom}, {form.outputFolderFrame, Pointer::Default},
+            {form.addFolderButton, Pointer::Custom}, {static_cast<QWidget *>(&form), Pointer::Default},
         };
         for (const Step &step : steps) {
             // Frames and the window are entered at a free spot of their own.
             QPoint at;
-            if (step.over == form.Frame2 || step.over == form.Frame3)
+            if (step.over == form.bitRateFrame || step.over == form.saveFrame)
                 at = QPoint(step.over->width() - 4, step.over->height() - 4);
-            else if (step.over == form.Frame4)
+            else if (step.over == form.outputFolderFrame)
                 at = QPoint(4, step.over->height() - 4);
             else if (step.over == &form)
                 at = QPoint(2, form.height() - 2);
@@ -106,13 +106,13 @@ private Q_SLOTS:
             QVERIFY2(form.mousePointer() == step.expected, qPrintable(step.over->objectName()));
         }
         // Without a hand picture the custom pointer is the arrow.
-        moveOver(form, form.PushButton1);
+        moveOver(form, form.addFilesButton);
         QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
 
         // The hourglass stays during a busy phase, wherever the pointer goes.
         form.setMousePointer(Pointer::Hourglass);
-        for (QWidget *w : std::initializer_list<QWidget *>{form.PushButton2, form.Frame3, form.Text1,
-                                                          form.ListView1->viewport(), form.PushButton7, &form}) {
+        for (QWidget *w : std::initializer_list<QWidget *>{form.startButton, form.saveFrame, form.outputFolderBox,
+                                                          form.fileList->viewport(), form.browseButton, &form}) {
             moveOver(form, w);
             QCOMPARE(form.mousePointer(), int(Pointer::Hourglass));
         }
@@ -129,14 +129,14 @@ private Q_SLOTS:
         Form1 &form = t.load();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.Text1->setText(temp.dir.path());
+        form.outputFolderBox->setText(temp.dir.path());
         WriteTestFile(temp.dir.filePath(QStringLiteral("in.wav")));
-        AddFileRow(form.ListView1, temp.dir.filePath(QStringLiteral("in.wav")));
+        AddFileRow(form.fileList, temp.dir.filePath(QStringLiteral("in.wav")));
 
         QList<int> seen;
         QTimer::singleShot(200, &form, [&] {
-            for (QWidget *w : std::initializer_list<QWidget *>{form.PushButton1, form.Frame2, form.Text1,
-                                                              form.ListView1->viewport(), form.PushButton2, &form}) {
+            for (QWidget *w : std::initializer_list<QWidget *>{form.addFilesButton, form.bitRateFrame, form.outputFolderBox,
+                                                              form.fileList->viewport(), form.startButton, &form}) {
                 moveOver(form, w);
                 seen << form.mousePointer();
             }

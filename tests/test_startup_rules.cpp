@@ -1,6 +1,6 @@
-#include "app/Config.h"
-#include "app/Failure.h"
-#include "app/StartupRules.h"
+#include "core/Config.h"
+#include "core/Failure.h"
+#include "core/StartupRules.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TestFiles.h"
-#include "convert/MediaInfo.h"
+#include "core/MediaInfo.h"
 
 #include <QDir>
 #include <QTemporaryDir>

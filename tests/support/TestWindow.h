@@ -2,10 +2,10 @@
 
 #include "ScriptedDialogs.h"
 #include "TestFiles.h"
-#include "app/Form1.h"
-#include "app/Settings.h"
+#include "gui/Form1.h"
+#include "core/Settings.h"
 
-#include "intake/FileList.h"
+#include "gui/FileList.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,7 +42,7 @@ struct TestWindow {
                                                      },
                                                      EventPump([] { QCoreApplication::processEvents(); }),
                                                      readResource, mediaInfoLibrary});
-        form->Form_Load();
+        form->onLoad();
         return *form;
     }
 
@@ -52,8 +52,8 @@ struct TestWindow {
     void storeOptions(const QString &option, const QString &option3, const QString &option4)
     {
         settings.write(Setting::Option, option);
-        settings.write(Setting::Option3, option3);
-        settings.write(Setting::Option4, option4);
+        settings.write(Setting::outputFolderOption, option3);
+        settings.write(Setting::besideInputOption, option4);
     }
 };
 
@@ -61,7 +61,7 @@ struct TestWindow {
 // shown its closing box. False when it did not end in time.
 inline bool ConvertAndWait(Form1 &form, int timeoutMs = 300000)
 {
-    form.PushButton2_Click();
+    form.onStartClicked();
     if (!form.isConverting())
         return true;
     QEventLoop loop;
@@ -75,8 +75,8 @@ inline bool ConvertAndWait(Form1 &form, int timeoutMs = 300000)
 inline QStringList Rows(const Form1 &form)
 {
     QStringList out;
-    for (int i = 1; i <= RowCount(form.ListView1); ++i)
-        out << RowText(form.ListView1, i);
+    for (int i = 1; i <= RowCount(form.fileList); ++i)
+        out << RowText(form.fileList, i);
     return out;
 }
 

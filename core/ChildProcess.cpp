@@ -1,0 +1,131 @@
+#include "core/ChildProcess.h"
+
+#include "core/Failure.h"
+
+#include <QFileInfo>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+constexpr int KeptErrorLines = 8;
+
+// Splits what has come so far into lines; FFmpeg ends its progress lines
+// with CR, so both count as line ends. The rest waits for more.
+template <class Line>
+void takeLines(QByteArray &pending, bool atEnd, Line &&line)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        if (pending[i] != '\n' && pending[i] != '\r')
+            continue;
+        line(pending.mid(start, i - start));
+        start = i + 1;
+    }
+    pending.remove(0, start);
+    if (atEnd && !pending.isEmpty()) {
+        line(pending);
+        pending.clear();
+    }
+}
+}
+
+ChildProcess::ChildProcess(QObject *parent)
+    : QObject(parent)
+{
+    killTimer_.setSingleShot(true);
+    connect(&killTimer_, &QTimer::timeout, this, [this] { process_.kill(); });
+    connect(&process_, &QProcess::started, this, [this] { report_.started = true; });
+    connect(&process_, &QProcess::readyReadStandardError, this, [this] { drainErrors(false); });
+    connect(&process_, &QProcess::readyReadStandardOutput, this, [this] { drainOutput(false); });
+    connect(&process_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
+        drainErrors(true);
+        drainOutput(true);
+        report_.crashed = status == QProcess::CrashExit;
+        end(report_.crashed ? -1 : exitCode);
+    });
+    connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart || ended_)
+            return;
+        const bool present = QFileInfo::exists(program_);
+        end(StartFailureBase + (present ? ErrorNumber::PermissionDenied : ErrorNumber::FileNotFound));
+    });
+}
+
+ChildProcess::~ChildProcess()
+{
+    ended_ = true; // no signal from a child that is going away with us
+    kill();
+}
+
+void ChildProcess::start(const QString &program, const QStringList &arguments, bool readOutput)
+{
+    report_ = RunReport{};
+    pendingErrors_.clear();
+    pendingOutput_.clear();
+    program_ = program;
+    ended_ = false;
+    // The child gets no input: it can never sit waiting for an answer.
+    process_.setStandardInputFile(QProcess::nullDevice());
+    if (!readOutput)
+        process_.setStandardOutputFile(QProcess::nullDevice());
+    // A group of its own: Ctrl+C in a terminal reaches the program, which
+    // stops its children itself and cleans up after them. And a child never
+    // outlives the program, however that ends.
+    process_.setChildProcessModifier([parent = ::getpid()] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) // gone before the line above
+            ::_exit(127);
+    });
+    process_.start(program, arguments, QIODevice::ReadOnly);
+}
+
+void ChildProcess::stop(int graceMs)
+{
+    if (!isRunning())
+        return;
+    process_.terminate();
+    killTimer_.start(graceMs);
+}
+
+void ChildProcess::kill()
+{
+    killTimer_.stop();
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.kill();
+    process_.waitForFinished(-1);
+}
+
+void ChildProcess::drainErrors(bool atEnd)
+{
+    pendingErrors_ += process_.readAllStandardError();
+    takeLines(pendingErrors_, atEnd, [this](const QByteArray &bytes) {
+        const QString line = QString::fromLocal8Bit(bytes).trimmed();
+        if (line.isEmpty())
+            return;
+        report_.lastErrorLines.append(line);
+        if (report_.lastErrorLines.size() > KeptErrorLines)
+            report_.lastErrorLines.removeFirst();
+    });
+}
+
+void ChildProcess::drainOutput(bool atEnd)
+{
+    pendingOutput_ += process_.readAllStandardOutput();
+    takeLines(pendingOutput_, atEnd, [this](const QByteArray &line) {
+        if (!line.isEmpty())
+            Q_EMIT outputLine(line);
+    });
+}
+
+void ChildProcess::end(int result)
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    killTimer_.stop();
+    Q_EMIT finished(result);
+}

@@ -1,0 +1,182 @@
+#include "core/ConversionEngine.h"
+
+#include "core/Failure.h"
+#include "core/ChildProcess.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+int JobCount(const QString &stored, int cores)
+{
+    bool ok = false;
+    const int jobs = stored.trimmed().toInt(&ok);
+    if (ok && jobs >= 1)
+        return std::min(jobs, 64);
+    return std::max(1, cores);
+}
+
+struct ConversionEngine::Active {
+    EngineJob job;
+    std::unique_ptr<TemporaryOutput> output;
+    ChildProcess *child = nullptr; // deleted later: it may be inside its own signal
+    double encodedSeconds = 0;
+};
+
+ConversionEngine::ConversionEngine(QString encoder, const MediaInfoLibrary *mediaInfo, int maxJobs, QObject *parent)
+    : QObject(parent)
+    , encoder_(std::move(encoder))
+    , mediaInfo_(mediaInfo)
+    , maxJobs_(std::max(1, maxJobs))
+{
+}
+
+ConversionEngine::~ConversionEngine()
+{
+    abort();
+}
+
+void ConversionEngine::start(QList<EngineJob> jobs)
+{
+    jobs_ = std::move(jobs);
+    next_ = 0;
+    doneWeight_ = shown_ = 0;
+    running_ = true;
+    stopping_ = false;
+    // Files of unknown length weigh as much as an average one.
+    double known = 0;
+    int counted = 0;
+    for (const EngineJob &job : std::as_const(jobs_))
+        if (job.seconds > 0) {
+            known += job.seconds;
+            ++counted;
+        }
+    meanSeconds_ = counted ? known / counted : 1.0;
+    totalWeight_ = 0;
+    for (const EngineJob &job : std::as_const(jobs_))
+        totalWeight_ += weightOf(job);
+    QMetaObject::invokeMethod(this, [this] {
+        startMore();
+        finishIfDone();
+    }, Qt::QueuedConnection);
+}
+
+double ConversionEngine::weightOf(const EngineJob &job) const
+{
+    return job.seconds > 0 ? job.seconds : meanSeconds_;
+}
+
+void ConversionEngine::startMore()
+{
+    while (running_ && !stopping_ && int(active_.size()) < maxJobs_ && next_ < jobs_.size())
+        launch(jobs_[next_++]);
+}
+
+void ConversionEngine::launch(const EngineJob &job)
+{
+    auto active = std::make_unique<Active>();
+    active->job = job;
+    Q_EMIT jobStarted(job.row);
+    try {
+        active->output = std::make_unique<TemporaryOutput>(job.output);
+    } catch (const Failure &failure) {
+        doneWeight_ += weightOf(job);
+        Q_EMIT jobFinished(job.row, {false, failure.description()});
+        return;
+    }
+    active->child = new ChildProcess;
+    ChildProcess *child = active->child;
+    const int row = job.row;
+    connect(child, &ChildProcess::outputLine, this, [this, row](const QByteArray &line) { outputLine(row, line); });
+    connect(child, &ChildProcess::finished, this, [this, row](int result) { encoderFinished(row, result); });
+    const QString temporary = active->output->path();
+    active_[row] = std::move(active);
+    child->start(encoder_, EncoderArguments(job.input, job.rate, temporary), true);
+}
+
+void ConversionEngine::outputLine(int row, const QByteArray &line)
+{
+    static const QByteArray key("out_time_us=");
+    const auto found = active_.find(row);
+    if (found == active_.end() || !line.startsWith(key))
+        return;
+    bool ok = false;
+    const qint64 us = line.mid(key.size()).trimmed().toLongLong(&ok);
+    if (!ok || us < 0)
+        return;
+    Active &active = *found->second;
+    active.encodedSeconds = us / 1e6;
+    if (active.job.seconds > 0)
+        Q_EMIT jobProgress(row, std::min(100.0, active.encodedSeconds / active.job.seconds * 100.0));
+    reportProgress();
+}
+
+void ConversionEngine::encoderFinished(int row, int result)
+{
+    const auto found = active_.find(row);
+    if (found == active_.end())
+        return;
+    std::unique_ptr<Active> active = std::move(found->second);
+    active_.erase(found);
+    active->child->deleteLater();
+    // Its encoder has ended: the next one starts before this result is
+    // checked, so that no core waits for the check.
+    startMore();
+    JobOutcome outcome = FinishJob(*active->output, active->child->report(), result, mediaInfo_, active->job.input);
+    if (stopping_ && !outcome.converted)
+        outcome = {false, QStringLiteral("stopped"), true};
+    active->output.reset(); // a result not taken goes now
+    doneWeight_ += weightOf(active->job);
+    Q_EMIT jobFinished(row, outcome);
+    startMore();
+    reportProgress();
+    finishIfDone();
+}
+
+void ConversionEngine::reportProgress()
+{
+    double done = doneWeight_;
+    for (const auto &[row, active] : active_)
+        if (active->job.seconds > 0)
+            done += std::min(1.0, active->encodedSeconds / active->job.seconds) * weightOf(active->job);
+    const double percent = totalWeight_ > 0 ? std::min(100.0, done / totalWeight_ * 100.0) : 100.0;
+    if (percent > shown_) {
+        shown_ = percent;
+        Q_EMIT progressChanged(percent);
+    }
+}
+
+void ConversionEngine::finishIfDone()
+{
+    if (!running_ || !active_.empty() || (!stopping_ && next_ < jobs_.size()))
+        return;
+    running_ = false;
+    if (!stopping_ && shown_ < 100) {
+        shown_ = 100;
+        Q_EMIT progressChanged(100);
+    }
+    Q_EMIT finished(stopping_);
+}
+
+void ConversionEngine::stop()
+{
+    if (!running_ || stopping_)
+        return;
+    stopping_ = true;
+    for (const auto &[row, active] : active_)
+        active->child->stop(2000);
+    if (active_.empty())
+        QMetaObject::invokeMethod(this, [this] { finishIfDone(); }, Qt::QueuedConnection);
+}
+
+void ConversionEngine::abort()
+{
+    stopping_ = true;
+    for (auto &[row, active] : active_) {
+        active->child->disconnect(this);
+        delete active->child; // kills it and waits until it is gone
+        active->output.reset();
+    }
+    active_.clear();
+    running_ = false;
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/ConversionJob.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+class ChildProcess;
+class MediaInfoLibrary;
+
+// A job as a value: one row's input, the final name of its result, its rate
+// and its duration.
+struct EngineJob {
+    int row = 0;         // the caller's number for it, handed back in every signal
+    QString input;
+    QString output;
+    QString rate;
+    double seconds = 0;  // 0 when unknown
+};
+
+// The number of encoders at once from the stored "Jobs" text: a whole number
+// from 1 to 64, else one per processor core.
+int JobCount(const QString &stored, int cores);
+
+// Runs a batch of jobs with up to maxJobs encoders at once, each writing to
+// its own temporary output that only a checked success renames. Nothing here
+// waits: it reports through signals as the encoders go.
+class ConversionEngine : public QObject {
+    Q_OBJECT
+public:
+    // mediaInfo checks the results; without it nothing counts as converted.
+    ConversionEngine(QString encoder, const MediaInfoLibrary *mediaInfo, int maxJobs, QObject *parent = nullptr);
+    // Encoders still running are killed and their temporary files removed.
+    ~ConversionEngine() override;
+
+    // Starts the jobs in their order; the first signal comes from the event loop.
+    void start(QList<EngineJob> jobs);
+    // No further job starts; running encoders are asked to end and killed
+    // after 2 s; their temporary files go. finished(true) follows.
+    void stop();
+    // The same at once, before returning: for the end of the program.
+    void abort();
+
+    bool isRunning() const { return running_; }
+
+Q_SIGNALS:
+    void jobStarted(int row);
+    // The share of the job's audio encoded so far, 0..100.
+    void jobProgress(int row, double percent);
+    // The share of the whole run's audio encoded so far, 0..100; never goes back.
+    void progressChanged(double percent);
+    void jobFinished(int row, const JobOutcome &outcome);
+    void finished(bool stopped);
+
+private:
+    struct Active;
+
+    void startMore();
+    void launch(const EngineJob &job);
+    void encoderFinished(int row, int result);
+    void outputLine(int row, const QByteArray &line);
+    void reportProgress();
+    void finishIfDone();
+    double weightOf(const EngineJob &job) const;
+
+    QString encoder_;
+    const MediaInfoLibrary *mediaInfo_;
+    int maxJobs_;
+    QList<EngineJob> jobs_;
+    qsizetype next_ = 0;
+    std::map<int, std::unique_ptr<Active>> active_; // by row
+    double meanSeconds_ = 1;
+    double totalWeight_ = 0;
+    double doneWeight_ = 0;
+    double shown_ = 0;
+    bool running_ = false;
+    bool stopping_ = false;
+};

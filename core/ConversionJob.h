@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/ProcessRunner.h"
+
+#include <QString>
+#include <QStringList>
+
+class MediaInfoLibrary;
+
+// One file to convert: what the encoder reads, the final name of its result
+// and the "-ab" value.
+struct ConversionJob {
+    QString input;
+    QString output;
+    QString rate;
+};
+
+// What became of a job: converted, or not and why, in words a person reads.
+struct JobOutcome {
+    bool converted = false;
+    QString reason;
+    bool stopped = false; // ended by a stop, which is no failure of the file
+};
+
+// A new hidden file in the output's folder that the encoder writes to. Only
+// commit() gives it the final name, in one step that replaces an earlier
+// result; otherwise it is deleted, so a half-written file never carries a
+// final name and an earlier good result stays until a new one is ready.
+class TemporaryOutput {
+public:
+    // Throws Failure, described in plain words, when the file cannot be made.
+    explicit TemporaryOutput(const QString &finalPath);
+    ~TemporaryOutput();
+    TemporaryOutput(const TemporaryOutput &) = delete;
+    TemporaryOutput &operator=(const TemporaryOutput &) = delete;
+
+    const QString &path() const { return path_; }
+    const QString &finalPath() const { return finalPath_; }
+    // Throws Failure, described in plain words, when the rename fails.
+    void commit();
+
+private:
+    QString finalPath_;
+    QString path_;
+    bool committed_ = false;
+};
+
+// The encoder's arguments for one job writing to `output`. A write error
+// (a full disk) fails the encoder instead of ending the file quietly. Its
+// position comes as "out_time_us=" lines on standard output.
+QStringList EncoderArguments(const QString &input, const QString &rate, const QString &output);
+
+// Empty when MediaInfo reads the file as a complete MPEG-4 file with AAC
+// audio and a duration; otherwise why not.
+QString OutputProblem(const MediaInfoLibrary &mediaInfo, const QString &path);
+
+// Why an encoder run failed, in plain words: the crash first, then the common
+// causes by name (disk full, permission denied, not a WAV file it can read,
+// file name too long), else the encoder's own last line without its
+// "file:<path>: " prefix.
+QString ReadableReason(const RunReport &report, int exitCode, const QStringList &paths = {});
+
+// The plain words for a system error number.
+QString ReasonForError(int error);
+
+// The verdict on a finished encoder run: a job is converted only after a
+// normal exit with code 0, a result MediaInfo accepts and the rename onto the
+// final name. Without MediaInfo nothing can be checked, so nothing counts.
+JobOutcome FinishJob(TemporaryOutput &output, const RunReport &report, int exitCode,
+                     const MediaInfoLibrary *mediaInfo, const QString &input);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/EventPump.h"
+
+#include <QString>
+#include <QStringList>
+
+class QTreeWidget;
+
+// The file list is the queue of the conversion: one row per input file, whose
+// only content is its text. Rows are counted from 1.
+void SetUpFileListColumn(QTreeWidget *list);
+void AddFileRow(QTreeWidget *list, const QString &path);
+// The same for many paths at once, in their order (one insertion for all).
+void AddFileRows(QTreeWidget *list, const QStringList &paths);
+int RowCount(const QTreeWidget *list);
+QString RowText(const QTreeWidget *list, int row);
+
+// True when some row has exactly this text.
+bool ListContains(const QTreeWidget *list, const QString &text);
+
+// Appends the files of walked folders (each ending with the separator) that
+// "Add All" takes (FilesToAdd). Lets events through the pump between folders.
+void AddFilesOfFolders(QTreeWidget *list, const QStringList &folders, const QString &pattern, EventPump &pump);

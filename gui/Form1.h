@@ -1,0 +1,191 @@
+#pragma once
+
+#include "core/ErrorTrap.h"
+#include "core/EventPump.h"
+#include "gui/SkinFramework.h"
+#include "core/ConversionJob.h"
+#include "core/Encoder.h"
+#include "gui/ListDragState.h"
+
+#include <QCursor>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Dialogs;
+class QDragMoveEvent;
+class QDropEvent;
+class ProgressBar;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class SettingsStore;
+
+// What the window needs from outside; tests hand in their own.
+struct Form1Services {
+    SettingsStore &settings;
+    Dialogs &dialogs;
+    QString programFolder;                        // folder of the running executable
+    std::function<double()> randomFraction;       // in [0, 1)
+    std::function<bool(const QUrl &)> openUrl;    // false when nothing could open it
+    EventPump pump;                               // lets the window answer during long work
+    // Where the encoder images come from; tests hand in stand-ins.
+    std::function<QByteArray(const QString &type, int id)> readResource = ReadResource;
+    QString mediaInfoLibrary = QStringLiteral("mediainfo");
+};
+
+// The window's pointer, one of three values.
+namespace Pointer {
+enum : int { Default = 0, Hourglass = 11, Custom = 99 };
+}
+
+// The one window of the program. Every command is one of its handlers.
+class Form1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form1(Form1Services services, QWidget *parent = nullptr);
+    ~Form1() override;
+
+    // Start-up, before the window is first shown.
+    void onLoad();
+    // Ends the program at once, even in the middle of a run.
+    [[noreturn]] void onUnload();
+
+    // The window's pointer value (Pointer::...), mirrored to the real cursor.
+    int mousePointer() const { return mousePointer_; }
+    void setMousePointer(int value);
+    bool hasHandPointer() const { return handPointer_.has_value(); }
+
+    // The title of every message box and prompt without a caption of its
+    // own; set at start-up.
+    QString ApplicationTitle() const { return applicationTitle_; }
+
+    // Handlers.
+    void onAddFilesClicked();
+    // Starts a run, or stops the one going on.
+    void onStartClicked();
+    bool isConverting() const { return converting_; }
+    void onBitRateTextChanged();
+    void onBitRateChosen();
+    void onSameRateClicked();
+    void onConstantRateClicked();
+    void onOutputFolderOptionClicked();
+    void onBesideInputClicked();
+    void onOutputFolderChanged();
+    void onAddFolderClicked();
+    void onLoadSamplesClicked();
+    void LoadSamples(QTreeWidget *list);
+    void onBrowseClicked();
+
+    // List editing.
+    void onFileListKeyDown(int keyCode, Qt::KeyboardModifiers shift);
+    void onFileListDoubleClicked();
+    void onClearListClicked();
+    void onFileListItemClicked(QTreeWidgetItem *item);
+    void onFileListMousePressed();
+    void onFileListMouseMoved(const QPoint &position);
+    void onFileListMouseReleased();
+
+    // Hover feedback: the hand over push buttons, the arrow elsewhere.
+    void onButtonHover();
+    void onHoverReset();
+
+    // Drag and drop of files onto the list.
+    void onFileListDragOver(QDragMoveEvent *event);
+    void onFileListDrop(QDropEvent *event);
+    // Files and folders the program was opened with, added as a drop adds them.
+    void OpenPaths(const QStringList &paths);
+
+    // Selects or clears an option button as a program would: selecting runs
+    // its click handler.
+    void setOptionValue(QRadioButton *option, bool selected);
+
+    // Controls.
+    QPushButton *focusSink;
+    QTreeWidget *fileList;
+    ProgressBar *progressBar;
+    QPushButton *addFilesButton;
+    QPushButton *addFolderButton;
+    QPushButton *startButton;
+    QPushButton *clearListButton;
+    QPushButton *loadSamplesButton;
+    QGroupBox *bitRateFrame;
+    QComboBox *bitRateBox;
+    QRadioButton *sameRateOption;
+    QRadioButton *constantRateOption;
+    QGroupBox *saveFrame;
+    QRadioButton *besideInputOption;
+    QRadioButton *outputFolderOption;
+    QGroupBox *outputFolderFrame;
+    QLineEdit *outputFolderBox;
+    QPushButton *browseButton;
+
+Q_SIGNALS:
+    // A run has ended and shown its closing box.
+    void conversionFinished();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createControls();
+    void connectHandlers();
+    void SetUpListEditing();
+    void SetUpDragAndDrop();
+    void SetUpHover();
+    void ApplySkin();
+    void PrepareSamples();
+    // The trap of a handler: a failure shows the error box and the handler
+    // goes on. While onLoad restores the choices through the handlers
+    // (restoring_), a failure goes on to onLoad's own trap instead, which
+    // reports it once at its line.
+    ErrorTrap HandlerTrap(const char *location);
+    // Adds the files of a folder and all its sub-folders that "Add All" takes,
+    // with the hourglass meanwhile.
+    void AddFolderTree(const QString &folder, const QString &pattern);
+    // A drop's paths: files as they are, folders walked for every file.
+    void AddDroppedPaths(ErrorTrap &trap, const QStringList &paths);
+
+    Form1Services services_;
+    QString applicationTitle_;
+    int mousePointer_ = Pointer::Default;
+    // The run going on: its encoder, MediaInfo, plan and engine.
+    struct ConversionRun;
+    struct ConversionRunEnd {
+        void operator()(ConversionRun *run) const;
+    };
+    void SetUpConversion();
+    void StopConverting();
+    void ConversionJobStarted(int row);
+    void ConversionJobProgress(int row, double percent);
+    void ConversionJobFinished(int row, const JobOutcome &outcome);
+    void ConversionFinished(bool stopped);
+    void ShowRunningFiles();
+    void ShowRunningFilesNow();
+    void ConversionListChanged();
+    void EndConversionNow();
+
+    bool converting_ = false; // from the press of "Start Converting" until its closing box
+    std::unique_ptr<ConversionRun, ConversionRunEnd> run_;
+    std::optional<QCursor> handPointer_;
+    ListDragState listDrag_;
+    SkinFramework skin_;
+    bool restoring_ = false;
+    bool rateTextChanged_ = false; // by the user since the last choice from the rate list
+};
+
+// Adds an entry to an editable list without changing its text.
+void AddComboEntry(QComboBox *combo, const QString &entry);
+// Sets an editable list's text as a user's typing would (its change handler runs).
+void SetComboText(QComboBox *combo, const QString &text);
+
+// The window's icon.
+QIcon ProgramIcon();

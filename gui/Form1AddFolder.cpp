@@ -1,0 +1,53 @@
+// "Add All WAV File(s) In Folder": every file of one extension in a folder tree.
+#include "gui/FileList.h"
+#include "core/FolderWalk.h"
+#include "core/Config.h"
+#include "gui/ErrorReport.h"
+#include "gui/Form1.h"
+#include "core/Settings.h"
+#include "core/PathHelpers.h"
+#include "gui/FolderPicker.h"
+
+#include <QScopeGuard>
+
+void Form1::onAddFolderClicked()
+{
+    ErrorTrap trap = HandlerTrap(Config::Location::PushButton3Click);
+    QString extension;
+    trap.step(100, [&] {
+        extension = services_.dialogs.askText(
+            this, ApplicationTitle(),
+            QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all txt files, doc for all doc "
+                           "files, etc.)"),
+            services_.settings.read(Setting::Extension));
+    });
+    // Stored before the folder is asked for, so a cancelled pick keeps it.
+    if (!extension.isEmpty())
+        trap.step(102, [&] { services_.settings.write(Setting::Extension, extension); });
+    if (extension.isEmpty()) // 104
+        return;
+
+    QString folder;
+    trap.step(106, [&] {
+        const QString lastFolder = services_.settings.read(Setting::LastFolder);
+        folder = PickFolder(services_.dialogs, this, QStringLiteral("Please select folder:"), lastFolder);
+    });
+    if (folder.isEmpty()) // 108
+        return;
+    trap.step(110, [&] { services_.settings.write(Setting::LastFolder, folder); });
+
+    trap.step(112, [&] { AddFolderTree(folder, QStringLiteral("*.") + extension); });
+}
+
+void Form1::AddFolderTree(const QString &folder, const QString &pattern)
+{
+    // Put back as found: the hourglass of a run going on must stay, or the
+    // list could be cleared in the middle of the run.
+    const int found = mousePointer_;
+    const auto restore = qScopeGuard([&] { setMousePointer(found); });
+    setMousePointer(Pointer::Hourglass);
+    services_.pump.now(); // the pointer reaches the screen only when events run
+    QStringList folders{folder + PlatformSeparator()};
+    CollectSubFolders(folders, true, services_.pump, BoxReporter(services_.dialogs, this));
+    AddFilesOfFolders(fileList, folders, pattern, services_.pump);
+}

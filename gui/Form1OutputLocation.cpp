@@ -1,0 +1,62 @@
+// Handlers of the "Save Option" group.
+#include "gui/FolderPicker.h"
+#include "core/Config.h"
+#include "gui/Form1.h"
+#include "core/Settings.h"
+#include "core/PathHelpers.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
+
+namespace {
+// Either option stores both choices. The folder box follows even when they
+// cannot be stored; one refused write is one box.
+void saveOptionClick(Form1 &form, ErrorTrap &trap, SettingsStore &settings)
+{
+    trap.step(100, [&] { form.outputFolderFrame->setEnabled(form.outputFolderOption->isChecked()); });
+    trap.step(102, [&] {
+        settings.write(Setting::outputFolderOption, BooleanText(form.outputFolderOption->isChecked()));
+        settings.write(Setting::besideInputOption, BooleanText(form.besideInputOption->isChecked()));
+    });
+}
+}
+
+void Form1::onOutputFolderOptionClicked()
+{
+    ErrorTrap trap = HandlerTrap(Config::Location::Option3Click);
+    saveOptionClick(*this, trap, services_.settings);
+}
+
+void Form1::onBesideInputClicked()
+{
+    ErrorTrap trap = HandlerTrap(Config::Location::Option4Click);
+    saveOptionClick(*this, trap, services_.settings);
+}
+
+void Form1::onOutputFolderChanged()
+{
+    ErrorTrap trap = HandlerTrap(Config::Location::Text1Change);
+    trap.step(100, [&] { services_.settings.write(Setting::OutputFolder, outputFolderBox->text()); });
+}
+
+void Form1::onBrowseClicked()
+{
+    ErrorTrap trap = HandlerTrap(Config::Location::PushButton7Click);
+    QString picked;
+    trap.step(100, [&] {
+        const QString remembered = services_.settings.read(Setting::LastFolderDot);
+        picked = PickFolder(services_.dialogs, this, QStringLiteral("Please select folder:"), remembered);
+    });
+    if (picked.isEmpty()) // 102: cancelled
+        return;
+    bool endsWithSeparator = false;
+    trap.step(104, [&] {
+        services_.settings.write(Setting::LastFolderDot, picked);
+        endsWithSeparator = picked.endsWith(PlatformSeparator());
+    });
+    if (!endsWithSeparator)
+        trap.step(106, [&] { outputFolderBox->setText(picked + PlatformSeparator()); });
+    else // the root
+        trap.step(108, [&] { outputFolderBox->setText(picked); });
+}
