@@ -49,9 +49,9 @@ int runWithoutWindow(int argc, char *argv[], const CommandLine &line)
     QElapsedTimer clock;
     clock.start();
     InterruptSignals signals;
-    CommandLineRun run(line.options, err, ::isatty(STDERR_FILENO) == 1,
+    ConsoleRun run(line.options, err, ::isatty(STDERR_FILENO) == 1,
                        EventPump([] { QCoreApplication::processEvents(); }), [&clock] { return clock.elapsed(); });
-    QObject::connect(&signals, &InterruptSignals::interrupted, &run, &CommandLineRun::interrupt);
+    QObject::connect(&signals, &InterruptSignals::interrupted, &run, &ConsoleRun::interrupt);
     return run.exec();
 }
 }

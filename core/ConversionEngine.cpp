@@ -17,7 +17,7 @@ int JobCount(const QString &stored, int cores)
 }
 
 struct ConversionEngine::Active {
-    EngineJob job;
+    ConversionJob job;
     std::unique_ptr<TemporaryOutput> output;
     ChildProcess *child = nullptr; // deleted later: it may be inside its own signal
     double encodedSeconds = 0;
@@ -33,12 +33,15 @@ ConversionEngine::ConversionEngine(QString encoder, const MediaInfoLibrary *medi
 
 ConversionEngine::~ConversionEngine()
 {
-    abort();
+    killAll();
 }
 
-void ConversionEngine::start(QList<EngineJob> jobs)
+void ConversionEngine::start(QList<ConversionJob> jobs)
 {
-    jobs_ = std::move(jobs);
+    jobs_.clear();
+    for (ConversionJob &job : jobs)
+        if (job.runs())
+            jobs_.append(std::move(job));
     next_ = 0;
     doneWeight_ = shown_ = 0;
     running_ = true;
@@ -46,14 +49,14 @@ void ConversionEngine::start(QList<EngineJob> jobs)
     // Files of unknown length weigh as much as an average one.
     double known = 0;
     int counted = 0;
-    for (const EngineJob &job : std::as_const(jobs_))
+    for (const ConversionJob &job : std::as_const(jobs_))
         if (job.seconds > 0) {
             known += job.seconds;
             ++counted;
         }
     meanSeconds_ = counted ? known / counted : 1.0;
     totalWeight_ = 0;
-    for (const EngineJob &job : std::as_const(jobs_))
+    for (const ConversionJob &job : std::as_const(jobs_))
         totalWeight_ += weightOf(job);
     QMetaObject::invokeMethod(this, [this] {
         startMore();
@@ -61,7 +64,7 @@ void ConversionEngine::start(QList<EngineJob> jobs)
     }, Qt::QueuedConnection);
 }
 
-double ConversionEngine::weightOf(const EngineJob &job) const
+double ConversionEngine::weightOf(const ConversionJob &job) const
 {
     return job.seconds > 0 ? job.seconds : meanSeconds_;
 }
@@ -72,7 +75,7 @@ void ConversionEngine::startMore()
         launch(jobs_[next_++]);
 }
 
-void ConversionEngine::launch(const EngineJob &job)
+void ConversionEngine::launch(const ConversionJob &job)
 {
     auto active = std::make_unique<Active>();
     active->job = job;
@@ -171,12 +174,25 @@ void ConversionEngine::stop()
 
 void ConversionEngine::abort()
 {
+    if (!running_)
+        return;
     stopping_ = true;
+    QList<int> ended;
+    for (const auto &[row, active] : active_)
+        ended << row;
+    killAll();
+    running_ = false;
+    for (int row : std::as_const(ended))
+        Q_EMIT jobFinished(row, {false, QStringLiteral("stopped"), true});
+    Q_EMIT finished(true);
+}
+
+void ConversionEngine::killAll()
+{
     for (auto &[row, active] : active_) {
         active->child->disconnect(this);
         delete active->child; // kills it and waits until it is gone
         active->output.reset();
     }
     active_.clear();
-    running_ = false;
 }

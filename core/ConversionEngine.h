@@ -12,16 +12,6 @@
 class ChildProcess;
 class MediaInfoLibrary;
 
-// A job as a value: one row's input, the final name of its result, its rate
-// and its duration.
-struct EngineJob {
-    int row = 0;         // the caller's number for it, handed back in every signal
-    QString input;
-    QString output;
-    QString rate;
-    double seconds = 0;  // 0 when unknown
-};
-
 // The number of encoders at once from the stored "Jobs" text: a whole number
 // from 1 to 64, else one per processor core.
 int JobCount(const QString &stored, int cores);
@@ -37,12 +27,15 @@ public:
     // Encoders still running are killed and their temporary files removed.
     ~ConversionEngine() override;
 
-    // Starts the jobs in their order; the first signal comes from the event loop.
-    void start(QList<EngineJob> jobs);
+    // Starts the jobs that run, in their order; the first signal comes from
+    // the event loop.
+    void start(QList<ConversionJob> jobs);
     // No further job starts; running encoders are asked to end and killed
     // after 2 s; their temporary files go. finished(true) follows.
     void stop();
-    // The same at once, before returning: for the end of the program.
+    // The same at once: encoders killed and their files gone before it
+    // returns, then jobFinished for each as stopped and finished(true). A run
+    // ends exactly once, whichever of these comes first.
     void abort();
 
     bool isRunning() const { return running_; }
@@ -60,17 +53,18 @@ private:
     struct Active;
 
     void startMore();
-    void launch(const EngineJob &job);
+    void launch(const ConversionJob &job);
     void encoderFinished(int row, int result);
     void outputLine(int row, const QByteArray &line);
     void reportProgress();
     void finishIfDone();
-    double weightOf(const EngineJob &job) const;
+    void killAll();
+    double weightOf(const ConversionJob &job) const;
 
     QString encoder_;
     const MediaInfoLibrary *mediaInfo_;
     int maxJobs_;
-    QList<EngineJob> jobs_;
+    QList<ConversionJob> jobs_;
     qsizetype next_ = 0;
     std::map<int, std::unique_ptr<Active>> active_; // by row
     double meanSeconds_ = 1;

@@ -7,19 +7,27 @@
 
 class MediaInfoLibrary;
 
-// One file to convert: what the encoder reads, the final name of its result
-// and the "-ab" value.
+// One row of a run, planned before any encoder starts: what the encoder
+// reads, the final name of its result, the "-ab" value and the input's
+// length; or, for a row that is not converted, why.
 struct ConversionJob {
+    int row = 0;         // its place in the run, handed back in every signal
     QString input;
-    QString output;
-    QString rate;
+    QString output;      // the final name; empty when the row is skipped
+    QString rate;        // the encoder's "-ab" value
+    double seconds = 0;  // the input's duration, 0 when unknown
+    QString skipReason;  // empty when the row is converted
+
+    bool runs() const { return skipReason.isEmpty(); }
 };
 
-// What became of a job: converted, or not and why, in words a person reads.
+// What became of a row: converted, or not and why, in words a person reads.
 struct JobOutcome {
     bool converted = false;
     QString reason;
     bool stopped = false; // ended by a stop, which is no failure of the file
+    bool skipped = false; // decided by the plan: no encoder ran
+    bool earlier = false; // converted by an earlier run and left as it was
 };
 
 // A new hidden file in the output's folder that the encoder writes to. Only

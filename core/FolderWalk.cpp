@@ -124,6 +124,7 @@ FolderId idOf(const struct stat &info)
 // path to it is added. Entered: already read.
 struct Walk {
     EventPump &pump;
+    const std::function<bool()> &stopped;
     QSet<FolderId> claimed;
     QSet<FolderId> entered;
     // Every level tests again all the folders below it, so a deep folder would
@@ -243,6 +244,8 @@ void walkLevel(QStringList &folders, bool recurse, const ErrorTrap::Reporter &re
     QStringList subFolders;
     qsizetype i = 0;
     while (i < folders.size()) {
+        if (walk.stopped && walk.stopped())
+            return;
         const QString folder = folders.at(i);
         bool removed = false;
         if (trap.test(100, [&] { return isFolder(walk, folder) && folder.size() < MaxPathLength; })) {
@@ -253,6 +256,8 @@ void walkLevel(QStringList &folders, bool recurse, const ErrorTrap::Reporter &re
                 trap.step(106, [&] { listing = readSubFolders(folder, walk); });
                 for (const SubFolder &sub : std::as_const(listing.subFolders)) {
                     trap.step(108, [&] { walk.pump(); });
+                    if (walk.stopped && walk.stopped())
+                        return;
                     if (trap.test(110, [&] { return sub.fresh && isWalkableName(sub.name); }))
                         trap.step(112, [&] { subFolders.append(prefix + sub.name + QLatin1Char('/')); });
                 }
@@ -337,9 +342,10 @@ bool HasUnusualChars(const QString &name)
     return false;
 }
 
-void CollectSubFolders(QStringList &folders, bool recurse, EventPump &pump, const ErrorTrap::Reporter &reporter)
+void CollectSubFolders(QStringList &folders, bool recurse, EventPump &pump, const ErrorTrap::Reporter &reporter,
+                       const std::function<bool()> &stopped)
 {
-    Walk walk{pump};
+    Walk walk{pump, stopped};
     // Start folders claim first: one start folder inside another is then
     // walked once, as itself.
     for (const QString &folder : std::as_const(folders)) {

@@ -22,6 +22,7 @@ bool HasUnusualChars(const QString &name);
 // sub-folder, level by level. Links are followed, but each real folder is
 // entered once per call. A folder that cannot be read for lack of permission
 // or because it is gone is removed from the list. Lets events through the
-// pump as it goes.
+// pump as it goes; once `stopped` answers true it ends there, the list
+// as far as it got.
 void CollectSubFolders(QStringList &folders, bool recurse, EventPump &pump,
-                           const ErrorTrap::Reporter &reporter = {});
+                       const ErrorTrap::Reporter &reporter = {}, const std::function<bool()> &stopped = {});

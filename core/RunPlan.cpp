@@ -1,20 +1,23 @@
 #include "core/RunPlan.h"
 
 #include "core/EventPump.h"
-#include "core/RunRules.h"
+#include "core/OutputNames.h"
 
-QList<PlannedRow> PlanRun(const QStringList &inputs, const RunChoices &choices, const InputQuestions &questions,
-                          EventPump *pump)
+QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choices, const InputQuestions &questions,
+                             EventPump *pump, const std::function<bool()> &stopped)
 {
     OutputPlanner planner(inputs);
-    QList<PlannedRow> plan;
+    QList<ConversionJob> plan;
     plan.reserve(inputs.size());
     for (qsizetype i = 0; i < inputs.size(); ++i) {
-        const QString &input = inputs[i];
-        const QString &folder = i < choices.rowFolders.size() ? choices.rowFolders[i] : choices.outputFolder;
         if (pump)
             (*pump)();
-        PlannedRow row;
+        if (stopped && stopped())
+            break;
+        const QString &input = inputs[i];
+        const QString &folder = i < choices.rowFolders.size() ? choices.rowFolders[i] : choices.outputFolder;
+        ConversionJob row;
+        row.row = int(i);
         row.input = input;
         const PlannedOutput output = planner.plan(input, choices.besideInput ? nullptr : &folder);
         if (output.path.isEmpty()) {

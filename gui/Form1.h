@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+struct BatchSummary;
 class Dialogs;
 class QDragMoveEvent;
 class QDropEvent;
@@ -157,17 +158,17 @@ private:
     Form1Services services_;
     QString applicationTitle_;
     int mousePointer_ = Pointer::Default;
-    // The run going on: its encoder, MediaInfo, plan and engine.
+    // The run going on and what the window keeps of it.
     struct ConversionRun;
     struct ConversionRunEnd {
         void operator()(ConversionRun *run) const;
     };
     void SetUpConversion();
     void StopConverting();
-    void ConversionJobStarted(int row);
-    void ConversionJobProgress(int row, double percent);
-    void ConversionJobFinished(int row, const JobOutcome &outcome);
-    void ConversionFinished(bool stopped);
+    void ConversionRowStarted(int row);
+    void ConversionRowProgress(int row, double percent);
+    void ConversionRowFinished(int row, const JobOutcome &outcome);
+    void ConversionFinished(const BatchSummary &summary);
     void ShowRunningFiles();
     void ShowRunningFilesNow();
     void ConversionListChanged();

@@ -1,20 +1,16 @@
-// "Start Converting": the rows of the list through the conversion engine;
-// the window shows what the engine reports.
+// "Start Converting": the rows of the list and the window's choices become
+// one run; the window shows what the run reports.
+#include "core/BitRate.h"
 #include "core/Config.h"
+#include "core/ConversionBatch.h"
+#include "core/ConversionEngine.h"
+#include "core/Encoder.h"
+#include "core/PathHelpers.h"
+#include "core/Settings.h"
 #include "gui/ErrorReport.h"
+#include "gui/FileList.h"
 #include "gui/Form1.h"
 #include "gui/ProgressBar.h"
-#include "core/Settings.h"
-#include "core/StartupRules.h"
-#include "core/BitRate.h"
-#include "core/ConversionEngine.h"
-#include "core/ConversionJob.h"
-#include "core/Encoder.h"
-#include "core/MediaInfo.h"
-#include "core/PathHelpers.h"
-#include "core/RunPlan.h"
-#include "core/RunRules.h"
-#include "gui/FileList.h"
 #include "gui/RowStatus.h"
 
 #include <QComboBox>
@@ -28,23 +24,14 @@
 #include <optional>
 
 struct Form1::ConversionRun {
-    std::unique_ptr<DeployedEncoder> encoder;
-    std::unique_ptr<MediaInfoLibrary> mediaInfo;
-    ConversionEngine *engine = nullptr;   // deleted later: it may be inside its own signal
-    QList<PlannedRow> plan;
-    QMap<int, QString> failures;          // row (from 0) -> reason
-    int converted = 0;
-    QList<int> running;                   // rows being converted, in the order they started
-    bool listChanged = false;             // then the rows no longer match the run
-    bool stopRequested = false;
-    bool textPending = false;             // the bar's text waits for the event loop
+    ConversionBatch *batch = nullptr; // deleted later once it has finished: it may be inside its own signal
+    bool listChanged = false;         // then the rows no longer match the run
+    bool textPending = false;         // the bar's text waits for the event loop
 
     ~ConversionRun()
     {
-        if (engine) {
-            engine->abort();
-            engine->deleteLater();
-        }
+        // A run still going on ends here: encoders killed, their files and folder gone.
+        delete batch;
     }
 };
 
@@ -113,98 +100,66 @@ void Form1::onStartClicked()
         if (trap.test(106, [&] { return IsFolder(outputFolderBox->text()) == true || savesBesideInput(*this); })) {
             trap.step(108, [&] { setMousePointer(Pointer::Hourglass); });
             run_.reset(new ConversionRun);
-            ConversionRun &run = *run_;
             startButton->setText(StopCaption);
-            QString width;
-            trap.step(110, [&] { width = GetProcessorAddressWidth(); });
-            QByteArray image;
-            if (width == QLatin1String("64")) // 112
-                trap.step(114, [&] { image = services_.readResource(QStringLiteral("CUSTOM"), 102); });
-            else
-                trap.step(116, [&] { image = services_.readResource(QStringLiteral("CUSTOM"), 101); });
-            trap.step(118, [&] { run.encoder = std::make_unique<DeployedEncoder>(image); });
-            // Loaded once: a missing library is one box, not one per row.
-            trap.step(120, [&] { run.mediaInfo = std::make_unique<MediaInfoLibrary>(services_.mediaInfoLibrary); });
 
             // The rows and choices as they are now; changes apply to the next run.
-            QStringList inputs;
-            RunChoices choices;
-            int jobs = 1;
+            BatchChoices choices;
             trap.step(122, [&] {
                 for (int i = 1; i <= RowCount(fileList); ++i)
-                    inputs << RowText(fileList, i);
+                    choices.paths << RowText(fileList, i);
                 choices.besideInput = savesBesideInput(*this);
                 choices.outputFolder = outputFolderBox->text();
-                jobs = JobCount(services_.settings.read(Setting::Jobs), QThread::idealThreadCount());
+                choices.jobs = JobCount(services_.settings.read(Setting::Jobs), QThread::idealThreadCount());
             });
             ClearRowStates(fileList);
-            run.listChanged = false;
+            run_->listChanged = false;
             trap.step(126, [&] { progressBar->setProgressValue(0); });
-            trap.step(128, [&] { progressBar->setText(QStringLiteral("Processing: ") + FileNameOfPath(inputs.value(0))); });
+            trap.step(128, [&] { progressBar->setText(QStringLiteral("Processing: ") + FileNameOfPath(choices.paths.value(0))); });
             trap.step(130, [&] { services_.pump.now(); });
             trap.step(132, [&] { setMousePointer(Pointer::Hourglass); });
 
-            // 134 to 150: every row's output and rate, before any encoder starts.
             const bool useInputRate = sameRateOption->isChecked(); // 144
-            const QString constantText = bitRateBox->currentText();
-            std::optional<std::optional<qint16>> constantKbps; // asked once, and only when needed
-            auto constantRate = [&]() -> qint16 {
-                if (!constantKbps) {
-                    constantKbps.emplace();
-                    trap.step(useInputRate ? 146 : 150, [&] { *constantKbps = getBitRate(constantText); });
-                }
-                if (!*constantKbps)
-                    throw Failure(ErrorNumber::Overflow);
-                return **constantKbps;
+            choices.inputsOwnRate = useInputRate;
+            choices.constantKbps = [this, useInputRate, text = bitRateBox->currentText()] {
+                std::optional<qint16> kbps;
+                HandlerTrap(Config::Location::PushButton2Click).step(useInputRate ? 146 : 150, [&] {
+                    kbps = getBitRate(text);
+                });
+                return kbps;
             };
-            InputProbe probe(run.mediaInfo.get());
-            InputQuestions questions;
-            questions.rateOf = [&](const QString &input) -> std::optional<QString> {
-                std::optional<QString> rate;
-                try {
-                    if (useInputRate)
-                        trap.step(146, [&] { rate = AudioBitRateOrFallback(probe.facts(input).bitRate, constantRate); });
-                    else
-                        rate = RateText(constantRate());
-                } catch (const Failure &) {
-                    // Already reported once for the run.
-                }
-                return rate;
+            ConversionBatch::Tools tools;
+            tools.encoderImage = [this] {
+                ErrorTrap imageTrap = HandlerTrap(Config::Location::PushButton2Click);
+                QString width;
+                QByteArray image;
+                imageTrap.step(110, [&] { width = GetProcessorAddressWidth(); });
+                if (width == QLatin1String("64")) // 112
+                    imageTrap.step(114, [&] { image = services_.readResource(QStringLiteral("CUSTOM"), 102); });
+                else
+                    imageTrap.step(116, [&] { image = services_.readResource(QStringLiteral("CUSTOM"), 101); });
+                return image;
             };
-            questions.secondsOf = [&](const QString &input) { return probe.seconds(input, useInputRate); };
-            trap.step(134, [&] { run.plan = PlanRun(inputs, choices, questions, &services_.pump); });
-
-            QList<EngineJob> engineJobs;
-            for (qsizetype i = 0; i < run.plan.size(); ++i) {
-                const PlannedRow &row = run.plan[i];
-                if (!row.runs()) {
-                    run.failures.insert(int(i), row.skipReason);
-                    if (!run.listChanged)
-                        SetRowState(fileList->topLevelItem(int(i)), RowState::Skipped, 0, row.skipReason);
-                } else if (!run.encoder) {
-                    run.failures.insert(int(i), QStringLiteral("the encoder could not be prepared"));
-                } else {
-                    engineJobs.append({int(i), row.input, row.output, row.rate, row.seconds});
-                    if (!run.listChanged)
-                        SetRowState(fileList->topLevelItem(int(i)), RowState::Waiting);
-                }
-            }
-            if (run.stopRequested || engineJobs.isEmpty()) {
-                ConversionFinished(run.stopRequested);
-                return;
-            }
-            trap.step(152, [&] {
-                run.engine = new ConversionEngine(run.encoder->path(), run.mediaInfo.get(), jobs);
-                connect(run.engine, &ConversionEngine::jobStarted, this, &Form1::ConversionJobStarted);
-                connect(run.engine, &ConversionEngine::jobProgress, this, &Form1::ConversionJobProgress);
-                connect(run.engine, &ConversionEngine::jobFinished, this, &Form1::ConversionJobFinished);
-                connect(run.engine, &ConversionEngine::progressChanged, progressBar, &ProgressBar::setProgressValue);
-                connect(run.engine, &ConversionEngine::finished, this, &Form1::ConversionFinished);
-                run.engine->start(engineJobs);
+            tools.mediaInfoLibrary = services_.mediaInfoLibrary;
+            tools.pump = services_.pump;
+            ConversionBatch *batch = run_->batch = new ConversionBatch(std::move(tools));
+            connect(batch, &ConversionBatch::stepFailed, this, [this](BatchStep step, const Failure &failure) {
+                const int line = step == BatchStep::Encoder ? 118 : step == BatchStep::MediaInfo ? 120 : 134;
+                HandlerTrap(Config::Location::PushButton2Click).step(line, [&] { throw failure; });
             });
-            if (!run.engine)
-                ConversionFinished(false);
-            return; // the run goes on; ConversionFinished ends it
+            connect(batch, &ConversionBatch::planned, this, [this](const QList<ConversionJob> &jobs) {
+                if (run_->listChanged)
+                    return;
+                for (const ConversionJob &job : jobs)
+                    if (job.runs())
+                        SetRowState(fileList->topLevelItem(job.row), RowState::Waiting);
+            });
+            connect(batch, &ConversionBatch::rowStarted, this, &Form1::ConversionRowStarted);
+            connect(batch, &ConversionBatch::rowProgress, this, &Form1::ConversionRowProgress);
+            connect(batch, &ConversionBatch::rowFinished, this, &Form1::ConversionRowFinished);
+            connect(batch, &ConversionBatch::progressChanged, progressBar, &ProgressBar::setProgressValue);
+            connect(batch, &ConversionBatch::finished, this, &Form1::ConversionFinished);
+            trap.step(134, [&] { batch->start(choices); });
+            return; // the run goes on, or has ended; ConversionFinished ends it
         } else {
             trap.step(166, [&] { message(QStringLiteral("Folder does not exist. Please select another folder.")); });
         }
@@ -216,11 +171,8 @@ void Form1::onStartClicked()
 
 void Form1::StopConverting()
 {
-    if (!run_)
-        return;
-    run_->stopRequested = true;
-    if (run_->engine)
-        run_->engine->stop();
+    if (run_ && run_->batch)
+        run_->batch->stop();
 }
 
 void Form1::ShowRunningFiles()
@@ -240,68 +192,57 @@ void Form1::ShowRunningFiles()
 
 void Form1::ShowRunningFilesNow()
 {
-    if (run_->running.isEmpty())
-        return;
     // The file started last, and how many others are going on.
-    QString text = QStringLiteral("Processing: ") + FileNameOfPath(run_->plan[run_->running.last()].input);
-    if (run_->running.size() > 1)
-        text += QStringLiteral(" and %1 more").arg(run_->running.size() - 1);
-    progressBar->setText(text);
+    if (!run_->batch)
+        return;
+    if (const QString running = run_->batch->runningFilesText(); !running.isEmpty())
+        progressBar->setText(QStringLiteral("Processing: ") + running);
 }
 
-void Form1::ConversionJobStarted(int row)
+void Form1::ConversionRowStarted(int row)
 {
-    run_->running.append(row);
     if (!run_->listChanged)
         SetRowState(fileList->topLevelItem(row), RowState::Converting, 0);
     ShowRunningFiles();
 }
 
-void Form1::ConversionJobProgress(int row, double percent)
+void Form1::ConversionRowProgress(int row, double percent)
 {
     if (!run_->listChanged)
         SetRowState(fileList->topLevelItem(row), RowState::Converting, percent);
 }
 
-void Form1::ConversionJobFinished(int row, const JobOutcome &outcome)
+void Form1::ConversionRowFinished(int row, const JobOutcome &outcome)
 {
-    run_->running.removeOne(row);
-    RowState state = RowState::Converted;
-    if (outcome.converted) {
-        ++run_->converted;
-    } else if (outcome.stopped) {
-        state = RowState::Stopped;
-    } else {
-        state = RowState::Failed;
-        run_->failures.insert(row, outcome.reason);
-    }
+    const RowState state = outcome.converted ? RowState::Converted
+                         : outcome.stopped   ? RowState::Stopped
+                         : outcome.skipped   ? RowState::Skipped
+                                             : RowState::Failed;
     if (!run_->listChanged)
         SetRowState(fileList->topLevelItem(row), state, 0, outcome.converted ? QString() : outcome.reason);
     ShowRunningFiles();
 }
 
-void Form1::ConversionFinished(bool stopped)
+void Form1::ConversionFinished(const BatchSummary &summary)
 {
     ErrorTrap trap = HandlerTrap(Config::Location::PushButton2Click);
     std::unique_ptr<ConversionRun, ConversionRunEnd> run = std::move(run_);
+    run->batch->deleteLater(); // it is inside its own signal
+    run->batch = nullptr;
     // Rows a stopped run never reached are not waiting any more.
     if (!run->listChanged)
         for (int i = 0; i < fileList->topLevelItemCount(); ++i)
             if (RowStateOf(fileList->topLevelItem(i)) == RowState::Waiting)
                 SetRowState(fileList->topLevelItem(i), RowState::None);
-    QList<RowFailure> failures;
-    for (auto failure = run->failures.cbegin(); failure != run->failures.cend(); ++failure)
-        failures.append({run->plan.value(failure.key()).input, failure.value()});
-    const int rows = int(run->plan.size());
-    const int converted = run->converted;
-    trap.step(156, [&] { run.reset(); }); // the encoder folder goes with it
+    trap.step(156, [&] { run.reset(); });
     trap.step(158, [&] { setMousePointer(Pointer::Default); });
     trap.step(160, [&] { progressBar->setValue(0); });
     trap.step(162, [&] { progressBar->setText(QLatin1String(IdleProgressText)); });
     startButton->setText(StartCaption);
     trap.step(164, [&] {
         services_.dialogs.showMessage(this, ApplicationTitle(),
-                                      stopped ? StoppedRunSummary(rows, converted, failures) : RunSummary(rows, failures),
+                                      summary.stopped ? StoppedRunSummary(summary.rows, summary.converted, summary.failures)
+                                                      : RunSummary(summary.rows, summary.failures),
                                       Dialogs::Icon::None, Dialogs::Buttons::Ok);
     });
     converting_ = false; // 170

@@ -1,7 +1,7 @@
 // "tunemill --convert" as a user runs it: the real program in a process of
 // its own, with no display, on files made here.
 #include "cli/CommandLine.h"
-#include "cli/ConsoleRun.h"
+#include "core/ConversionBatch.h"
 #include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"
 #include "support/WavWriter.h"
@@ -407,9 +407,10 @@ private Q_SLOTS:
         writeWav(at("Music/sub/c.wav"));
         QVERIFY(QFile::link(at("Music/sub"), at("Music/link")));
         QStringList warnings;
+        EventPump noPump;
         const QList<FoundInput> found = FindInputs({at("Music"), at("Music/b.wav"), at("gone.wav")},
                                                    QStringLiteral("*.wav"),
-                                                   [&](const QString &w) { warnings << w; });
+                                                   [&](const QString &w) { warnings << w; }, noPump);
         QStringList got;
         for (const FoundInput &input : found)
             got << QDir(dir_.path()).relativeFilePath(input.path) + QLatin1Char('|') + input.keptFolder;

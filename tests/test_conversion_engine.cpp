@@ -48,15 +48,6 @@ struct EngineRun {
         return ended;
     }
 };
-
-QList<EngineJob> jobsOf(const QList<PlannedRow> &plan)
-{
-    QList<EngineJob> jobs;
-    for (qsizetype i = 0; i < plan.size(); ++i)
-        if (plan[i].runs())
-            jobs.append({int(i), plan[i].input, plan[i].output, plan[i].rate, plan[i].seconds});
-    return jobs;
-}
 }
 
 class TestConversionEngine : public QObject {
@@ -131,7 +122,7 @@ private Q_SLOTS:
                                        },
                                        [](const QString &) { return 2.0; }};
         QStringList got;
-        for (const PlannedRow &row : PlanRun(inputs, choices, questions))
+        for (const ConversionJob &row : PlanRun(inputs, choices, questions))
             got << (row.runs() ? QDir(dir.path()).relativeFilePath(row.output) : QStringLiteral("skip: ") + row.skipReason);
         QCOMPARE(got, expected);
     }
@@ -161,13 +152,13 @@ private Q_SLOTS:
             inputs << out + QStringLiteral("/own.m4a");
             WriteTestFile(inputs.last(), "precious");
 
-            const QList<PlannedRow> plan = PlanRun(
+            const QList<ConversionJob> plan = PlanRun(
                 inputs, {false, out},
                 {[](const QString &) { return std::optional<QString>(QStringLiteral("64k")); },
                  [&](const QString &input) { return ProbeInput(mediaInfo, input).seconds; }});
             ConversionEngine engine(encoder.path(), &mediaInfo, jobs);
             EngineRun run(engine, encoder.folder());
-            engine.start(jobsOf(plan));
+            engine.start(plan);
             QVERIFY(run.waitForEnd());
             QVERIFY(!run.stopped);
             QCOMPARE(run.mostAtOnce, jobs);
@@ -236,7 +227,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("out"));
         QDir().mkpath(out);
-        QList<EngineJob> jobs;
+        QList<ConversionJob> jobs;
         for (int i = 0; i < 4; ++i) {
             const QString input = dir.filePath(QStringLiteral("in%1.wav").arg(i));
             QVERIFY(WriteWav(input, {44100, 2, 16, false, false, i == 0 ? 1.0 : 300.0}));

@@ -42,14 +42,3 @@ private:
 
 // The real folder of a path (links resolved, as far as they exist) and its name.
 QString RealPathKey(const QString &path);
-
-// One row that was not converted, and why.
-struct RowFailure {
-    QString input;
-    QString reason;
-};
-
-// The closing message of a run: "Done." (or "Stopped." and how many files
-// were converted), then the first failures and that the list marks them all.
-QString RunSummary(int rows, const QList<RowFailure> &failures, int listed = 5);
-QString StoppedRunSummary(int rows, int converted, const QList<RowFailure> &failures, int listed = 5);

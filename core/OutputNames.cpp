@@ -1,4 +1,4 @@
-#include "core/RunRules.h"
+#include "core/OutputNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,30 +75,4 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
         }
         candidate = stem + QStringLiteral(" (%1).m4a").arg(n);
     }
-}
-
-namespace {
-QString failureList(int rows, const QList<RowFailure> &failures, int listed)
-{
-    if (failures.isEmpty())
-        return {};
-    QString text = QStringLiteral("\r\r%1 of %2 files could not be converted:").arg(failures.size()).arg(rows);
-    for (qsizetype i = 0; i < failures.size() && i < listed; ++i)
-        text += QStringLiteral("\r") + FileNameOfPath(failures[i].input) + QStringLiteral(": ")
-            + failures[i].reason;
-    if (failures.size() > listed)
-        text += QStringLiteral("\r...");
-    return text + QStringLiteral("\r\rThe list marks every file that was not converted.");
-}
-}
-
-QString RunSummary(int rows, const QList<RowFailure> &failures, int listed)
-{
-    return QStringLiteral("Done.") + failureList(rows, failures, listed);
-}
-
-QString StoppedRunSummary(int rows, int converted, const QList<RowFailure> &failures, int listed)
-{
-    return QStringLiteral("Stopped.\r\r%1 of %2 files were converted.").arg(converted).arg(rows)
-        + failureList(rows, failures, listed);
 }

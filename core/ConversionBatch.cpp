@@ -1,0 +1,300 @@
+#include "core/ConversionBatch.h"
+
+#include "core/BitRate.h"
+#include "core/ConversionEngine.h"
+#include "core/Encoder.h"
+#include "core/FileChecks.h"
+#include "core/FolderWalk.h"
+#include "core/MediaInfo.h"
+#include "core/OutputNames.h"
+#include "core/PathHelpers.h"
+#include "core/RunPlan.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+QString absoluteClean(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// A result left by an earlier run that need not be made again.
+bool alreadyConverted(const QString &input, const QString &output, const MediaInfoLibrary *mediaInfo)
+{
+    const QFileInfo result(output);
+    if (!mediaInfo || !result.isFile())
+        return false;
+    const QDateTime made = result.fileTime(QFileDevice::FileModificationTime);
+    const QDateTime changed = QFileInfo(input).fileTime(QFileDevice::FileModificationTime);
+    return made > changed && OutputProblem(*mediaInfo, output).isEmpty();
+}
+}
+
+QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
+                             const std::function<void(const QString &)> &warn, EventPump &pump,
+                             const std::function<bool()> &stopped)
+{
+    QList<FoundInput> found;
+    QSet<QString> seen;
+    auto add = [&](const QString &path, const QString &keptFolder) {
+        const qsizetype before = seen.size();
+        seen.insert(RealPathKey(path));
+        if (seen.size() > before)
+            found.append({path, keptFolder});
+    };
+    auto isStopped = [&] { return stopped && stopped(); };
+    for (const QString &given : paths) {
+        pump();
+        if (isStopped())
+            break;
+        const QString path = absoluteClean(given);
+        if (IsFolder(path) != true) {
+            add(path, {}); // as given: a missing or odd file is reported by the plan
+            continue;
+        }
+        const QString root = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+        const QString name = QFileInfo(path).fileName(); // empty for "/"
+        QStringList folders{root};
+        CollectSubFolders(folders, true, pump, [&](const QString &, int, const Failure &failure) {
+            warn(failure.description().isEmpty() ? StandardErrorText(failure.number()) : failure.description());
+        }, stopped);
+        for (const QString &folder : std::as_const(folders)) {
+            pump();
+            if (isStopped())
+                break;
+            // Below the folder named on the command line, without the trailing "/".
+            QString below = folder.startsWith(root) ? folder.mid(root.size()) : QString();
+            below.chop(below.endsWith(QLatin1Char('/')) ? 1 : 0);
+            const QString kept = name.isEmpty() ? below : below.isEmpty() ? name : name + QLatin1Char('/') + below;
+            for (const QString &file : FilesToAdd(folder, pattern))
+                add(file, kept);
+        }
+    }
+    return found;
+}
+
+ConversionBatch::ConversionBatch(Tools tools, QObject *parent)
+    : QObject(parent)
+    , tools_(std::move(tools))
+{
+}
+
+ConversionBatch::~ConversionBatch()
+{
+    if (engine_) {
+        engine_->disconnect(this);
+        delete engine_; // kills its encoders and removes their files
+    }
+}
+
+void ConversionBatch::start(BatchChoices choices)
+{
+    if (phase_ != BatchPhase::Idle)
+        return;
+    try {
+        mediaInfo_ = std::make_unique<MediaInfoLibrary>(tools_.mediaInfoLibrary);
+    } catch (const Failure &failure) {
+        Q_EMIT stepFailed(BatchStep::MediaInfo, failure);
+    }
+
+    QStringList inputs;
+    QStringList rowFolders;
+    findInputs(choices, inputs, rowFolders);
+    if (stopRequested() || inputs.isEmpty())
+        return finish();
+
+    plan(choices, inputs, rowFolders);
+    if (phase_ == BatchPhase::Finished)
+        return;
+    settleRows(choices);
+    if (stopRequested())
+        return finish();
+
+    QList<ConversionJob> runnable;
+    for (const ConversionJob &job : std::as_const(jobs_))
+        if (!settledRows_[job.row])
+            runnable.append(job);
+    if (runnable.isEmpty())
+        return finish();
+    if (!mediaInfo_) {
+        failRunnableRows(QStringLiteral("the result could not be checked without libmediainfo"));
+        return finish();
+    }
+    try {
+        const QByteArray image = tools_.encoderImage ? tools_.encoderImage() : EncoderImageForThisSystem();
+        encoder_ = std::make_unique<DeployedEncoder>(image);
+    } catch (const Failure &failure) {
+        Q_EMIT stepFailed(BatchStep::Encoder, failure);
+        failRunnableRows(QStringLiteral("the encoder could not be prepared"));
+        return finish();
+    }
+
+    phase_ = BatchPhase::Encoding;
+    engine_ = new ConversionEngine(encoder_->path(), mediaInfo_.get(), choices.jobs);
+    connect(engine_, &ConversionEngine::jobStarted, this, [this](int row) {
+        running_.append(row);
+        Q_EMIT rowStarted(row);
+    });
+    connect(engine_, &ConversionEngine::jobProgress, this, &ConversionBatch::rowProgress);
+    connect(engine_, &ConversionEngine::progressChanged, this, [this](double percent) {
+        percent_ = percent;
+        Q_EMIT progressChanged(percent);
+    });
+    connect(engine_, &ConversionEngine::jobFinished, this, [this](int row, const JobOutcome &outcome) {
+        running_.removeOne(row);
+        settle(row, outcome);
+    });
+    connect(engine_, &ConversionEngine::finished, this, &ConversionBatch::finish);
+    engine_->start(runnable);
+}
+
+void ConversionBatch::findInputs(const BatchChoices &choices, QStringList &inputs, QStringList &rowFolders)
+{
+    phase_ = BatchPhase::Finding;
+    if (!choices.walkFolders) {
+        inputs = choices.paths;
+    } else {
+        const QList<FoundInput> found = FindInputs(
+            choices.paths, choices.pattern, [this](const QString &text) { Q_EMIT warning(text); }, tools_.pump,
+            [this] { return stopRequested(); });
+        for (const FoundInput &input : found) {
+            inputs << input.path;
+            if (choices.keepFolders)
+                rowFolders << (input.keptFolder.isEmpty() ? choices.outputFolder
+                                                          : choices.outputFolder + QLatin1Char('/') + input.keptFolder);
+        }
+    }
+    summary_.rows = int(inputs.size());
+}
+
+void ConversionBatch::plan(const BatchChoices &choices, const QStringList &inputs, const QStringList &rowFolders)
+{
+    phase_ = BatchPhase::Planning;
+    InputProbe probe(mediaInfo_.get());
+    std::optional<std::optional<qint16>> constant; // asked once, and only when needed
+    auto constantRate = [&]() -> qint16 {
+        if (!constant)
+            constant = choices.constantKbps ? choices.constantKbps() : std::nullopt;
+        if (!*constant)
+            throw Failure(ErrorNumber::Overflow);
+        return **constant;
+    };
+    InputQuestions questions;
+    questions.rateOf = [&](const QString &input) -> std::optional<QString> {
+        try {
+            if (choices.inputsOwnRate)
+                return AudioBitRateOrFallback(probe.facts(input).bitRate, constantRate);
+            return RateText(constantRate());
+        } catch (const Failure &) {
+            return std::nullopt; // no rate, or one MediaInfo gives that is no number
+        }
+    };
+    questions.secondsOf = [&](const QString &input) { return probe.seconds(input, choices.inputsOwnRate); };
+    const RunChoices where{choices.besideInput, choices.outputFolder, rowFolders};
+    try {
+        jobs_ = PlanRun(inputs, where, questions, &tools_.pump, [this] { return stopRequested(); });
+    } catch (const Failure &failure) {
+        Q_EMIT stepFailed(BatchStep::Plan, failure);
+        return finish();
+    }
+    settledRows_ = QList<bool>(jobs_.size(), false);
+    Q_EMIT planned(jobs_);
+}
+
+void ConversionBatch::settleRows(const BatchChoices &choices)
+{
+    phase_ = BatchPhase::Preparing;
+    QSet<QString> madeFolders; // the kept folders below the output folder, each made once
+    for (const ConversionJob &job : std::as_const(jobs_)) {
+        tools_.pump();
+        if (stopRequested())
+            return;
+        if (!job.runs()) {
+            settle(job.row, {false, job.skipReason, false, true});
+            continue;
+        }
+        if (choices.skipExisting && alreadyConverted(job.input, job.output, mediaInfo_.get())) {
+            settle(job.row, {true, {}, false, false, true});
+            continue;
+        }
+        if (!choices.keepFolders)
+            continue;
+        const QString folder = FolderOfPath(job.output);
+        if (madeFolders.contains(folder))
+            continue;
+        if (QDir().mkpath(folder))
+            madeFolders.insert(folder);
+        else
+            settle(job.row, {false, QStringLiteral("its folder %1 could not be made").arg(folder)});
+    }
+}
+
+void ConversionBatch::failRunnableRows(const QString &reason)
+{
+    for (const ConversionJob &job : std::as_const(jobs_))
+        if (!settledRows_[job.row])
+            settle(job.row, {false, reason});
+}
+
+void ConversionBatch::settle(int row, const JobOutcome &outcome)
+{
+    // A stopped row is not decided: a later run converts it.
+    if (!outcome.stopped) {
+        settledRows_[row] = true;
+        ++summary_.settled;
+        if (outcome.converted) {
+            ++summary_.converted;
+            if (outcome.earlier)
+                ++summary_.earlier;
+        } else {
+            failures_.insert(row, {jobs_[row].input, outcome.reason});
+        }
+    }
+    Q_EMIT rowFinished(row, outcome);
+}
+
+void ConversionBatch::stop()
+{
+    stopRequested_ = true;
+    if (engine_)
+        engine_->stop();
+}
+
+void ConversionBatch::abort()
+{
+    stopRequested_ = true;
+    if (engine_)
+        engine_->abort();
+}
+
+void ConversionBatch::finish()
+{
+    if (phase_ == BatchPhase::Finished)
+        return;
+    phase_ = BatchPhase::Finished;
+    summary_.stopped = stopRequested_;
+    summary_.failures = failures_.values(); // in row order, not in the order files ended
+    if (engine_) {
+        engine_->disconnect(this);
+        engine_->deleteLater();
+        engine_ = nullptr;
+    }
+    encoder_.reset(); // the encoder's folder goes now
+    mediaInfo_.reset();
+    running_.clear();
+    Q_EMIT finished(summary_);
+}
+
+QString ConversionBatch::runningFilesText(int maxName) const
+{
+    if (running_.isEmpty())
+        return {};
+    QString text = FileNameOfPath(jobs_[running_.last()].input);
+    if (maxName > 3 && text.size() > maxName)
+        text = text.left(maxName - 3) + QStringLiteral("...");
+    if (running_.size() > 1)
+        text += QStringLiteral(" and %1 more").arg(running_.size() - 1);
+    return text;
+}

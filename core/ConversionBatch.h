@@ -1,0 +1,148 @@
+#pragma once
+
+#include "core/ConversionJob.h"
+#include "core/EventPump.h"
+#include "core/Failure.h"
+#include "core/RunMessages.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ConversionEngine;
+class DeployedEncoder;
+class MediaInfoLibrary;
+
+// What one run is asked to do, as one value: each face translates its own
+// choices into it.
+struct BatchChoices {
+    QStringList paths;
+    // Each folder among the paths is searched with its sub-folders for the
+    // pattern, as "Add All" searches; otherwise every path is one input, as
+    // the window's rows are.
+    bool walkFolders = false;
+    QString pattern = QStringLiteral("*.wav");
+    bool besideInput = true;  // else every result goes to outputFolder
+    QString outputFolder;
+    bool keepFolders = false; // a walked file's result keeps its folder below outputFolder/NAME
+    // Each input's own rate, or constantKbps for every file. The constant is
+    // asked once, and only when some input needs it; nothing: no rate.
+    bool inputsOwnRate = true;
+    std::function<std::optional<qint16>()> constantKbps;
+    bool skipExisting = false; // a complete result newer than its input counts as converted
+    int jobs = 1;              // encoders at once
+};
+
+// The parts of a run that fail as a whole, for the face to report.
+enum class BatchStep { MediaInfo, Plan, Encoder, Start };
+
+// Where a run is.
+enum class BatchPhase { Idle, Finding, Planning, Preparing, Encoding, Finished };
+
+struct BatchSummary {
+    int rows = 0;      // inputs found, or given
+    int settled = 0;   // rows decided one way or another
+    int converted = 0; // including those converted earlier
+    int earlier = 0;
+    QList<RowFailure> failures; // in row order, skipped rows included
+    bool stopped = false;
+};
+
+// One run from the inputs to the summary: finds the inputs, plans every row,
+// writes the encoder into a private folder, converts on the engine, counts,
+// and removes the encoder's folder at the end. An object runs once.
+class ConversionBatch : public QObject {
+    Q_OBJECT
+public:
+    struct Tools {
+        // The bundled encoder for this system; may throw Failure.
+        std::function<QByteArray()> encoderImage;
+        QString mediaInfoLibrary = QStringLiteral("mediainfo");
+        // Lets events in (a stop among them) while inputs are found and planned.
+        EventPump pump;
+    };
+
+    explicit ConversionBatch(Tools tools, QObject *parent = nullptr);
+    // A run still going on ends at once, without signals.
+    ~ConversionBatch() override;
+
+    // Finds and plans synchronously, letting events through the pump, then
+    // returns with the encoders going. finished() comes exactly once, maybe
+    // before start() returns.
+    void start(BatchChoices choices);
+    // No further row starts; running encoders end, their files go. Acts at
+    // the next file or folder in every phase, and nothing is made after it.
+    void stop();
+    // The same at once: encoders killed and their files and folder gone.
+    // While encoding, finished() has come when it returns; while finding or
+    // planning it comes as soon as the current file is done.
+    void abort();
+
+    BatchPhase phase() const { return phase_; }
+    const QList<ConversionJob> &jobs() const { return jobs_; }
+    int settled() const { return summary_.settled; }
+    int rowCount() const { return summary_.rows; }
+    double percent() const { return percent_; }
+    // "song.wav and 2 more": the file started last and how many others are
+    // going on; empty when none is. A name longer than maxName is cut.
+    QString runningFilesText(int maxName = -1) const;
+
+Q_SIGNALS:
+    // Something left out while finding inputs (a folder that cannot be read).
+    void warning(const QString &text);
+    void stepFailed(BatchStep step, const Failure &failure);
+    // Every planned row, skipped ones with their reason.
+    void planned(const QList<ConversionJob> &jobs);
+    void rowStarted(int row);
+    void rowProgress(int row, double percent);
+    // Once per row: skipped, converted earlier, converted, failed or stopped.
+    void rowFinished(int row, const JobOutcome &outcome);
+    // The share of the run's audio encoded, 0..100; never goes back.
+    void progressChanged(double percent);
+    void finished(const BatchSummary &summary);
+
+private:
+    bool stopRequested() const { return stopRequested_; }
+    void findInputs(const BatchChoices &choices, QStringList &inputs, QStringList &rowFolders);
+    void plan(const BatchChoices &choices, const QStringList &inputs, const QStringList &rowFolders);
+    void settleRows(const BatchChoices &choices);
+    void failRunnableRows(const QString &reason);
+    void settle(int row, const JobOutcome &outcome);
+    void finish();
+
+    Tools tools_;
+    BatchPhase phase_ = BatchPhase::Idle;
+    bool stopRequested_ = false;
+    std::unique_ptr<MediaInfoLibrary> mediaInfo_;
+    std::unique_ptr<DeployedEncoder> encoder_;
+    ConversionEngine *engine_ = nullptr; // deleted later: it may be inside its own signal
+    QList<ConversionJob> jobs_;
+    QList<bool> settledRows_;
+    QList<int> running_; // in the order they started
+    BatchSummary summary_;
+    QMap<int, RowFailure> failures_;
+    double percent_ = 0;
+};
+
+// One input found for a run and, for results that keep their folders, the
+// folder below the output folder it belongs in ("Music/Artist/Album";
+// empty for a file named as such).
+struct FoundInput {
+    QString path;
+    QString keptFolder;
+};
+
+// The inputs the paths name, in their order, each file once: a file as given,
+// a folder walked as "Add All" walks it with the pattern. A folder that
+// cannot be read is told to `warn` and left out. Ends early, with what it
+// found, once `stopped` answers true.
+QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
+                             const std::function<void(const QString &)> &warn, EventPump &pump,
+                             const std::function<bool()> &stopped = {});
