@@ -77,24 +77,33 @@ void ConversionEngine::startMore()
 
 void ConversionEngine::launch(const ConversionJob &job)
 {
-    auto active = std::make_unique<Active>();
-    active->job = job;
-    Q_EMIT jobStarted(job.row);
-    try {
-        active->output = std::make_unique<TemporaryOutput>(job.output);
-    } catch (const Failure &failure) {
-        doneWeight_ += weightOf(job);
-        Q_EMIT jobFinished(job.row, {false, failure.description()});
-        return;
-    }
-    active->child = new ChildProcess;
-    ChildProcess *child = active->child;
     const int row = job.row;
+    auto owned = std::make_unique<Active>();
+    owned->job = job;
+    Active &active = *owned;
+    active_[row] = std::move(owned);
+    Q_EMIT jobStarted(row);
+    // A handler of that signal may have ended the run (then this job ended
+    // with it) or stopped it.
+    if (!running_)
+        return;
+    auto giveUp = [&](const JobOutcome &outcome) {
+        active_.erase(row);
+        doneWeight_ += weightOf(job);
+        Q_EMIT jobFinished(row, outcome);
+    };
+    if (stopping_)
+        return giveUp({false, QStringLiteral("stopped"), true});
+    try {
+        active.output = std::make_unique<TemporaryOutput>(job.output);
+    } catch (const Failure &failure) {
+        return giveUp({false, failure.description()});
+    }
+    active.child = new ChildProcess;
+    ChildProcess *child = active.child;
     connect(child, &ChildProcess::outputLine, this, [this, row](const QByteArray &line) { outputLine(row, line); });
     connect(child, &ChildProcess::finished, this, [this, row](int result) { encoderFinished(row, result); });
-    const QString temporary = active->output->path();
-    active_[row] = std::move(active);
-    child->start(encoder_, EncoderArguments(job.input, job.rate, temporary), true);
+    child->start(encoder_, EncoderArguments(job.input, job.rate, active.output->path()), true);
 }
 
 void ConversionEngine::outputLine(int row, const QByteArray &line)
@@ -167,7 +176,8 @@ void ConversionEngine::stop()
         return;
     stopping_ = true;
     for (const auto &[row, active] : active_)
-        active->child->stop(2000);
+        if (active->child)
+            active->child->stop(2000);
     if (active_.empty())
         QMetaObject::invokeMethod(this, [this] { finishIfDone(); }, Qt::QueuedConnection);
 }
@@ -190,7 +200,8 @@ void ConversionEngine::abort()
 void ConversionEngine::killAll()
 {
     for (auto &[row, active] : active_) {
-        active->child->disconnect(this);
+        if (active->child)
+            active->child->disconnect(this);
         delete active->child; // kills it and waits until it is gone
         active->output.reset();
     }

@@ -13,13 +13,13 @@ public:
     static constexpr int IntervalMs = 10;
 
     EventPump() = default;
-    explicit EventPump(std::function<void()> processEvents)
-        : process_(std::move(processEvents)) {}
+    explicit EventPump(std::function<void()> processEvents, int intervalMs = IntervalMs)
+        : process_(std::move(processEvents)), intervalMs_(intervalMs) {}
 
     // Lets events through when the interval has passed since the last time.
     void operator()()
     {
-        if (!process_ || (sinceLast_.isValid() && sinceLast_.elapsed() < IntervalMs))
+        if (!process_ || (sinceLast_.isValid() && sinceLast_.elapsed() < intervalMs_))
             return;
         now();
     }
@@ -34,5 +34,6 @@ public:
 
 private:
     std::function<void()> process_;
+    int intervalMs_ = IntervalMs;
     QElapsedTimer sinceLast_;
 };
