@@ -7,8 +7,10 @@
 #include "support/WavWriter.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -244,13 +246,36 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(at("missing")));
     }
 
+    // Every option the parser takes is in --help, in the layout help2man
+    // reads for the manual page, and no other option is.
     void helpAndVersion()
     {
         const Outcome help = tunemill({QStringLiteral("--help")}, temp_.path());
         QCOMPARE(help.exitCode, 0);
-        for (const char *option : {"--convert", "--out DIR", "--beside", "--keep-folders", "--rate N|same", "--jobs N",
-                                   "--pattern GLOB", "--skip-existing", "--quiet", "--help", "--version", "Examples:"})
-            QVERIFY2(help.out.contains(QLatin1String(option)), option);
+        QCOMPARE(help.out, CommandLineHelp());
+        for (const char *part : {"Usage: tunemill ", "\nOptions:\n", "\nExit status:\n", "\nExamples:\n"})
+            QVERIFY2(help.out.contains(QLatin1String(part)), part);
+        const QStringList lines = help.out.split(QLatin1Char('\n'));
+        const QRegularExpression optionLine(QStringLiteral("^  (-[^-], |    )--[a-z]"));
+        const auto shown = std::count_if(lines.cbegin(), lines.cend(),
+                                         [&](const QString &line) { return optionLine.match(line).hasMatch(); });
+        const QList<KnownOption> known = CommandLineKnownOptions();
+        QCOMPARE(shown, known.size());
+        for (const KnownOption &option : known) {
+            QString head = (option.shortName.isEmpty() ? QStringLiteral("    ") : option.shortName + QStringLiteral(", "))
+                         + option.name;
+            if (!option.placeholder.isEmpty())
+                head += QLatin1Char(' ') + option.placeholder;
+            // Its text from the 24th column on, at least two spaces after the head.
+            const QString start = (QStringLiteral("  ") + head).leftJustified(21) + QStringLiteral("  ");
+            auto isItsLine = [&](const QString &line) {
+                return line.startsWith(start) && line.size() > 23 && line[23] != QLatin1Char(' ');
+            };
+            QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), isItsLine), qPrintable(head));
+            for (const QString &name : {option.name, option.shortName})
+                if (!name.isEmpty())
+                    QVERIFY2(ParseCommandLine({"--convert", name, "x"}).unknownOption.isEmpty(), qPrintable(name));
+        }
         const Outcome version = tunemill({QStringLiteral("--version")}, temp_.path());
         QCOMPARE(version.exitCode, 0);
         QVERIFY(version.out.startsWith(QLatin1String("tunemill ")));
