@@ -40,6 +40,266 @@ bool isOption(const QString &argument)
 {
     return argument.size() > 1 && argument.startsWith(QLatin1Char('-'));
 }
+
+// What the arguments have said so far.
+struct Reading {
+    CommandLine line;
+    bool beside = false;
+    QStringList paths;
+    QStringList convertOnlyOptions; // as typed, for the message when --convert is missing
+};
+
+// Each takes one option's value (empty for a flag) and returns what is
+// wrong with it, if anything.
+using TakeValue = QString (*)(Reading &reading, const QString &value);
+
+QString parseOut(Reading &reading, const QString &folder)
+{
+    if (folder.isEmpty())
+        return QStringLiteral("option '--out' needs a folder");
+    reading.line.options.outFolder = folder;
+    return {};
+}
+
+QString parsePattern(Reading &reading, const QString &pattern)
+{
+    if (pattern.isEmpty())
+        return QStringLiteral("option '--pattern' needs a pattern such as *.wav");
+    reading.line.options.pattern = pattern;
+    return {};
+}
+
+QString parseRate(Reading &reading, const QString &rate)
+{
+    if (rate.compare(QLatin1String("same"), Qt::CaseInsensitive) == 0) {
+        reading.line.options.rateKbps.reset();
+        return {};
+    }
+    QString number = rate;
+    if (number.endsWith(QLatin1Char('k'), Qt::CaseInsensitive))
+        number.chop(1);
+    if (!isWholeNumber(number) || !rateChoices().contains(number.toInt()))
+        return QStringLiteral("'%1' is not a rate for '--rate': use 'same' or one of %2").arg(rate, rateList());
+    reading.line.options.rateKbps = number.toInt();
+    return {};
+}
+
+QString parseJobs(Reading &reading, const QString &jobs)
+{
+    if (!isWholeNumber(jobs) || JobCount(jobs, 0) != jobs.toInt())
+        return QStringLiteral("'%1' is not a number of jobs for '--jobs': use 1 to 64").arg(jobs);
+    reading.line.options.jobs = jobs.toInt();
+    return {};
+}
+
+QString setConvert(Reading &reading, const QString &)
+{
+    reading.line.convert = true;
+    return {};
+}
+
+QString setBeside(Reading &reading, const QString &)
+{
+    reading.beside = true;
+    return {};
+}
+
+QString setKeepFolders(Reading &reading, const QString &)
+{
+    reading.line.options.keepFolders = true;
+    return {};
+}
+
+QString setSkipExisting(Reading &reading, const QString &)
+{
+    reading.line.options.skipExisting = true;
+    return {};
+}
+
+QString setQuiet(Reading &reading, const QString &)
+{
+    reading.line.options.quiet = true;
+    return {};
+}
+
+QString showHelp(Reading &reading, const QString &)
+{
+    reading.line.mode = CommandLine::Mode::Help;
+    return {};
+}
+
+QString showVersion(Reading &reading, const QString &)
+{
+    reading.line.mode = CommandLine::Mode::Version;
+    return {};
+}
+
+struct Option {
+    const char *name;
+    const char *shortName = nullptr;
+    const char *placeholder = nullptr; // none: a flag, which refuses "=value"
+    const char *help = "";             // lines apart by '\n'; %1 the rates, %2 the fallback rate
+    TakeValue take = nullptr;
+    bool convertOnly = true;
+    bool endsReading = false; // nothing after it is read, not even its "=value"
+};
+
+// In the order of --help.
+const Option optionTable[] = {
+    {.name = "--convert", .help = "convert the files instead of opening the window", .take = setConvert,
+     .convertOnly = false},
+    {.name = "--out", .placeholder = "DIR", .help = "put every result into the folder DIR, which must exist",
+     .take = parseOut},
+    {.name = "--beside", .help = "put each result next to its input (the default)", .take = setBeside},
+    {.name = "--keep-folders",
+     .help = "with --out: a file found in FOLDER goes to the same place\n"
+             "below DIR/NAME, where NAME is the name of FOLDER; the\n"
+             "folders are made as needed",
+     .take = setKeepFolders},
+    {.name = "--rate", .placeholder = "N|same",
+     .help = "the AAC bit rate in kbit/s, one of %1;\n"
+             "'same' (the default) keeps each input's own rate, and uses\n"
+             "%2 when that cannot be read",
+     .take = parseRate},
+    {.name = "--jobs", .placeholder = "N",
+     .help = "run up to N encoders at once, 1 to 64 (default: one per\n"
+             "processor core)",
+     .take = parseJobs},
+    {.name = "--pattern", .placeholder = "GLOB",
+     .help = "the files taken from a FOLDER, without regard to case\n"
+             "(default: *.wav; *.* takes every file)",
+     .take = parsePattern},
+    {.name = "--skip-existing",
+     .help = "leave out a file whose result exists, is newer than the\n"
+             "file and is a complete M4A file, and count it as converted",
+     .take = setSkipExisting},
+    {.name = "--quiet", .shortName = "-q", .help = "print only the files that were not converted", .take = setQuiet},
+    {.name = "--help", .shortName = "-h", .help = "show this help and exit", .take = showHelp, .convertOnly = false,
+     .endsReading = true},
+    {.name = "--version", .shortName = "-V", .help = "show the version and exit", .take = showVersion,
+     .convertOnly = false, .endsReading = true},
+};
+
+const Option *findOption(const QString &name)
+{
+    for (const Option &option : optionTable)
+        if (name == QLatin1String(option.name) || (option.shortName && name == QLatin1String(option.shortName)))
+            return &option;
+    return nullptr;
+}
+
+struct Typed {
+    QString name;
+    std::optional<QString> value;
+};
+
+// "--out=DIR"; a short option has no "=value".
+Typed splitOption(const QString &argument)
+{
+    const qsizetype equals = argument.indexOf(QLatin1Char('='));
+    if (!argument.startsWith(QLatin1String("--")) || equals <= 0)
+        return {argument, std::nullopt};
+    return {argument.left(equals), argument.mid(equals + 1)};
+}
+
+// The value is the option's "=value", or else the argument after it, which
+// next then passes over.
+QString readOption(Reading &reading, const Option &option, const Typed &typed, const QStringList &arguments,
+                   qsizetype &next)
+{
+    QString value;
+    if (!option.placeholder) {
+        if (typed.value)
+            return QStringLiteral("option '%1' takes no value").arg(typed.name);
+    } else if (typed.value) {
+        value = *typed.value;
+    } else if (next + 1 < arguments.size()) {
+        value = arguments[++next];
+    } else {
+        return QStringLiteral("option '%1' needs a value").arg(typed.name);
+    }
+    if (const QString mistake = option.take(reading, value); !mistake.isEmpty())
+        return mistake;
+    if (option.convertOnly)
+        reading.convertOnlyOptions << typed.name;
+    return {};
+}
+
+// False when reading stopped early, at --help, --version or a mistake:
+// reading.line then says which.
+bool readArguments(const QStringList &arguments, Reading &reading)
+{
+    CommandLine &line = reading.line;
+    auto fail = [&](const QString &error) {
+        line.mode = CommandLine::Mode::Error;
+        line.error = error;
+        return false;
+    };
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (optionsEnded || !isOption(argument)) {
+            reading.paths << argument;
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        const Typed typed = splitOption(argument);
+        const Option *option = findOption(typed.name);
+        if (!option) {
+            line.unknownOption = typed.name;
+            // Anywhere, even after "--": Qt's own options then are not the window's.
+            line.convert = arguments.contains(QStringLiteral("--convert"));
+            return fail(QStringLiteral("unknown option '%1'").arg(argument));
+        }
+        if (option->endsReading) {
+            option->take(reading, {});
+            return false;
+        }
+        if (const QString mistake = readOption(reading, *option, typed, arguments, i); !mistake.isEmpty())
+            return fail(mistake);
+    }
+    return true;
+}
+
+// The mistakes that no single option shows.
+QString combinationMistake(const Reading &reading)
+{
+    const CommandLineOptions &options = reading.line.options;
+    if (!reading.line.convert) {
+        if (reading.convertOnlyOptions.isEmpty())
+            return {};
+        return QStringLiteral("option '%1' works only with '--convert'").arg(reading.convertOnlyOptions.first());
+    }
+    if (reading.beside && !options.outFolder.isEmpty())
+        return QStringLiteral("'--out' and '--beside' cannot be used together");
+    if (options.keepFolders && options.outFolder.isEmpty())
+        return QStringLiteral("'--keep-folders' needs '--out'");
+    if (reading.paths.isEmpty())
+        return QStringLiteral("no file or folder to convert was given");
+    return {};
+}
+
+// The layout help2man reads: "  -q, --quiet          print ...".
+QString optionLines()
+{
+    constexpr qsizetype textColumn = 23;
+    QString lines;
+    for (const Option &option : optionTable) {
+        QString head = option.shortName ? QStringLiteral("  %1, ").arg(QLatin1String(option.shortName))
+                                        : QString(6, QLatin1Char(' '));
+        head += QLatin1String(option.name);
+        if (option.placeholder)
+            head += QLatin1Char(' ') + QLatin1String(option.placeholder);
+        const QStringList help = QString::fromUtf8(option.help).split(QLatin1Char('\n'));
+        lines += head.leftJustified(textColumn - 2) + QStringLiteral("  ") + help.first() + QLatin1Char('\n');
+        for (const QString &more : help.mid(1))
+            lines += QString(textColumn, QLatin1Char(' ')) + more + QLatin1Char('\n');
+    }
+    return lines;
+}
 }
 
 bool RunsWithoutWindow(const CommandLine &line)
@@ -57,128 +317,31 @@ bool RunsWithoutWindow(const CommandLine &line)
 
 CommandLine ParseCommandLine(const QStringList &arguments)
 {
-    CommandLine line;
-    CommandLineOptions &options = line.options;
-    bool convert = false, beside = false, optionsEnded = false;
-    QStringList paths;
-    QStringList windowOnlyErrors;
-    auto fail = [&](const QString &error) {
+    Reading reading;
+    if (!readArguments(arguments, reading))
+        return reading.line;
+    CommandLine &line = reading.line;
+    if (const QString mistake = combinationMistake(reading); !mistake.isEmpty()) {
         line.mode = CommandLine::Mode::Error;
-        line.error = error;
-        return line;
-    };
-
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments[i];
-        if (optionsEnded || !isOption(argument)) {
-            paths << argument;
-            continue;
-        }
-        if (argument == QLatin1String("--")) {
-            optionsEnded = true;
-            continue;
-        }
-        QString name = argument;
-        std::optional<QString> inlineValue;
-        if (const qsizetype equals = argument.indexOf(QLatin1Char('=')); argument.startsWith(QLatin1String("--")) && equals > 0) {
-            name = argument.left(equals);
-            inlineValue = argument.mid(equals + 1);
-        }
-        auto value = [&]() -> std::optional<QString> {
-            if (inlineValue)
-                return inlineValue;
-            if (i + 1 < arguments.size())
-                return arguments[++i];
-            return std::nullopt;
-        };
-        auto flag = [&](bool &target) {
-            if (inlineValue)
-                return false;
-            target = true;
-            return true;
-        };
-
-        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
-            line.mode = CommandLine::Mode::Help;
-            return line;
-        }
-        if (name == QLatin1String("--version") || name == QLatin1String("-V")) {
-            line.mode = CommandLine::Mode::Version;
-            return line;
-        }
-        bool known = true, ok = true;
-        if (name == QLatin1String("--convert")) {
-            ok = flag(convert);
-        } else if (name == QLatin1String("--beside")) {
-            ok = flag(beside);
-        } else if (name == QLatin1String("--keep-folders")) {
-            ok = flag(options.keepFolders);
-        } else if (name == QLatin1String("--skip-existing")) {
-            ok = flag(options.skipExisting);
-        } else if (name == QLatin1String("--quiet") || name == QLatin1String("-q")) {
-            ok = flag(options.quiet);
-        } else if (name == QLatin1String("--out") || name == QLatin1String("--pattern") ||
-                   name == QLatin1String("--rate") || name == QLatin1String("--jobs")) {
-            const std::optional<QString> given = value();
-            if (!given)
-                return fail(QStringLiteral("option '%1' needs a value").arg(name));
-            if (name == QLatin1String("--out")) {
-                if (given->isEmpty())
-                    return fail(QStringLiteral("option '--out' needs a folder"));
-                options.outFolder = *given;
-            } else if (name == QLatin1String("--pattern")) {
-                if (given->isEmpty())
-                    return fail(QStringLiteral("option '--pattern' needs a pattern such as *.wav"));
-                options.pattern = *given;
-            } else if (name == QLatin1String("--rate")) {
-                if (given->compare(QLatin1String("same"), Qt::CaseInsensitive) == 0) {
-                    options.rateKbps.reset();
-                } else {
-                    QString number = *given;
-                    if (number.endsWith(QLatin1Char('k'), Qt::CaseInsensitive))
-                        number.chop(1);
-                    if (!isWholeNumber(number) || !rateChoices().contains(number.toInt()))
-                        return fail(QStringLiteral("'%1' is not a rate for '--rate': use 'same' or one of %2")
-                                        .arg(*given, rateList()));
-                    options.rateKbps = number.toInt();
-                }
-            } else {
-                if (!isWholeNumber(*given) || JobCount(*given, 0) != given->toInt())
-                    return fail(QStringLiteral("'%1' is not a number of jobs for '--jobs': use 1 to 64").arg(*given));
-                options.jobs = given->toInt();
-            }
-        } else {
-            known = false;
-        }
-        if (!known) {
-            line.unknownOption = name;
-            line.convert = convert || arguments.contains(QStringLiteral("--convert"));
-            return fail(QStringLiteral("unknown option '%1'").arg(argument));
-        }
-        if (!ok)
-            return fail(QStringLiteral("option '%1' takes no value").arg(name));
-        if (name != QLatin1String("--convert"))
-            windowOnlyErrors << name;
-    }
-
-    if (!convert) {
-        if (!windowOnlyErrors.isEmpty())
-            return fail(QStringLiteral("option '%1' works only with '--convert'").arg(windowOnlyErrors.first()));
+        line.error = mistake;
+    } else if (line.convert) {
+        line.options.paths = reading.paths;
+        line.mode = CommandLine::Mode::Convert;
+    } else {
         // Full paths, as the list holds them.
-        for (const QString &path : std::as_const(paths))
+        for (const QString &path : std::as_const(reading.paths))
             line.windowPaths << QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-        return line;
     }
-    if (beside && !options.outFolder.isEmpty())
-        return fail(QStringLiteral("'--out' and '--beside' cannot be used together"));
-    if (options.keepFolders && options.outFolder.isEmpty())
-        return fail(QStringLiteral("'--keep-folders' needs '--out'"));
-    line.convert = true;
-    if (paths.isEmpty())
-        return fail(QStringLiteral("no file or folder to convert was given"));
-    options.paths = paths;
-    line.mode = CommandLine::Mode::Convert;
     return line;
+}
+
+QList<KnownOption> CommandLineKnownOptions()
+{
+    QList<KnownOption> known;
+    for (const Option &option : optionTable)
+        known << KnownOption{QLatin1String(option.name), QLatin1String(option.shortName),
+                             QLatin1String(option.placeholder)};
+    return known;
 }
 
 int CommandLineFallbackKbps()
@@ -198,65 +361,48 @@ QString CommandLineVersion()
 
 QString CommandLineHelp()
 {
-    return QStringLiteral(
-               "Usage: tunemill [FILE|FOLDER]...\n"
-               "  or:  tunemill --convert [OPTION]... FILE|FOLDER...\n"
-               "Convert WAV and other audio files into M4A files (AAC audio in an MP4 container).\n"
-               "\n"
-               "Without --convert, the window opens with the FILEs in its list; the files of each\n"
-               "FOLDER and its sub-folders are added as when the folder is dropped onto the list.\n"
-               "\n"
-               "With --convert, the files are converted without a window and without a display.\n"
-               "A FILE is converted as given; a FOLDER and its sub-folders are searched for the\n"
-               "files that match --pattern. No input file is ever replaced: a file whose result\n"
-               "would replace an input is skipped, and inputs that would share a result get\n"
-               "free names such as \"song (2).m4a\". A result takes its final name only once\n"
-               "it is complete and checked, replacing an earlier result of the same name. Tags\n"
-               "(title, artist, album, track, date, genre, comment) are copied into the result.\n"
-               "The window's settings are neither read nor changed.\n"
-               "\n"
-               "Options:\n"
-               "      --convert        convert the files instead of opening the window\n"
-               "      --out DIR        put every result into the folder DIR, which must exist\n"
-               "      --beside         put each result next to its input (the default)\n"
-               "      --keep-folders   with --out: a file found in FOLDER goes to the same place\n"
-               "                       below DIR/NAME, where NAME is the name of FOLDER; the\n"
-               "                       folders are made as needed\n"
-               "      --rate N|same    the AAC bit rate in kbit/s, one of %1;\n"
-               "                       'same' (the default) keeps each input's own rate, and uses\n"
-               "                       %2 when that cannot be read\n"
-               "      --jobs N         run up to N encoders at once, 1 to 64 (default: one per\n"
-               "                       processor core)\n"
-               "      --pattern GLOB   the files taken from a FOLDER, without regard to case\n"
-               "                       (default: *.wav; *.* takes every file)\n"
-               "      --skip-existing  leave out a file whose result exists, is newer than the\n"
-               "                       file and is a complete M4A file, and count it as converted\n"
-               "  -q, --quiet          print only the files that were not converted\n"
-               "  -h, --help           show this help and exit\n"
-               "  -V, --version        show the version and exit\n"
-               "\n"
-               "Progress goes to standard error: on a terminal one line that is kept up to date,\n"
-               "otherwise one line per finished file. A summary follows at the end. Ctrl+C stops\n"
-               "the run: running encoders are ended, their unfinished files removed, and\n"
-               "finished results kept.\n"
-               "\n"
-               "Exit status:\n"
-               "  0    every file was converted\n"
-               "  1    some file was not converted (failed or skipped)\n"
-               "  2    bad usage, or nothing to convert\n"
-               "  130  stopped by Ctrl+C (128 + the number of the signal)\n"
-               "\n"
-               "Examples:\n"
-               "  tunemill --convert song.wav\n"
-               "         Writes song.m4a next to song.wav, at the rate of song.wav.\n"
-               "  tunemill --convert --rate 192 --out ~/m4a ~/Music/*.wav\n"
-               "         Writes the results at 192 kbit/s into the folder ~/m4a.\n"
-               "  tunemill --convert --out /m4a --keep-folders --skip-existing ~/Music\n"
-               "         Converts every WAV file below ~/Music into /m4a/Music/..., keeping the\n"
-               "         folders; run it again after a stop to convert only what is left.\n"
-               "  tunemill --convert --pattern '*.flac' --jobs 2 ~/Music\n"
-               "         Converts the FLAC files below ~/Music, two at a time.\n"
-               "  tunemill ~/Music/song.wav ~/Recordings\n"
-               "         Opens the window with song.wav and the files of ~/Recordings listed.\n")
-        .arg(rateList(), QString::number(CommandLineFallbackKbps()));
+    const QString intro = QStringLiteral(
+        "Usage: tunemill [FILE|FOLDER]...\n"
+        "  or:  tunemill --convert [OPTION]... FILE|FOLDER...\n"
+        "Convert WAV and other audio files into M4A files (AAC audio in an MP4 container).\n"
+        "\n"
+        "Without --convert, the window opens with the FILEs in its list; the files of each\n"
+        "FOLDER and its sub-folders are added as when the folder is dropped onto the list.\n"
+        "\n"
+        "With --convert, the files are converted without a window and without a display.\n"
+        "A FILE is converted as given; a FOLDER and its sub-folders are searched for the\n"
+        "files that match --pattern. No input file is ever replaced: a file whose result\n"
+        "would replace an input is skipped, and inputs that would share a result get\n"
+        "free names such as \"song (2).m4a\". A result takes its final name only once\n"
+        "it is complete and checked, replacing an earlier result of the same name. Tags\n"
+        "(title, artist, album, track, date, genre, comment) are copied into the result.\n"
+        "The window's settings are neither read nor changed.\n"
+        "\n"
+        "Options:\n");
+    const QString closing = QStringLiteral(
+        "\n"
+        "Progress goes to standard error: on a terminal one line that is kept up to date,\n"
+        "otherwise one line per finished file. A summary follows at the end. Ctrl+C stops\n"
+        "the run: running encoders are ended, their unfinished files removed, and\n"
+        "finished results kept.\n"
+        "\n"
+        "Exit status:\n"
+        "  0    every file was converted\n"
+        "  1    some file was not converted (failed or skipped)\n"
+        "  2    bad usage, or nothing to convert\n"
+        "  130  stopped by Ctrl+C (128 + the number of the signal)\n"
+        "\n"
+        "Examples:\n"
+        "  tunemill --convert song.wav\n"
+        "         Writes song.m4a next to song.wav, at the rate of song.wav.\n"
+        "  tunemill --convert --rate 192 --out ~/m4a ~/Music/*.wav\n"
+        "         Writes the results at 192 kbit/s into the folder ~/m4a.\n"
+        "  tunemill --convert --out /m4a --keep-folders --skip-existing ~/Music\n"
+        "         Converts every WAV file below ~/Music into /m4a/Music/..., keeping the\n"
+        "         folders; run it again after a stop to convert only what is left.\n"
+        "  tunemill --convert --pattern '*.flac' --jobs 2 ~/Music\n"
+        "         Converts the FLAC files below ~/Music, two at a time.\n"
+        "  tunemill ~/Music/song.wav ~/Recordings\n"
+        "         Opens the window with song.wav and the files of ~/Recordings listed.\n");
+    return (intro + optionLines() + closing).arg(rateList(), QString::number(CommandLineFallbackKbps()));
 }

@@ -37,6 +37,14 @@ CommandLine ParseCommandLine(const QStringList &arguments);
 // own options (-platform, -style, ...) without --convert are the window's.
 bool RunsWithoutWindow(const CommandLine &line);
 
+// An option as the parser takes it and "--help" shows it.
+struct KnownOption {
+    QString name;        // "--out"
+    QString shortName;   // "-q"; empty when it has none
+    QString placeholder; // "DIR"; empty when it takes no value
+};
+QList<KnownOption> CommandLineKnownOptions();
+
 // The text of "--help"; also the source of the manual page.
 QString CommandLineHelp();
 // The text of "--version".

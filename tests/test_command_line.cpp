@@ -7,8 +7,10 @@
 #include "support/WavWriter.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,8 +76,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("expected"); // the error, or a summary of the options
         using M = CommandLine::Mode;
-        auto row = [](const char *name, QStringList arguments, M mode, const char *expected) {
-            QTest::newRow(name) << arguments << int(mode) << QString::fromUtf8(expected);
+        auto row = [](const char *name, QStringList arguments, M mode, const QString &expected) {
+            QTest::newRow(name) << arguments << int(mode) << expected;
+        };
+        auto options = [](const char *summary) {
+            return QStringLiteral("out= keep=0 rate=same jobs=0 pattern=*.wav skip=0 quiet=0 ") + QLatin1String(summary);
+        };
+        auto notARate = [](const char *value) {
+            return QStringLiteral("'%1' is not a rate for '--rate': use 'same' or one of 8, 16, 24, 32, 40, 48, 56, 64, "
+                                  "80, 96, 112, 128, 144, 160, 192, 224, 256, 320").arg(QLatin1String(value));
         };
         row("window with paths", {"a.wav", "folder/", "/m/x.wav"}, M::Window, "CWD/a.wav,CWD/folder,/m/x.wav");
         row("window, no arguments", {}, M::Window, "");
@@ -106,6 +115,74 @@ private Q_SLOTS:
         row("option without convert", {"--out", "o", "x"}, M::Error, "option '--out' works only with '--convert'");
         // Qt's own options are the window's to take; ours are not.
         row("qt option", {"-platform", "offscreen", "x"}, M::Error, "unknown option '-platform'");
+        row("qt option with convert", {"--convert", "-platform", "offscreen", "x"}, M::Error,
+            "unknown option '-platform'");
+
+        // Odd arguments, read as they are today.
+        row("option twice", {"--convert", "--jobs", "2", "--jobs=4", "x"}, M::Convert,
+            "out= keep=0 rate=same jobs=4 pattern=*.wav skip=0 quiet=0 x");
+        row("rate, then same", {"--convert", "--rate", "192", "--rate", "same", "x"}, M::Convert, options("x"));
+        row("flag twice", {"--convert", "-q", "--quiet", "x"}, M::Convert,
+            "out= keep=0 rate=same jobs=0 pattern=*.wav skip=0 quiet=1 x");
+        row("options after the paths", {"x", "--out", "o", "y", "--convert"}, M::Convert,
+            "out=o keep=0 rate=same jobs=0 pattern=*.wav skip=0 quiet=0 x,y");
+        row("value like an option", {"--convert", "--out", "--quiet", "x"}, M::Convert,
+            "out=--quiet keep=0 rate=same jobs=0 pattern=*.wav skip=0 quiet=0 x");
+        row("value is --", {"--convert", "--pattern", "--", "-q", "x"}, M::Convert,
+            "out= keep=0 rate=same jobs=0 pattern=-- skip=0 quiet=1 x");
+        row("value with =", {"--convert", "--out=a=b", "x"}, M::Convert,
+            "out=a=b keep=0 rate=same jobs=0 pattern=*.wav skip=0 quiet=0 x");
+        row("negative jobs", {"--convert", "--jobs", "-1", "x"}, M::Error,
+            "'-1' is not a number of jobs for '--jobs': use 1 to 64");
+        row("jobs signed", {"--convert", "--jobs=+3", "x"}, M::Error,
+            "'+3' is not a number of jobs for '--jobs': use 1 to 64");
+        row("jobs empty", {"--convert", "--jobs=", "x"}, M::Error, "'' is not a number of jobs for '--jobs': use 1 to 64");
+        row("jobs far too many", {"--convert", "--jobs", "99999999999", "x"}, M::Error,
+            "'99999999999' is not a number of jobs for '--jobs': use 1 to 64");
+        row("jobs at the top", {"--convert", "--jobs", "64", "x"}, M::Convert,
+            "out= keep=0 rate=same jobs=64 pattern=*.wav skip=0 quiet=0 x");
+        row("rate empty", {"--convert", "--rate=", "x"}, M::Error, notARate(""));
+        row("rate only k", {"--convert", "--rate", "k", "x"}, M::Error, notARate("k"));
+        row("rate with kbps", {"--convert", "--rate", "192kbps", "x"}, M::Error, notARate("192kbps"));
+        row("rate with capital K", {"--convert", "--rate", "192K", "x"}, M::Convert,
+            "out= keep=0 rate=192 jobs=0 pattern=*.wav skip=0 quiet=0 x");
+        row("rate with a leading zero", {"--convert", "--rate", "0192", "x"}, M::Convert,
+            "out= keep=0 rate=192 jobs=0 pattern=*.wav skip=0 quiet=0 x");
+        row("pattern empty", {"--convert", "--pattern=", "x"}, M::Error,
+            "option '--pattern' needs a pattern such as *.wav");
+        row("pattern empty apart", {"--convert", "--pattern", "", "x"}, M::Error,
+            "option '--pattern' needs a pattern such as *.wav");
+        row("out empty", {"--convert", "--out=", "x"}, M::Error, "option '--out' needs a folder");
+        row("value missing, options ended", {"--convert", "--rate"}, M::Error, "option '--rate' needs a value");
+        row("convert with value", {"--convert=yes", "x"}, M::Error, "option '--convert' takes no value");
+        row("flag with empty value", {"--convert", "--beside=", "x"}, M::Error, "option '--beside' takes no value");
+        row("short flag with value", {"--convert", "-q=1", "x"}, M::Error, "unknown option '-q=1'");
+        row("short flags together", {"--convert", "-qh", "x"}, M::Error, "unknown option '-qh'");
+        row("long name, one dash", {"--convert", "-quiet", "x"}, M::Error, "unknown option '-quiet'");
+        row("short name, two dashes", {"--convert", "--q", "x"}, M::Error, "unknown option '--q'");
+        row("unknown with value", {"--convert", "--fast=yes", "x"}, M::Error, "unknown option '--fast=yes'");
+        row("name in capitals", {"--convert", "--QUIET", "x"}, M::Error, "unknown option '--QUIET'");
+        row("just =", {"--convert", "--=x", "x"}, M::Error, "unknown option '--=x'");
+        row("help short", {"-h"}, M::Help, "");
+        row("help with value", {"--help=x"}, M::Help, "");
+        row("help before a mistake", {"--help", "--rate", "7"}, M::Help, "");
+        row("help after a mistake", {"--convert", "--rate", "7", "--help"}, M::Error, notARate("7"));
+        row("version before help", {"--version", "--help"}, M::Version, "");
+        row("a dash is a path", {"--convert", "-"}, M::Convert, options("-"));
+        row("options ended", {"--convert", "--", "--quiet", "-q", "--"}, M::Convert, options("--quiet,-q,--"));
+        row("convert after --", {"--", "--convert"}, M::Window, "CWD/--convert");
+        row("only -- given", {"--convert", "--"}, M::Error, "no file or folder to convert was given");
+        row("needs out before any path", {"--convert", "--keep-folders"}, M::Error, "'--keep-folders' needs '--out'");
+        row("beside after out", {"--convert", "--out", "o", "--beside", "x"}, M::Error,
+            "'--out' and '--beside' cannot be used together");
+        row("beside and keep", {"--convert", "--beside", "--keep-folders", "x"}, M::Error,
+            "'--keep-folders' needs '--out'");
+        row("short option without convert", {"x", "-q"}, M::Error, "option '-q' works only with '--convert'");
+        row("first option without convert", {"--jobs", "2", "--out", "o"}, M::Error,
+            "option '--jobs' works only with '--convert'");
+        row("beside without convert", {"--beside"}, M::Error, "option '--beside' works only with '--convert'");
+        row("bad value without convert", {"--rate", "7", "x"}, M::Error, notARate("7"));
+        row("unknown without convert", {"--out", "o", "--fast"}, M::Error, "unknown option '--fast'");
     }
     void parse()
     {
@@ -169,13 +246,36 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(at("missing")));
     }
 
+    // Every option the parser takes is in --help, in the layout help2man
+    // reads for the manual page, and no other option is.
     void helpAndVersion()
     {
         const Outcome help = tunemill({QStringLiteral("--help")}, temp_.path());
         QCOMPARE(help.exitCode, 0);
-        for (const char *option : {"--convert", "--out DIR", "--beside", "--keep-folders", "--rate N|same", "--jobs N",
-                                   "--pattern GLOB", "--skip-existing", "--quiet", "--help", "--version", "Examples:"})
-            QVERIFY2(help.out.contains(QLatin1String(option)), option);
+        QCOMPARE(help.out, CommandLineHelp());
+        for (const char *part : {"Usage: tunemill ", "\nOptions:\n", "\nExit status:\n", "\nExamples:\n"})
+            QVERIFY2(help.out.contains(QLatin1String(part)), part);
+        const QStringList lines = help.out.split(QLatin1Char('\n'));
+        const QRegularExpression optionLine(QStringLiteral("^  (-[^-], |    )--[a-z]"));
+        const auto shown = std::count_if(lines.cbegin(), lines.cend(),
+                                         [&](const QString &line) { return optionLine.match(line).hasMatch(); });
+        const QList<KnownOption> known = CommandLineKnownOptions();
+        QCOMPARE(shown, known.size());
+        for (const KnownOption &option : known) {
+            QString head = (option.shortName.isEmpty() ? QStringLiteral("    ") : option.shortName + QStringLiteral(", "))
+                         + option.name;
+            if (!option.placeholder.isEmpty())
+                head += QLatin1Char(' ') + option.placeholder;
+            // Its text from the 24th column on, at least two spaces after the head.
+            const QString start = (QStringLiteral("  ") + head).leftJustified(21) + QStringLiteral("  ");
+            auto isItsLine = [&](const QString &line) {
+                return line.startsWith(start) && line.size() > 23 && line[23] != QLatin1Char(' ');
+            };
+            QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), isItsLine), qPrintable(head));
+            for (const QString &name : {option.name, option.shortName})
+                if (!name.isEmpty())
+                    QVERIFY2(ParseCommandLine({"--convert", name, "x"}).unknownOption.isEmpty(), qPrintable(name));
+        }
         const Outcome version = tunemill({QStringLiteral("--version")}, temp_.path());
         QCOMPARE(version.exitCode, 0);
         QVERIFY(version.out.startsWith(QLatin1String("tunemill ")));
