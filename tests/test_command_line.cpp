@@ -52,6 +52,18 @@ void setModified(const QString &path, const QDateTime &when)
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
 }
+
+// True once the process has a handler for the signal (it listens for Ctrl+C).
+bool catches(qint64 pid, int signalNumber)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signalNumber - 1)) & 1;
+    return false;
+}
 }
 
 class TestCommandLine : public QObject {
@@ -496,6 +508,57 @@ private Q_SLOTS:
         QVERIFY2(outcome.err.contains(at("in/1 long.wav") + QLatin1String(": the encoder stopped unexpectedly")),
                  qPrintable(outcome.err));
         QCOMPARE(Entries(at("out")), QStringList{"2 short.m4a"});
+    }
+
+    // Ctrl+C twice while an encoder cannot end (stopped, as one stuck on a
+    // hung network disk is): the second ends the program at once, its
+    // encoders killed, their files and folder gone.
+    void secondInterruptEndsAtOnce()
+    {
+        writeWav(at("in/long.wav"), 900.0, 22050, 1);
+        QVERIFY(QDir().mkpath(at("out")));
+        QTemporaryDir encoders;
+        QProcess process;
+        process.setProcessEnvironment(withoutDisplay(encoders.path()));
+        process.start(QStringLiteral(TUNEMILL_PROGRAM), {"--convert", "--out", at("out"), at("in")});
+        QTRY_VERIFY_WITH_TIMEOUT(hasTemporaryFile(at("out")) && ProcessesFrom(encoders.path()) > 0, 60000);
+        QCOMPARE(QProcess::execute(QStringLiteral("pkill"), {"-STOP", "-f", encoders.path() + QStringLiteral("/tunemill-")}), 0);
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(!process.waitForFinished(300)); // the first waits for the encoder
+        ::kill(pid_t(process.processId()), SIGINT);
+        const Outcome outcome = finish(process, 10000);
+        QCOMPARE(outcome.exitCode, 130);
+        QVERIFY2(outcome.err.contains(QLatin1String("Stopped after ")), qPrintable(outcome.err));
+        QCOMPARE(ProcessesFrom(encoders.path()), 0);
+        QCOMPARE(Entries(at("out")), QStringList());
+        QCOMPARE(Entries(encoders.path()), QStringList());
+    }
+
+    // Ctrl+C while thousands of files are found and planned acts at the next
+    // file: no folder is made and no encoder written after it.
+    void interruptWhilePlanning()
+    {
+        const QByteArray wav = WavBytes({8000, 1, 16, false, false, 0.01});
+        for (int folder = 0; folder < 500; ++folder)
+            for (int file = 0; file < 10; ++file)
+                WriteTestFile(at(QStringLiteral("Music/d%1/f%2.wav").arg(folder, 3, 10, QLatin1Char('0')).arg(file)), wav);
+        QVERIFY(QDir().mkpath(at("out")));
+        QTemporaryDir encoders;
+        QProcess process;
+        process.setProcessEnvironment(withoutDisplay(encoders.path()));
+        process.start(QStringLiteral(TUNEMILL_PROGRAM), {"--convert", "--keep-folders", "--out", at("out"), at("Music")});
+        QTRY_VERIFY_WITH_TIMEOUT(catches(process.processId(), SIGINT), 10000);
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(process.processId()), SIGINT);
+        const Outcome outcome = finish(process, 60000);
+        const qint64 ms = clock.elapsed();
+        QCOMPARE(outcome.exitCode, 130);
+        QVERIFY2(outcome.err.contains(QLatin1String("Stopped after ")), qPrintable(outcome.err));
+        QCOMPARE(Entries(at("out")), QStringList());
+        QCOMPARE(Entries(encoders.path()), QStringList());
+        // Not after planning all 5,000 files (which takes seconds).
+        QVERIFY2(ms < 2000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
     }
 
     // The inputs the paths name, as the window's "Add All" finds them.

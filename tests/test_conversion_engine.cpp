@@ -21,6 +21,7 @@ struct EngineRun {
     int mostAtOnce = 0; // encoders seen running at the same time
     bool stopped = false;
     bool ended = false;
+    int ends = 0;
 
     QTimer encoders; // counts the encoder processes alive at once
 
@@ -38,6 +39,7 @@ struct EngineRun {
         QObject::connect(&engine, &ConversionEngine::finished, &engine, [this](bool s) {
             stopped = s;
             ended = true;
+            ++ends;
         });
     }
     bool waitForEnd(int ms = 120000)
@@ -265,7 +267,8 @@ private Q_SLOTS:
             QVERIFY(run.outcomes[row].stopped && !run.outcomes[row].converted);
     }
 
-    // The program's end: encoders killed and files removed before abort returns.
+    // The program's end: encoders killed and files removed before abort returns,
+    // and the run ends exactly once.
     void abortAtOnce()
     {
         const DeployedEncoder encoder(EncoderImageForThisSystem());
@@ -281,6 +284,13 @@ private Q_SLOTS:
         engine.abort();
         QCOMPARE(ProcessesFrom(encoder.folder()), 0);
         QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("long.wav")});
+        // The run has ended, once, with both files stopped; a stop after it changes nothing.
+        QVERIFY(run.ended && run.stopped);
+        QVERIFY(run.outcomes[0].stopped && run.outcomes[1].stopped);
+        engine.stop();
+        engine.abort();
+        QTest::qWait(100);
+        QCOMPARE(run.ends, 1);
     }
 };
 
