@@ -547,6 +547,9 @@ private Q_SLOTS:
         QProcess process;
         process.setProcessEnvironment(withoutDisplay(encoders.path()));
         process.start(QStringLiteral(TUNEMILL_PROGRAM), {"--convert", "--keep-folders", "--out", at("out"), at("Music")});
+        // Once the program runs (the test's own handlers reach a child until
+        // it is) and listens for Ctrl+C.
+        QVERIFY(process.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(catches(process.processId(), SIGINT), 10000);
         QElapsedTimer clock;
         clock.start();
