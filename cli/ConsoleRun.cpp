@@ -60,7 +60,7 @@ void ConsoleRun::error(const QString &text)
     err_.flush();
 }
 
-int ConsoleRun::exec()
+std::optional<BatchChoices> ConsoleRun::choices()
 {
     BatchChoices choices;
     choices.paths = options_.paths;
@@ -72,8 +72,7 @@ int ConsoleRun::exec()
         if (const std::optional<bool> folder = IsFolder(choices.outputFolder); folder != true) {
             error(folder ? QStringLiteral("the output folder '%1' is not a folder").arg(options_.outFolder)
                          : QStringLiteral("the output folder '%1' does not exist").arg(options_.outFolder));
-            err_ << CommandLineHelpPointer() << '\n';
-            return 2;
+            return std::nullopt;
         }
     }
     choices.keepFolders = options_.keepFolders;
@@ -82,9 +81,11 @@ int ConsoleRun::exec()
     choices.constantKbps = [constantKbps] { return std::optional<qint16>(qint16(constantKbps)); };
     choices.skipExisting = options_.skipExisting;
     choices.jobs = options_.jobs > 0 ? options_.jobs : JobCount({}, QThread::idealThreadCount());
+    return choices;
+}
 
-    batch_ = std::make_unique<ConversionBatch>(ConversionBatch::Tools{{}, QStringLiteral("mediainfo"), pump_});
-    ConversionBatch &batch = *batch_;
+void ConsoleRun::connectReports(ConversionBatch &batch)
+{
     connect(&batch, &ConversionBatch::warning, this, [this](const QString &text) { error(QStringLiteral("warning: ") + text); });
     connect(&batch, &ConversionBatch::stepFailed, this, [this](BatchStep step, const Failure &failure) {
         if (step == BatchStep::MediaInfo)
@@ -109,13 +110,24 @@ int ConsoleRun::exec()
                                                   : QStringLiteral("failed");
         fileDone(row, verdict, outcome.converted ? QString() : outcome.reason);
     });
+}
+
+int ConsoleRun::exec()
+{
+    const std::optional<BatchChoices> chosen = choices();
+    if (!chosen) {
+        err_ << CommandLineHelpPointer() << '\n';
+        return 2;
+    }
+    batch_ = std::make_unique<ConversionBatch>(ConversionBatch::Tools{{}, QStringLiteral("mediainfo"), pump_});
+    connectReports(*batch_);
     QEventLoop loop;
     std::optional<BatchSummary> summary;
-    connect(&batch, &ConversionBatch::finished, this, [&](const BatchSummary &result) {
+    connect(batch_.get(), &ConversionBatch::finished, this, [&](const BatchSummary &result) {
         summary = result;
         loop.quit();
     });
-    batch.start(choices);
+    batch_->start(*chosen);
     if (!summary)
         loop.exec();
     clearProgressLine();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CommandLine.h"
+#include "core/ConversionBatch.h"
 #include "core/EventPump.h"
 
 #include <QObject>
@@ -9,9 +10,7 @@
 
 #include <functional>
 #include <memory>
-
-class ConversionBatch;
-struct BatchSummary;
+#include <optional>
 
 // "tunemill --convert": translates the options into a run and reports what
 // it does on standard error.
@@ -32,6 +31,9 @@ public:
     void interrupt(int signalNumber);
 
 private:
+    // The options as a run's choices; nothing when they cannot be (said on err).
+    std::optional<BatchChoices> choices();
+    void connectReports(ConversionBatch &batch);
     void fileDone(int row, const QString &verdict, const QString &reason);
     void showProgress(bool force);
     void clearProgressLine();

@@ -17,6 +17,7 @@
 #include <optional>
 
 struct BatchSummary;
+class ConversionBatch;
 class Dialogs;
 class QDragMoveEvent;
 class QDropEvent;
@@ -164,6 +165,8 @@ private:
         void operator()(ConversionRun *run) const;
     };
     void SetUpConversion();
+    // A run wired to the window: its rows, bar and box follow what it reports.
+    ConversionBatch *NewConversionBatch();
     void StopConverting();
     void ConversionRowStarted(int row);
     void ConversionRowProgress(int row, double percent);

@@ -127,37 +127,7 @@ void Form1::onStartClicked()
                 });
                 return kbps;
             };
-            ConversionBatch::Tools tools;
-            tools.encoderImage = [this] {
-                ErrorTrap imageTrap = HandlerTrap(Config::Location::PushButton2Click);
-                QString width;
-                QByteArray image;
-                imageTrap.step(110, [&] { width = GetProcessorAddressWidth(); });
-                if (width == QLatin1String("64")) // 112
-                    imageTrap.step(114, [&] { image = services_.readResource(QStringLiteral("CUSTOM"), 102); });
-                else
-                    imageTrap.step(116, [&] { image = services_.readResource(QStringLiteral("CUSTOM"), 101); });
-                return image;
-            };
-            tools.mediaInfoLibrary = services_.mediaInfoLibrary;
-            tools.pump = services_.pump;
-            ConversionBatch *batch = run_->batch = new ConversionBatch(std::move(tools));
-            connect(batch, &ConversionBatch::stepFailed, this, [this](BatchStep step, const Failure &failure) {
-                const int line = step == BatchStep::Encoder ? 118 : step == BatchStep::MediaInfo ? 120 : 134;
-                HandlerTrap(Config::Location::PushButton2Click).step(line, [&] { throw failure; });
-            });
-            connect(batch, &ConversionBatch::planned, this, [this](const QList<ConversionJob> &jobs) {
-                if (run_->listChanged)
-                    return;
-                for (const ConversionJob &job : jobs)
-                    if (job.runs())
-                        SetRowState(fileList->topLevelItem(job.row), RowState::Waiting);
-            });
-            connect(batch, &ConversionBatch::rowStarted, this, &Form1::ConversionRowStarted);
-            connect(batch, &ConversionBatch::rowProgress, this, &Form1::ConversionRowProgress);
-            connect(batch, &ConversionBatch::rowFinished, this, &Form1::ConversionRowFinished);
-            connect(batch, &ConversionBatch::progressChanged, progressBar, &ProgressBar::setProgressValue);
-            connect(batch, &ConversionBatch::finished, this, &Form1::ConversionFinished);
+            ConversionBatch *batch = run_->batch = NewConversionBatch();
             trap.step(134, [&] { batch->start(choices); });
             return; // the run goes on, or has ended; ConversionFinished ends it
         } else {
@@ -167,6 +137,42 @@ void Form1::onStartClicked()
         trap.step(168, [&] { message(QStringLiteral("No files added.")); });
     }
     converting_ = false; // 170
+}
+
+ConversionBatch *Form1::NewConversionBatch()
+{
+    ConversionBatch::Tools tools;
+    tools.encoderImage = [this] {
+        ErrorTrap imageTrap = HandlerTrap(Config::Location::PushButton2Click);
+        QString width;
+        QByteArray image;
+        imageTrap.step(110, [&] { width = GetProcessorAddressWidth(); });
+        if (width == QLatin1String("64")) // 112
+            imageTrap.step(114, [&] { image = services_.readResource(QStringLiteral("CUSTOM"), 102); });
+        else
+            imageTrap.step(116, [&] { image = services_.readResource(QStringLiteral("CUSTOM"), 101); });
+        return image;
+    };
+    tools.mediaInfoLibrary = services_.mediaInfoLibrary;
+    tools.pump = services_.pump;
+    auto *batch = new ConversionBatch(std::move(tools));
+    connect(batch, &ConversionBatch::stepFailed, this, [this](BatchStep step, const Failure &failure) {
+        const int line = step == BatchStep::Encoder ? 118 : step == BatchStep::MediaInfo ? 120 : 134;
+        HandlerTrap(Config::Location::PushButton2Click).step(line, [&] { throw failure; });
+    });
+    connect(batch, &ConversionBatch::planned, this, [this](const QList<ConversionJob> &jobs) {
+        if (run_->listChanged)
+            return;
+        for (const ConversionJob &job : jobs)
+            if (job.runs())
+                SetRowState(fileList->topLevelItem(job.row), RowState::Waiting);
+    });
+    connect(batch, &ConversionBatch::rowStarted, this, &Form1::ConversionRowStarted);
+    connect(batch, &ConversionBatch::rowProgress, this, &Form1::ConversionRowProgress);
+    connect(batch, &ConversionBatch::rowFinished, this, &Form1::ConversionRowFinished);
+    connect(batch, &ConversionBatch::progressChanged, progressBar, &ProgressBar::setProgressValue);
+    connect(batch, &ConversionBatch::finished, this, &Form1::ConversionFinished);
+    return batch;
 }
 
 void Form1::StopConverting()
