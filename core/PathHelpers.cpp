@@ -1,6 +1,7 @@
 #include "core/PathHelpers.h"
 
 #include "core/Failure.h"
+#include "core/FileChecks.h"
 
 #include <QFile>
 #include <QFileInfo>

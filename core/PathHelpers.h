@@ -5,10 +5,6 @@
 #include <QDir>
 #include <QString>
 
-#include "core/FileChecks.h"
-
-#include <optional>
-
 // Path and name rules. The text rules take the separator as a parameter so
 // that the same rules hold for "/" paths and for "\" paths.
 inline QChar PlatformSeparator() { return QDir::separator(); }

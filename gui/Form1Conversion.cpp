@@ -11,6 +11,7 @@
 #include "core/ConversionJob.h"
 #include "core/Encoder.h"
 #include "core/MediaInfo.h"
+#include "core/FileChecks.h"
 #include "core/PathHelpers.h"
 #include "core/RunPlan.h"
 #include "core/RunRules.h"

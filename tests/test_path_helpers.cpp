@@ -1,4 +1,5 @@
 #include "core/Failure.h"
+#include "core/FileChecks.h"
 #include "core/PathHelpers.h"
 
 #include <QFile>
