@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ProcessRunner.h"
+#include "core/ChildProcess.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,6 @@
 #include "core/FileChecks.h"
 
 #include "core/Failure.h"
-#include "core/PathHelpers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -47,7 +46,7 @@ std::optional<int> AttributesIfReadable(const QString &path)
     if (own.isEmpty() || ::lstat(native.constData(), &info) != 0)
         return std::nullopt;
     int attributes = 0;
-    bool hidden = isHiddenName(FileNameOfPath(own, QLatin1Char('/')));
+    bool hidden = isHiddenName(own.section(QLatin1Char('/'), -1));
     if (S_ISLNK(info.st_mode)) {
         attributes |= Attribute::ReparsePoint;
         struct stat target{};

@@ -130,7 +130,6 @@ struct Walk {
     // Every level tests again all the folders below it, so a deep folder would
     // be examined once per level; the first answer stands for the whole walk.
     QHash<QString, bool> isFolder;
-    QHash<QString, bool> admissible;
 };
 
 bool claim(Walk &walk, const FolderId &id)
@@ -202,15 +201,6 @@ Listing readSubFolders(const QString &folder, Walk &walk)
     return listing;
 }
 
-bool isAdmissible(const QString &folder)
-{
-    if (folder == QLatin1String("/"))
-        return true;
-    const int attributes = FileAttributes(folder);
-    const int systemFolder = Attribute::Directory | Attribute::Hidden | Attribute::System;
-    return attributes != systemFolder && attributes != (systemFolder | Attribute::ReparsePoint);
-}
-
 template <class Test>
 bool remembered(QHash<QString, bool> &answers, const QString &folder, Test &&test)
 {
@@ -226,11 +216,6 @@ bool remembered(QHash<QString, bool> &answers, const QString &folder, Test &&tes
 bool isFolder(Walk &walk, const QString &folder)
 {
     return remembered(walk.isFolder, folder, [](const QString &f) { return IsFolder(f) == true; });
-}
-
-bool isAdmissible(Walk &walk, const QString &folder)
-{
-    return remembered(walk.admissible, folder, [](const QString &f) { return isAdmissible(f); });
 }
 
 bool dropsFolder(int error)
@@ -250,23 +235,21 @@ void walkLevel(QStringList &folders, bool recurse, const ErrorTrap::Reporter &re
         bool removed = false;
         if (trap.test(100, [&] { return isFolder(walk, folder) && folder.size() < MaxPathLength; })) {
             trap.step(102, [&] { walk.pump(); });
-            if (trap.test(104, [&] { return isAdmissible(walk, folder); })) {
-                const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-                Listing listing;
-                trap.step(106, [&] { listing = readSubFolders(folder, walk); });
-                for (const SubFolder &sub : std::as_const(listing.subFolders)) {
-                    trap.step(108, [&] { walk.pump(); });
-                    if (walk.stopped && walk.stopped())
-                        return;
-                    if (trap.test(110, [&] { return sub.fresh && isWalkableName(sub.name); }))
-                        trap.step(112, [&] { subFolders.append(prefix + sub.name + QLatin1Char('/')); });
-                }
-                if (dropsFolder(listing.error)) {
-                    trap.step(114, [&] {
-                        folders.removeAt(folders.indexOf(folder));
-                        removed = true;
-                    });
-                }
+            const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+            Listing listing;
+            trap.step(106, [&] { listing = readSubFolders(folder, walk); });
+            for (const SubFolder &sub : std::as_const(listing.subFolders)) {
+                trap.step(108, [&] { walk.pump(); });
+                if (walk.stopped && walk.stopped())
+                    return;
+                if (trap.test(110, [&] { return sub.fresh && isWalkableName(sub.name); }))
+                    trap.step(112, [&] { subFolders.append(prefix + sub.name + QLatin1Char('/')); });
+            }
+            if (dropsFolder(listing.error)) {
+                trap.step(114, [&] {
+                    folders.removeAt(folders.indexOf(folder));
+                    removed = true;
+                });
             }
         }
         // After a removal the next entry has moved into place i.
@@ -278,8 +261,7 @@ void walkLevel(QStringList &folders, bool recurse, const ErrorTrap::Reporter &re
     for (const QString &sub : std::as_const(subFolders)) {
         if (trap.test(118, [&] { return isFolder(walk, sub); })) {
             trap.step(120, [&] { walk.pump(); });
-            if (trap.test(122, [&] { return isAdmissible(walk, sub); }))
-                trap.step(124, [&] { folders.append(sub); });
+            trap.step(124, [&] { folders.append(sub); });
         }
     }
 }

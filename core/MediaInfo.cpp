@@ -135,11 +135,6 @@ QStringList MediaInfoLibrary::get(const QString &path, const QList<QPair<int, QS
     return values;
 }
 
-QString ProbeBitRate(const MediaInfoLibrary &mediaInfo, const QString &path)
-{
-    return mediaInfo.get(path, MediaInfoStream::General, QStringLiteral("BitRate"));
-}
-
 InputFacts ProbeInput(const MediaInfoLibrary &mediaInfo, const QString &path)
 {
     const QStringList values = mediaInfo.get(path, {{MediaInfoStream::General, QStringLiteral("BitRate")},
@@ -195,12 +190,6 @@ double InputProbe::seconds(const QString &input, bool probedAnyway)
 {
     const double fromHeader = probedAnyway ? 0.0 : WavHeaderSeconds(input);
     return fromHeader > 0 ? fromHeader : facts(input).seconds;
-}
-
-QString getAudioBitRate(const MediaInfoLibrary &mediaInfo, const QString &path,
-                        const std::function<qint16()> &fallbackKbps)
-{
-    return AudioBitRateOrFallback(ProbeBitRate(mediaInfo, path), fallbackKbps);
 }
 
 QString AudioBitRateOrFallback(const QString &raw, const std::function<qint16()> &fallbackKbps)

@@ -64,12 +64,9 @@ private:
     OptionFunction option_ = nullptr; // optional: only makes reading faster
 };
 
-// The overall bit rate in bit/s as MediaInfo writes it; empty when unknown.
-QString ProbeBitRate(const MediaInfoLibrary &mediaInfo, const QString &path);
-
 // What a run needs to know of an input, read in one go.
 struct InputFacts {
-    QString bitRate;     // as ProbeBitRate
+    QString bitRate;     // overall, in bit/s as MediaInfo writes it; empty when unknown
     double seconds = 0;  // 0 when unknown
 };
 InputFacts ProbeInput(const MediaInfoLibrary &mediaInfo, const QString &path);
@@ -95,10 +92,7 @@ private:
     QString factsOf_;
 };
 
-// The encoder's "-ab" value that keeps the input's own rate (see
-// AudioBitRateText). The fallback is asked for only when the input's rate
-// cannot be read, so a bad fallback harms only the files that need it.
-QString getAudioBitRate(const MediaInfoLibrary &mediaInfo, const QString &path,
-                        const std::function<qint16()> &fallbackKbps);
-// The same from a rate already probed.
+// The encoder's "-ab" value that keeps the input's probed rate (see
+// AudioBitRateText). The fallback is asked for only when that rate is
+// unknown, so a bad fallback harms only the files that need it.
 QString AudioBitRateOrFallback(const QString &rawBitRate, const std::function<qint16()> &fallbackKbps);

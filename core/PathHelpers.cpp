@@ -1,13 +1,10 @@
 #include "core/PathHelpers.h"
 
 #include "core/Failure.h"
+#include "core/FileChecks.h"
 
 #include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-
-#include <unistd.h>
 
 QString FolderOfPath(const QString &path, QChar separator)
 {
@@ -49,26 +46,6 @@ QString CollapseBackslashes(const QString &path, QChar separator)
     // path into "//home/...".
     const QString lead = separator == QLatin1Char('\\') ? QString(2, separator) : QString(separator);
     return lead + collapsePairs(path.mid(rest), separator);
-}
-
-void DeleteFileQuietly(const QString &path)
-{
-    if (QFile::remove(path))
-        return;
-    try {
-        DeleteFileForced(path);
-    } catch (const Failure &) {
-    }
-}
-
-void DeleteFileForced(const QString &path)
-{
-    // Removing a name needs no write permission on the file itself, so its
-    // mode is never touched: a failed delete leaves it as it was, and a link
-    // is removed without its target being changed.
-    if (::unlink(QFile::encodeName(path).constData()) == 0)
-        return;
-    throw Failure(errno == ENOENT || errno == ENOTDIR ? ErrorNumber::FileNotFound : ErrorNumber::PermissionDenied);
 }
 
 void WriteFileIfMissing(const QByteArray &bytes, const QString &path)

@@ -5,10 +5,6 @@
 #include <QDir>
 #include <QString>
 
-#include "core/FileChecks.h"
-
-#include <optional>
-
 // Path and name rules. The text rules take the separator as a parameter so
 // that the same rules hold for "/" paths and for "\" paths.
 inline QChar PlatformSeparator() { return QDir::separator(); }
@@ -23,11 +19,6 @@ QString StripExtension(const QString &name);
 // "\" paths (network shares) and a single "/" for "/" paths.
 QString CollapseBackslashes(const QString &path, QChar separator = PlatformSeparator());
 
-
-// Deletes a file, read-only or not; never reports anything.
-void DeleteFileQuietly(const QString &path);
-// Deletes a file, read-only or not, without changing any mode. Throws Failure.
-void DeleteFileForced(const QString &path);
 // Writes the bytes to a new file readable and writable by the owner only,
 // unless something is already at the path. Throws Failure.
 void WriteFileIfMissing(const QByteArray &bytes, const QString &path);

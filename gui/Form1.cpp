@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "core/StartupRules.h"
 #include "core/BitRate.h"
+#include "core/FileChecks.h"
 #include "core/PathHelpers.h"
 #include "gui/FileList.h"
 

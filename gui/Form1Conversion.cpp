@@ -5,6 +5,7 @@
 #include "core/ConversionBatch.h"
 #include "core/ConversionEngine.h"
 #include "core/Encoder.h"
+#include "core/FileChecks.h"
 #include "core/PathHelpers.h"
 #include "core/Settings.h"
 #include "gui/ErrorReport.h"

@@ -4,6 +4,7 @@
 #include "gui/Dialogs.h"
 #include "gui/Form1.h"
 #include "core/Settings.h"
+#include "core/FileChecks.h"
 #include "core/PathHelpers.h"
 #include "gui/FileList.h"
 #include "core/FolderWalk.h"

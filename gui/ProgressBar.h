@@ -1,12 +1,13 @@
 #pragma once
 
-#include "core/ProgressSink.h"
-
 #include <QProgressBar>
+
+// The bar's text while no run is going on.
+inline constexpr const char *IdleProgressText = "Progress Bar";
 
 // A progress bar that shows a free text (QProgressBar's format would read
 // "%p" or "%v" inside a file name as placeholders).
-class ProgressBar : public QProgressBar, public ProgressSink {
+class ProgressBar : public QProgressBar {
     Q_OBJECT
 public:
     explicit ProgressBar(QWidget *parent = nullptr);
@@ -14,8 +15,8 @@ public:
     QString text() const override { return text_; }
     void setText(const QString &text);
 
-    void setProgressText(const QString &text) override { setText(text); }
-    void setProgressValue(double value) override;
+    // Values outside 0..100 are clamped; fractions are rounded.
+    void setProgressValue(double value);
 
 Q_SIGNALS:
     void textChanged(const QString &text);

@@ -193,9 +193,10 @@ private Q_SLOTS:
         const QString path = dir_.filePath(QStringLiteral("rate.wav"));
         QVERIFY(WriteWav(path, spec));
         const MediaInfoLibrary mediaInfo;
-        QCOMPARE(ProbeBitRate(mediaInfo, path), probed);
+        const QString rate = ProbeInput(mediaInfo, path).bitRate;
+        QCOMPARE(rate, probed);
         // A fallback that cannot be computed does no harm while the input's rate is known.
-        QCOMPARE(getAudioBitRate(mediaInfo, path, []() -> qint16 { throw Failure(ErrorNumber::Overflow); }), expected);
+        QCOMPARE(AudioBitRateOrFallback(rate, []() -> qint16 { throw Failure(ErrorNumber::Overflow); }), expected);
     }
 
     void notAudio_data()
@@ -222,15 +223,17 @@ private Q_SLOTS:
             QCOMPARE(file.write(content), content.size());
         }
         const MediaInfoLibrary mediaInfo;
-        QCOMPARE(ProbeBitRate(mediaInfo, path), QString());
-        QCOMPARE(getAudioBitRate(mediaInfo, path, [] { return qint16(128); }), QStringLiteral("128k"));
+        const InputFacts facts = ProbeInput(mediaInfo, path);
+        QCOMPARE(facts.bitRate, QString());
+        QCOMPARE(facts.seconds, 0.0);
+        QCOMPARE(AudioBitRateOrFallback(facts.bitRate, [] { return qint16(128); }), QStringLiteral("128k"));
     }
 
     void unicodePath()
     {
         const QString path = dir_.filePath(QStringLiteral("Ünïcode ♪ 音.wav"));
         QVERIFY(WriteWav(path, WavSpec{}));
-        QCOMPARE(ProbeBitRate(MediaInfoLibrary(), path), QStringLiteral("1411552"));
+        QCOMPARE(ProbeInput(MediaInfoLibrary(), path).bitRate, QStringLiteral("1411552"));
     }
 
     // What WavWriter writes is what MediaInfo reads back.

@@ -3,8 +3,8 @@
 #include "core/Settings.h"
 #include "core/ConversionEngine.h"
 #include "core/ConversionJob.h"
+#include "core/ChildProcess.h"
 #include "core/Encoder.h"
-#include "core/ProcessRunner.h"
 #include "gui/FileList.h"
 #include "gui/RowStatus.h"
 #include "support/ConvertFixture.h"
@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -751,12 +752,32 @@ private Q_SLOTS:
         const QStringList arguments{QStringLiteral("-i"), QStringLiteral("file:") + in, QStringLiteral("-ab"),
                                     QStringLiteral("128k"), QStringLiteral("-acodec"), QStringLiteral("aac"),
                                     QStringLiteral("file:") + out};
-        RunReport report;
-        int code = RunAndWait(encoder.path(), arguments, {}, &report);
-        if (!report.started && elfClass == 1) // a kernel without 32-bit support runs it emulated
-            code = RunAndWait(QStringLiteral("qemu-i386-static"), QStringList{encoder.path()} + arguments);
-        QCOMPARE(code, 0);
+        ChildProcess child;
+        QSignalSpy finished(&child, &ChildProcess::finished);
+        child.start(encoder.path(), arguments);
+        QVERIFY(!finished.isEmpty() || finished.wait(60000));
+        if (!child.report().started && elfClass == 1) { // a kernel without 32-bit support runs it emulated
+            finished.clear();
+            child.start(QStringLiteral("qemu-i386-static"), QStringList{encoder.path()} + arguments);
+            QVERIFY(!finished.isEmpty() || finished.wait(60000));
+        }
+        QCOMPARE(finished.last().first().toInt(), 0);
         checkM4a(out, 1.0, 128);
+    }
+
+    // The engine's progress comes as a fraction; the bar shows a whole number
+    // from 0 to 100 whatever it gets.
+    void barClampsValues()
+    {
+        ProgressBar bar;
+        bar.setProgressValue(110);
+        QCOMPARE(bar.value(), 100);
+        bar.setProgressValue(-5);
+        QCOMPARE(bar.value(), 0);
+        bar.setProgressValue(36.4);
+        QCOMPARE(bar.value(), 36);
+        bar.setText(QStringLiteral("100%p %v"));
+        QCOMPARE(bar.text(), QStringLiteral("100%p %v"));
     }
 
     void resourcesAndWidth()

@@ -1,4 +1,3 @@
-#include "core/Config.h"
 #include "core/Failure.h"
 #include "core/FolderWalk.h"
 #include "support/OrdinaryPermissions.h"
@@ -444,29 +443,24 @@ private Q_SLOTS:
         QCOMPARE(files, utf8List({"Музыка/Песня.wav", "音楽/歌.wav", "🎵/🎶.WAV"}));
     }
 
-    // A folder removed while the walk lets events run fails the statement
-    // that examines it; the walk reports that and carries on.
-    void failureIsReported()
+    // A folder removed while the walk lets events run is dropped from the
+    // list like one that cannot be read, with no error; the walk carries on.
+    void folderGoneDuringWalk()
     {
         QTemporaryDir dir;
         QVERIFY(build(dir.path(), {QStringLiteral("T/B/")}));
         const QString gone = dir.filePath(QStringLiteral("T"));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [gone] { QDir(gone).removeRecursively(); }, Qt::QueuedConnection);
-        QStringList locations;
-        QList<int> lines;
-        QList<int> numbers;
+        QStringList reports;
         QStringList folders{gone + QLatin1Char('/'), dir.path() + QLatin1Char('/')};
         EventPump pump([] { QCoreApplication::processEvents(); });
         CollectSubFolders(folders, true, pump, [&](const QString &location, int line, const Failure &failure) {
-            locations.append(location);
-            lines.append(line);
-            numbers.append(failure.number());
+            reports.append(QStringLiteral("%1 %2: %3").arg(location).arg(line).arg(failure.number()));
         });
-        QCOMPARE(locations, QStringList{QString::fromLatin1(Config::Location::CollectSubFolders)});
-        QCOMPARE(lines, QList<int>{104}); // the admissibility test
-        QCOMPARE(numbers, QList<int>{ErrorNumber::FileNotFound});
+        QCOMPARE(reports, QStringList());
         QCOMPARE(folders, QStringList{dir.path() + QLatin1Char('/')});
+        QVERIFY(!QFileInfo::exists(gone));
     }
 };
 

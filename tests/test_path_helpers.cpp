@@ -1,11 +1,10 @@
 #include "core/Failure.h"
+#include "core/FileChecks.h"
 #include "core/PathHelpers.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include "support/OrdinaryPermissions.h"
 
 class TestPathHelpers : public QObject {
     Q_OBJECT
@@ -114,62 +113,6 @@ private Q_SLOTS:
         QVERIFY(!IsFolder(dir.filePath(QStringLiteral("missing"))).has_value());
         QVERIFY(!IsFolder(QString()).has_value());
         QVERIFY(IsFolder(QString()) != std::optional<bool>(true));
-    }
-
-    void deleteFileQuietly()
-    {
-        QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("ro.m4a"));
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("x");
-        f.close();
-        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner));
-        DeleteFileQuietly(file);
-        QVERIFY(!QFile::exists(file));
-        DeleteFileQuietly(file); // missing: nothing happens, nothing thrown
-        DeleteFileQuietly(QString());
-    }
-
-    // A delete that fails changes no mode: neither of the file, nor of what a link leads to.
-    void failedDeleteChangesNoMode()
-    {
-        QTemporaryDir dir;
-        const QString locked = dir.filePath(QStringLiteral("locked"));
-        QVERIFY(QDir().mkdir(locked));
-        const QString file = locked + QStringLiteral("/ro.m4a");
-        const QString target = dir.filePath(QStringLiteral("target.wav"));
-        const QString link = locked + QStringLiteral("/link.m4a");
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.close();
-        QFile t(target);
-        QVERIFY(t.open(QIODevice::WriteOnly));
-        t.close();
-        QVERIFY(QFile::link(target, link));
-        const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ReadUser;
-        QVERIFY(QFile::setPermissions(file, readOnly));
-        QVERIFY(QFile::setPermissions(target, readOnly));
-        QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        const auto unlock = qScopeGuard([&] {
-            QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        });
-        {
-            OrdinaryPermissions ordinary;
-            for (const QString &path : {file, link}) {
-                DeleteFileQuietly(path);
-                QVERIFY_THROWS_EXCEPTION(Failure, DeleteFileForced(path));
-            }
-        }
-        QVERIFY(QFileInfo::exists(file) && QFileInfo(link).isSymLink());
-        QCOMPARE(QFile::permissions(file) & QFileDevice::WriteOwner, QFileDevice::Permissions());
-        QCOMPARE(QFile::permissions(target) & QFileDevice::WriteOwner, QFileDevice::Permissions());
-    }
-
-    void deleteFileForcedReportsMissing()
-    {
-        QTemporaryDir dir;
-        QVERIFY_THROWS_EXCEPTION(Failure, DeleteFileForced(dir.filePath(QStringLiteral("missing"))));
     }
 
     void writeFileIfMissing()
