@@ -38,8 +38,6 @@ public:
     // ends exactly once, whichever of these comes first.
     void abort();
 
-    bool isRunning() const { return running_; }
-
 Q_SIGNALS:
     void jobStarted(int row);
     // The share of the job's audio encoded so far, 0..100.

@@ -43,7 +43,6 @@ public:
     TemporaryOutput &operator=(const TemporaryOutput &) = delete;
 
     const QString &path() const { return path_; }
-    const QString &finalPath() const { return finalPath_; }
     // Throws Failure, described in plain words, when the rename fails.
     void commit();
 
