@@ -103,7 +103,7 @@ Form1::Form1(Form1Services services, QWidget *parent)
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , services_(std::move(services))
 {
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(QLatin1String(ObjectName::window));
     createControls();
     connectHandlers();
     SetUpListEditing();
@@ -121,13 +121,13 @@ void Form1::createControls()
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
 
-    focusSink = place<QPushButton>(this, "Command1", -720, 2640, 615, 495);
+    focusSink = place<QPushButton>(this, ObjectName::focusSink, -720, 2640, 615, 495);
     focusSink->setText(QStringLiteral("Command1"));
     QFont sansSerif(QStringLiteral("MS Sans Serif"));
     sansSerif.setPointSizeF(8.25);
     focusSink->setFont(sansSerif);
 
-    fileList = place<QTreeWidget>(this, "ListView1", 120, 120, 7800, 2535);
+    fileList = place<QTreeWidget>(this, ObjectName::fileList, 120, 120, 7800, 2535);
     fileList->setRootIsDecorated(false);
     fileList->setUniformRowHeights(true); // keeps very long lists fast
     fileList->setSortingEnabled(false);
@@ -137,7 +137,7 @@ void Form1::createControls()
     fileList->setColumnCount(0);
     fileList->setHeaderLabels({});
 
-    progressBar = place<ProgressBar>(this, "ProgressBar1", 120, 7420, 7800, 405);
+    progressBar = place<ProgressBar>(this, ObjectName::progressBar, 120, 7420, 7800, 405);
     progressBar->setText(QString::fromLatin1(IdleProgressText));
     progressBar->setValue(0);
 
@@ -148,33 +148,33 @@ void Form1::createControls()
         b->setFont(buttonFont);
         return b;
     };
-    addFilesButton = button(this, "PushButton1", "Add WAV File(s)", 120, 2750, 3840, 405);
-    addFolderButton = button(this, "PushButton3", "Add All WAV File(s) In Folder", 4080, 2750, 3840, 405);
-    startButton = button(this, "PushButton2", "Start Converting", 120, 6900, 7800, 405);
-    clearListButton = button(this, "PushButton4", "Clear List", 120, 3260, 3840, 405);
-    loadSamplesButton = button(this, "PushButton5", "Load Sample/Example Files", 4080, 3260, 3840, 405);
+    addFilesButton = button(this, ObjectName::addFilesButton, "Add WAV File(s)", 120, 2750, 3840, 405);
+    addFolderButton = button(this, ObjectName::addFolderButton, "Add All WAV File(s) In Folder", 4080, 2750, 3840, 405);
+    startButton = button(this, ObjectName::startButton, "Start Converting", 120, 6900, 7800, 405);
+    clearListButton = button(this, ObjectName::clearListButton, "Clear List", 120, 3260, 3840, 405);
+    loadSamplesButton = button(this, ObjectName::loadSamplesButton, "Load Sample/Example Files", 4080, 3260, 3840, 405);
 
-    bitRateFrame = place<QGroupBox>(this, "Frame2", 120, 3720, 7800, 1185);
+    bitRateFrame = place<QGroupBox>(this, ObjectName::bitRateFrame, 120, 3720, 7800, 1185);
     bitRateFrame->setTitle(QStringLiteral("Bit Rate Of Output File"));
-    bitRateBox = place<QComboBox>(bitRateFrame, "Combo1", 3720, 655, 3840, 345);
+    bitRateBox = place<QComboBox>(bitRateFrame, ObjectName::bitRateBox, 3720, 655, 3840, 345);
     bitRateBox->setEditable(true);
     bitRateBox->setInsertPolicy(QComboBox::NoInsert);
-    sameRateOption = place<QRadioButton>(bitRateFrame, "Option1", 240, 300, 4695, 255);
+    sameRateOption = place<QRadioButton>(bitRateFrame, ObjectName::sameRateOption, 240, 300, 4695, 255);
     sameRateOption->setText(QStringLiteral("Use same bit rate as input file (most efficient)"));
     sameRateOption->setChecked(true);
-    constantRateOption = place<QRadioButton>(bitRateFrame, "Option2", 240, 700, 3460, 255);
+    constantRateOption = place<QRadioButton>(bitRateFrame, ObjectName::constantRateOption, 240, 700, 3460, 255);
     constantRateOption->setText(QStringLiteral("Use this constant bit rate for all files:"));
 
-    saveFrame = place<QGroupBox>(this, "Frame3", 120, 4960, 7800, 1815);
+    saveFrame = place<QGroupBox>(this, ObjectName::saveFrame, 120, 4960, 7800, 1815);
     saveFrame->setTitle(QStringLiteral("Save Option"));
-    besideInputOption = place<QRadioButton>(saveFrame, "Option4", 240, 1410, 3615, 255);
+    besideInputOption = place<QRadioButton>(saveFrame, ObjectName::besideInputOption, 240, 1410, 3615, 255);
     besideInputOption->setText(QStringLiteral("Save results in folder of original file"));
-    outputFolderOption = place<QRadioButton>(saveFrame, "Option3", 240, 300, 3615, 255);
+    outputFolderOption = place<QRadioButton>(saveFrame, ObjectName::outputFolderOption, 240, 300, 3615, 255);
     outputFolderOption->setText(QStringLiteral("Save results to this folder:"));
     outputFolderOption->setChecked(true);
-    outputFolderFrame = place<QGroupBox>(saveFrame, "Frame4", 480, 510, 6840, 810);
-    outputFolderBox = place<QLineEdit>(outputFolderFrame, "Text1", 240, 300, 5670, 345);
-    browseButton = button(outputFolderFrame, "PushButton7", "...", 6000, 300, 600, 345);
+    outputFolderFrame = place<QGroupBox>(saveFrame, ObjectName::outputFolderFrame, 480, 510, 6840, 810);
+    outputFolderBox = place<QLineEdit>(outputFolderFrame, ObjectName::outputFolderBox, 240, 300, 5670, 345);
+    browseButton = button(outputFolderFrame, ObjectName::browseButton, "...", 6000, 300, 600, 345);
     tabStopFollowsSelection({sameRateOption, constantRateOption, outputFolderOption, besideInputOption});
 
     // Frames and option buttons are white as designed; the text box and the

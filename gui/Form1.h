@@ -44,6 +44,30 @@ struct Form1Services {
     QString mediaInfoLibrary = QStringLiteral("mediainfo");
 };
 
+// The object name of each control: the skin file selects controls by these,
+// and people name them in reports, so they stay as they are.
+namespace ObjectName {
+inline constexpr const char *window = "Form1";
+inline constexpr const char *focusSink = "Command1";
+inline constexpr const char *fileList = "ListView1";
+inline constexpr const char *progressBar = "ProgressBar1";
+inline constexpr const char *addFilesButton = "PushButton1";
+inline constexpr const char *addFolderButton = "PushButton3";
+inline constexpr const char *startButton = "PushButton2";
+inline constexpr const char *clearListButton = "PushButton4";
+inline constexpr const char *loadSamplesButton = "PushButton5";
+inline constexpr const char *bitRateFrame = "Frame2";
+inline constexpr const char *bitRateBox = "Combo1";
+inline constexpr const char *sameRateOption = "Option1";
+inline constexpr const char *constantRateOption = "Option2";
+inline constexpr const char *saveFrame = "Frame3";
+inline constexpr const char *besideInputOption = "Option4";
+inline constexpr const char *outputFolderOption = "Option3";
+inline constexpr const char *outputFolderFrame = "Frame4";
+inline constexpr const char *outputFolderBox = "Text1";
+inline constexpr const char *browseButton = "PushButton7";
+}
+
 // The window's pointer, one of three values.
 namespace Pointer {
 enum : int { Default = 0, Hourglass = 11, Custom = 99 };
