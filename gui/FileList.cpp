@@ -4,6 +4,8 @@
 
 #include <QTreeWidget>
 
+#include <algorithm>
+
 void SetUpFileListColumn(QTreeWidget *list)
 {
     list->setColumnCount(1);
@@ -47,10 +49,20 @@ QString RowText(const QTreeWidget *list, int row)
 
 void AddFilesOfFolders(QTreeWidget *list, const QStringList &folders, const QString &pattern, EventPump &pump)
 {
+    // After an insertion the view lays out all its rows again at the next
+    // turn of the event loop. Held back until they grow the list by half,
+    // rows cost a bounded number of layouts each however long the list gets.
+    constexpr qsizetype FirstRows = 256;
+    QStringList held;
     for (const QString &folder : folders) {
-        AddFileRows(list, FilesToAdd(folder, pattern));
+        held += FilesToAdd(folder, pattern);
+        if (held.size() >= std::max(FirstRows, qsizetype(RowCount(list)) / 2)) {
+            AddFileRows(list, held);
+            held.clear();
+        }
         pump();
     }
+    AddFileRows(list, held);
 }
 
 bool ListContains(const QTreeWidget *list, const QString &text)

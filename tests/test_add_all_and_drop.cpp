@@ -256,6 +256,26 @@ private Q_SLOTS:
         QVERIFY(t.dialogs.errorBoxes().isEmpty());
     }
 
+    // Many folders: every file once, in walk order, after the rows already there.
+    void addAllOfManyFolders()
+    {
+        QTemporaryDir dir;
+        QStringList expected{QStringLiteral("/first.wav")};
+        for (int folder = 0; folder < 60; ++folder)
+            for (int file = 0; file < 10; ++file) {
+                const QString path = dir.filePath(QStringLiteral("f%1/%2.wav").arg(folder, 2, 10, QLatin1Char('0')).arg(file));
+                WriteTestFile(path);
+                expected << path;
+            }
+        TestWindow t;
+        Form1 &form = t.load();
+        AddFileRow(form.fileList, QStringLiteral("/first.wav"));
+        t.dialogs.textAnswers.enqueue(QStringLiteral("wav"));
+        t.dialogs.folderAnswers.enqueue(dir.path());
+        form.addFolderButton->click();
+        QCOMPARE(Rows(form), expected);
+    }
+
     // What a run made of the rows stays until the list changes; then it goes
     // from every row, also from rows added and from a row put back.
     void rowStatesGoWhenTheListChanges()
