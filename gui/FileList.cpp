@@ -2,6 +2,7 @@
 
 #include "core/FolderWalk.h"
 
+#include <QSet>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -71,4 +72,20 @@ bool ListContains(const QTreeWidget *list, const QString &text)
         if (RowText(list, i) == text)
             return true;
     return false;
+}
+
+void AddFileRowsNotListed(QTreeWidget *list, const QStringList &paths)
+{
+    // One look at the list for all paths, not one per path.
+    QSet<QString> listed;
+    listed.reserve(RowCount(list) + paths.size());
+    for (int i = 1; i <= RowCount(list); ++i)
+        listed.insert(RowText(list, i));
+    QStringList added;
+    for (const QString &path : paths)
+        if (!listed.contains(path)) {
+            listed.insert(path);
+            added << path;
+        }
+    AddFileRows(list, added);
 }

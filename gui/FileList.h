@@ -18,6 +18,8 @@ QString RowText(const QTreeWidget *list, int row);
 
 // True when some row has exactly this text.
 bool ListContains(const QTreeWidget *list, const QString &text);
+// Appends, in their order, the paths that no row has yet, each once.
+void AddFileRowsNotListed(QTreeWidget *list, const QStringList &paths);
 
 // Appends the files of walked folders (each ending with the separator) that
 // "Add All" takes (FilesToAdd), in their order, a growing batch at a time.
