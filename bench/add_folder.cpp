@@ -1,6 +1,8 @@
-// Walks a tree of files (best of three) through "Add All WAV File(s) In Folder" and times it
-// against `find` on the same tree; also measures how long the window waits
-// between two turns of its event loop during the walk.
+// Walks trees of files (10 per folder, three levels deep) through "Add All WAV
+// File(s) In Folder" and against `find` on the same tree, one after the other
+// in every round. Prints for every tree size the medians of both, their ratio
+// and the longest wait between two turns of the window's event loop; the last
+// line is "ratio <add all / find>", the largest ratio of all the sizes.
 #include "gui/FileList.h"
 #include "support/TestWindow.h"
 
@@ -15,49 +17,71 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
-int main(int argc, char *argv[])
+namespace {
+constexpr int FilesPerFolder = 10;
+
+double median(std::vector<double> values)
 {
-    QApplication app(argc, argv);
-    const int folders = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2000;
-    const int filesPerFolder = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 10;
-    QTemporaryDir dir;
-    const QString root = dir.filePath(QStringLiteral("tree"));
-    // 2,000 folders three levels deep, 10 files each.
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+QString makeTree(const QString &root, int files)
+{
+    const int folders = (files + FilesPerFolder - 1) / FilesPerFolder;
     for (int i = 0; i < folders; ++i) {
         const QString folder = root + QStringLiteral("/a%1/b%2/c%3").arg(i % 10).arg(i % 100).arg(i);
         QDir().mkpath(folder);
-        for (int f = 0; f < filesPerFolder; ++f) {
+        for (int f = 0; f < FilesPerFolder && i * FilesPerFolder + f < files; ++f) {
             QFile file(folder + QStringLiteral("/take %1.wav").arg(f));
             file.open(QIODevice::WriteOnly);
         }
     }
+    return root;
+}
 
-    // Best of three for both, so that neither pays for a cold cache.
-    constexpr int Rounds = 3;
+struct Sample {
+    double seconds;
+    int found;
+};
+
+Sample timeFind(const QString &root)
+{
     QElapsedTimer timer;
-    double findSeconds = 1e9;
-    int found = 0;
-    for (int round = 0; round < Rounds; ++round) {
-        QProcess find;
-        timer.start();
-        find.start(QStringLiteral("find"), {root, QStringLiteral("-type"), QStringLiteral("f"), QStringLiteral("-iname"),
-                                            QStringLiteral("*.wav")});
-        find.waitForFinished(-1);
-        findSeconds = std::min(findSeconds, timer.nsecsElapsed() / 1e9);
-        found = find.readAllStandardOutput().count('\n');
+    QProcess find;
+    timer.start();
+    find.start(QStringLiteral("find"),
+               {root, QStringLiteral("-type"), QStringLiteral("f"), QStringLiteral("-iname"), QStringLiteral("*.wav")});
+    find.waitForFinished(-1);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    return {seconds, int(find.readAllStandardOutput().count('\n'))};
+}
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    int rounds = 7;
+    QList<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg.startsWith(QLatin1String("--rounds=")))
+            rounds = std::max(1, arg.mid(9).toInt());
+        else
+            sizes << arg.toInt();
     }
+    if (sizes.isEmpty())
+        sizes = {20000, 100000};
 
     TestWindow t;
-    for (int round = 0; round < Rounds; ++round) {
-        t.dialogs.textAnswers.enqueue(QStringLiteral("wav"));
-        t.dialogs.folderAnswers.enqueue(root);
-    }
     Form1 &form = t.load();
     form.show();
     QApplication::processEvents();
 
-    // The longest gap between two turns of the event loop while the walk runs.
+    // The longest gap between two turns of the event loop while a walk runs.
     qint64 longestGapNs = 0;
     QElapsedTimer gap;
     QTimer tick;
@@ -66,22 +90,54 @@ int main(int argc, char *argv[])
             longestGapNs = std::max(longestGapNs, gap.nsecsElapsed());
         gap.restart();
     });
-    tick.start(0);
-    double walkSeconds = 1e9;
-    for (int round = 0; round < Rounds; ++round) {
+
+    auto timeAddAll = [&](const QString &root) {
         form.fileList->clear();
         QApplication::processEvents();
+        t.dialogs.textAnswers.enqueue(QStringLiteral("wav"));
+        t.dialogs.folderAnswers.enqueue(root);
+        tick.start(0);
         gap.invalidate();
-        timer.restart();
+        QElapsedTimer timer;
+        timer.start();
         form.onAddFolderClicked();
-        walkSeconds = std::min(walkSeconds, timer.nsecsElapsed() / 1e9);
+        const double seconds = timer.nsecsElapsed() / 1e9;
         longestGapNs = std::max(longestGapNs, gap.nsecsElapsed()); // up to the handler's end
-    }
-    tick.stop();
+        tick.stop();
+        return Sample{seconds, RowCount(form.fileList)};
+    };
 
-    std::printf("files %d in %d folders (find saw %d)\n", RowCount(form.fileList), folders, found);
-    std::printf("add_all_seconds %.3f\nfind_seconds %.3f\nlongest_event_gap_ms %.1f\n", walkSeconds, findSeconds,
-                longestGapNs / 1e6);
-    std::printf("ratio %.3f\n", walkSeconds / findSeconds);
-    return RowCount(form.fileList) == found ? 0 : 1;
+    bool allFound = true;
+    double worstRatio = 0;
+    for (const int size : sizes) {
+        QTemporaryDir dir;
+        const QString root = makeTree(dir.filePath(QStringLiteral("tree")), size);
+        std::vector<double> addAll, find;
+        int rows = 0, found = 0;
+        longestGapNs = 0;
+        // Alternating which goes first, so that neither always meets a warmer cache.
+        for (int round = 0; round < rounds; ++round) {
+            for (int turn = 0; turn < 2; ++turn) {
+                if ((round + turn) % 2 == 0) {
+                    const Sample s = timeFind(root);
+                    find.push_back(s.seconds);
+                    found = s.found;
+                } else {
+                    const Sample s = timeAddAll(root);
+                    addAll.push_back(s.seconds);
+                    rows = s.found;
+                }
+            }
+        }
+        const double ratio = median(addAll) / median(find);
+        worstRatio = std::max(worstRatio, ratio);
+        allFound = allFound && rows == found && rows == size;
+        std::printf("files %d in %d folders (list %d, find %d), %d rounds\n", size,
+                    (size + FilesPerFolder - 1) / FilesPerFolder, rows, found, rounds);
+        std::printf("  add_all_median_seconds %.3f  find_median_seconds %.3f  ratio %.2f  longest_event_gap_ms %.1f\n",
+                    median(addAll), median(find), ratio, longestGapNs / 1e6);
+        std::fflush(stdout);
+    }
+    std::printf("ratio %.3f\n", worstRatio);
+    return allFound ? 0 : 1;
 }

@@ -2,7 +2,10 @@
 
 #include "core/FolderWalk.h"
 
+#include <QSet>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 void SetUpFileListColumn(QTreeWidget *list)
 {
@@ -47,10 +50,20 @@ QString RowText(const QTreeWidget *list, int row)
 
 void AddFilesOfFolders(QTreeWidget *list, const QStringList &folders, const QString &pattern, EventPump &pump)
 {
+    // After an insertion the view lays out all its rows again at the next
+    // turn of the event loop. Held back until they grow the list by half,
+    // rows cost a bounded number of layouts each however long the list gets.
+    constexpr qsizetype FirstRows = 256;
+    QStringList held;
     for (const QString &folder : folders) {
-        AddFileRows(list, FilesToAdd(folder, pattern));
+        held += FilesToAdd(folder, pattern);
+        if (held.size() >= std::max(FirstRows, qsizetype(RowCount(list)) / 2)) {
+            AddFileRows(list, held);
+            held.clear();
+        }
         pump();
     }
+    AddFileRows(list, held);
 }
 
 bool ListContains(const QTreeWidget *list, const QString &text)
@@ -59,4 +72,20 @@ bool ListContains(const QTreeWidget *list, const QString &text)
         if (RowText(list, i) == text)
             return true;
     return false;
+}
+
+void AddFileRowsNotListed(QTreeWidget *list, const QStringList &paths)
+{
+    // One look at the list for all paths, not one per path.
+    QSet<QString> listed;
+    listed.reserve(RowCount(list) + paths.size());
+    for (int i = 1; i <= RowCount(list); ++i)
+        listed.insert(RowText(list, i));
+    QStringList added;
+    for (const QString &path : paths)
+        if (!listed.contains(path)) {
+            listed.insert(path);
+            added << path;
+        }
+    AddFileRows(list, added);
 }

@@ -18,7 +18,10 @@ QString RowText(const QTreeWidget *list, int row);
 
 // True when some row has exactly this text.
 bool ListContains(const QTreeWidget *list, const QString &text);
+// Appends, in their order, the paths that no row has yet, each once.
+void AddFileRowsNotListed(QTreeWidget *list, const QStringList &paths);
 
 // Appends the files of walked folders (each ending with the separator) that
-// "Add All" takes (FilesToAdd). Lets events through the pump between folders.
+// "Add All" takes (FilesToAdd), in their order, a growing batch at a time.
+// Lets events through the pump between folders.
 void AddFilesOfFolders(QTreeWidget *list, const QStringList &folders, const QString &pattern, EventPump &pump);

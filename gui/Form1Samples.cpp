@@ -35,9 +35,11 @@ void Form1::LoadSamples(QTreeWidget *list)
         services_.settings.read(Setting::Snapshot, QString::fromLatin1(Setting::SnapshotDefaultWhenLoading));
     const QString text = UnscrambleText(stored, QString::fromLatin1(Config::SampleListKey), services_.pump);
     const QStringList entries = text.isEmpty() ? QStringList() : text.split(QLatin1Char('|'));
+    QStringList existing;
     for (const QString &entry : entries)
-        if (FileExists(entry) && !ListContains(list, entry))
-            AddFileRow(list, entry);
+        if (FileExists(entry))
+            existing << entry;
+    AddFileRowsNotListed(list, existing);
     const auto answer = services_.dialogs.showMessage(
         this, ApplicationTitle(),
         QStringLiteral("Would you like this software to open the folder where these sample files are stored (so that "

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -33,16 +34,92 @@ QColor colourFor(RowState state)
     default: return QColor(0x44, 0x44, 0x44);
     }
 }
+
+// How many of a list's rows have a state, kept as rows come and go, so that
+// clearing a list where none has one costs nothing: the list changes with
+// every row added, and every change clears.
+class StateCount : public QObject {
+    Q_OBJECT
+
+public:
+    static StateCount *of(QTreeWidget *list)
+    {
+        auto *count = list->findChild<StateCount *>(QString(), Qt::FindDirectChildrenOnly);
+        return count ? count : new StateCount(list);
+    }
+
+    // Up to date also for whoever hears of an insertion before this count does.
+    int rows()
+    {
+        if (unknown_) {
+            rows_ = statesIn(0, list_->topLevelItemCount() - 1);
+            unknown_ = false;
+            insertedFirst_ = -1;
+        } else if (insertedFirst_ >= 0) {
+            rows_ += statesIn(insertedFirst_, insertedLast_);
+            insertedFirst_ = -1;
+        }
+        return rows_;
+    }
+    void changed(bool had, bool has) { rows_ += int(has) - int(had); }
+    void reset() { rows_ = 0; }
+
+private:
+    explicit StateCount(QTreeWidget *list)
+        : QObject(list), list_(list)
+    {
+        const QAbstractItemModel *model = list->model();
+        connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                [this](const QModelIndex &parent, int first, int last) {
+                    rows();
+                    if (!parent.isValid()) {
+                        insertedFirst_ = first;
+                        insertedLast_ = last;
+                    }
+                });
+        connect(model, &QAbstractItemModel::rowsInserted, this, [this] { rows(); });
+        // Rows taken out keep their states, but no longer count for this list.
+        connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                [this](const QModelIndex &parent, int first, int last) {
+                    if (!parent.isValid())
+                        rows_ = std::max(0, rows() - statesIn(first, last));
+                });
+        // Counted when next asked: a reset also comes while the list is being destroyed.
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { unknown_ = true; });
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { unknown_ = true; });
+    }
+
+    int statesIn(int first, int last) const
+    {
+        int found = 0;
+        for (int i = first; i <= last; ++i)
+            found += RowStateOf(list_->topLevelItem(i)) != RowState::None;
+        return found;
+    }
+
+    QTreeWidget *list_;
+    bool unknown_ = true;
+    int rows_ = 0;
+    // Rows being inserted, not counted yet.
+    int insertedFirst_ = -1;
+    int insertedLast_ = -1;
+};
 }
 
 void SetRowState(QTreeWidgetItem *row, RowState state, double percent, const QString &reason)
 {
     if (!row)
         return;
+    // Only rows of a list count; a row added to one later is counted then.
+    QTreeWidget *list = row->treeWidget();
+    StateCount *count = list && !row->parent() ? StateCount::of(list) : nullptr;
+    const bool had = RowStateOf(row) != RowState::None;
     row->setData(0, StateRole, state == RowState::None ? QVariant() : QVariant(int(state)));
     row->setData(0, PercentRole, state == RowState::Converting ? QVariant(percent) : QVariant());
     // Only a row that went wrong has a tooltip of its own; the others show the list's.
     row->setData(0, Qt::ToolTipRole, reason.isEmpty() ? QVariant() : QVariant(reason));
+    if (count)
+        count->changed(had, state != RowState::None);
 }
 
 RowState RowStateOf(const QTreeWidgetItem *row)
@@ -58,6 +135,9 @@ QString RowStateText(const QTreeWidgetItem *row)
 
 bool ClearRowStates(QTreeWidget *list)
 {
+    StateCount *count = StateCount::of(list);
+    if (count->rows() == 0)
+        return false;
     bool any = false;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         QTreeWidgetItem *row = list->topLevelItem(i);
@@ -66,6 +146,7 @@ bool ClearRowStates(QTreeWidget *list)
             any = true;
         }
     }
+    count->reset();
     return any;
 }
 
@@ -93,3 +174,5 @@ void RowStatusDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->drawText(badge.adjusted(4, 0, -6, 0), Qt::AlignVCenter | Qt::AlignRight, words);
     painter->restore();
 }
+
+#include "RowStatus.moc"

@@ -1,4 +1,5 @@
 #include "gui/FileList.h"
+#include "gui/RowStatus.h"
 #include "support/OrdinaryPermissions.h"
 #include "support/TestWindow.h"
 
@@ -253,6 +254,88 @@ private Q_SLOTS:
         QCOMPARE(Rows(form), (QStringList{QStringLiteral("/first.wav"), tree("notes.txt"), tree("S/b.wav"),
                                           tree("S/T/c.wav"), tree("a.wav")}));
         QVERIFY(t.dialogs.errorBoxes().isEmpty());
+    }
+
+    // Many folders: every file once, in walk order, after the rows already there.
+    void addAllOfManyFolders()
+    {
+        QTemporaryDir dir;
+        QStringList expected{QStringLiteral("/first.wav")};
+        for (int folder = 0; folder < 60; ++folder)
+            for (int file = 0; file < 10; ++file) {
+                const QString path = dir.filePath(QStringLiteral("f%1/%2.wav").arg(folder, 2, 10, QLatin1Char('0')).arg(file));
+                WriteTestFile(path);
+                expected << path;
+            }
+        TestWindow t;
+        Form1 &form = t.load();
+        AddFileRow(form.fileList, QStringLiteral("/first.wav"));
+        t.dialogs.textAnswers.enqueue(QStringLiteral("wav"));
+        t.dialogs.folderAnswers.enqueue(dir.path());
+        form.addFolderButton->click();
+        QCOMPARE(Rows(form), expected);
+    }
+
+    // What a run made of the rows stays until the list changes; then it goes
+    // from every row, also from rows added and from a row put back.
+    void rowStatesGoWhenTheListChanges()
+    {
+        Tree tree;
+        TestWindow t;
+        Form1 &form = t.load();
+        form.show();
+        QTreeWidget *list = form.fileList;
+        AddFileRow(list, tree("a.wav"));
+        AddFileRow(list, tree("B.WAV"));
+        auto states = [list] {
+            QList<RowState> found;
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                found << RowStateOf(list->topLevelItem(i));
+            return found;
+        };
+
+        list->topLevelItem(1)->setToolTip(0, QStringLiteral("own"));
+        QVERIFY(!ClearRowStates(list));
+        QCOMPARE(Rows(form), (QStringList{tree("a.wav"), tree("B.WAV")}));
+        QCOMPARE(list->topLevelItem(1)->toolTip(0), QStringLiteral("own"));
+
+        SetRowState(list->topLevelItem(0), RowState::Converted);
+        SetRowState(list->topLevelItem(1), RowState::Failed, 0, QStringLiteral("why"));
+        QCOMPARE(states(), (QList<RowState>{RowState::Converted, RowState::Failed}));
+        t.dialogs.textAnswers.enqueue(QStringLiteral("wav"));
+        t.dialogs.folderAnswers.enqueue(tree("S"));
+        form.addFolderButton->click();
+        QCOMPARE(states(), QList<RowState>(4, RowState::None));
+        QVERIFY(list->topLevelItem(1)->toolTip(0).isEmpty());
+
+        SetRowState(list->topLevelItem(3), RowState::Skipped);
+        dropOn(form, files({tree("R/d.wav")}));
+        QCOMPARE(states(), QList<RowState>(5, RowState::None));
+
+        // Taken out, a row keeps its state; put back, it loses it.
+        SetRowState(list->topLevelItem(0), RowState::Stopped);
+        QTreeWidgetItem *taken = list->takeTopLevelItem(0);
+        QCOMPARE(RowStateOf(taken), RowState::Stopped);
+        list->insertTopLevelItem(2, taken);
+        QCOMPARE(states(), QList<RowState>(5, RowState::None));
+    }
+
+    // The same without the window: nobody else hears of the changes first.
+    void clearingSeesRowsThatCameBack()
+    {
+        QTreeWidget list;
+        AddFileRows(&list, {QStringLiteral("/a.wav"), QStringLiteral("/b.wav")});
+        SetRowState(list.topLevelItem(0), RowState::Waiting);
+        QTreeWidgetItem *taken = list.takeTopLevelItem(0);
+        QVERIFY(!ClearRowStates(&list));
+        list.addTopLevelItem(taken);
+        auto *loose = new QTreeWidgetItem;
+        SetRowState(loose, RowState::Failed);
+        list.addTopLevelItem(loose);
+        QVERIFY(ClearRowStates(&list));
+        QCOMPARE(RowStateOf(taken), RowState::None);
+        QCOMPARE(RowStateOf(loose), RowState::None);
+        QVERIFY(!ClearRowStates(&list));
     }
 
     void textIsRefused()
