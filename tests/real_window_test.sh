@@ -123,7 +123,7 @@ wait_windows() { wait_for 30 "$1 window(s) called Tunemill" window_count_is "$1"
 # The fixed size the window asks for (its least and largest size).
 asked_size() {
   xprop -id "$1" WM_NORMAL_HINTS 2>/dev/null |
-    sed -n 's/.*program specified minimum size: \([0-9]*\) by \([0-9]*\).*/\1x\2/p'
+    sed -n 's/.*minimum size: \([0-9]*\) by \([0-9]*\).*/\1x\2/p'
 }
 shown_size() {
   xwininfo -id "$1" 2>/dev/null |
