@@ -100,7 +100,8 @@ export XDG_CONFIG_HOME="$work/config" HOME="$work" TEMP="$work/temp"
 # open here, nor may the start fail for want of a browser. Qt looks for
 # xdg-open on PATH before $DEFAULT_BROWSER and $BROWSER, so the program gets a
 # PATH without programs (it runs none through PATH) and `true` as browser.
-browser=$(command -v true)
+# `command -v` would name the shell's builtin; Qt needs a file.
+browser=$(type -P true) || fail "no true program on PATH"
 start_program() {
   start_group env -u SNAP -C "$1" PATH="$work/no-programs" DEFAULT_BROWSER="$browser" BROWSER="$browser" \
     "$work/program/tunemill" "${@:2}"
