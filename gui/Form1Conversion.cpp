@@ -101,6 +101,8 @@ void Form1::onStartClicked()
         if (trap.test(106, [&] { return IsFolder(outputFolderBox->text()) == true || savesBesideInput(*this); })) {
             trap.step(108, [&] { setMousePointer(Pointer::Hourglass); });
             run_.reset(new ConversionRun);
+            // Made first, so that a stop from any pump below reaches it.
+            ConversionBatch *batch = run_->batch = NewConversionBatch();
             startButton->setText(StopCaption);
 
             // The rows and choices as they are now; changes apply to the next run.
@@ -128,7 +130,6 @@ void Form1::onStartClicked()
                 });
                 return kbps;
             };
-            ConversionBatch *batch = run_->batch = NewConversionBatch();
             trap.step(134, [&] { batch->start(choices); });
             return; // the run goes on, or has ended; ConversionFinished ends it
         } else {

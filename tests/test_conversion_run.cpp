@@ -510,6 +510,26 @@ private Q_SLOTS:
     }
 
     // Every row shows what became of it, with the reason in its tooltip; the
+
+    // "Stop Converting" while a long list is still being planned ends the run
+    // there: no encoder is written or started, no file made.
+    void stopWhilePlanning()
+    {
+        Run r;
+        const QByteArray wav = WavBytes({8000, 1, 16, false, false, 0.01});
+        QStringList paths;
+        for (int i = 0; i < 2000; ++i) {
+            paths << r.in + QStringLiteral("/f%1.wav").arg(i, 4, 10, QLatin1Char('0'));
+            WriteTestFile(paths.last(), wav);
+        }
+        AddFileRows(r.form->fileList, paths);
+        QTimer::singleShot(50, r.form, [&] { r.form->startButton->click(); });
+        QVERIFY(ConvertAndWait(*r.form));
+        QCOMPARE(r.summary(), QStringLiteral("Stopped.\r\r0 of 2000 files were converted."));
+        QCOMPARE(Entries(r.out), QStringList());
+        QCOMPARE(encoderFolders(r.temp.dir.path()), QStringList());
+        QCOMPARE(r.form->startButton->text(), QStringLiteral("Start Converting"));
+    }
     // path text stays as it was; a change of the list clears the states.
     void rowStates()
     {
