@@ -243,7 +243,11 @@ void walkLevel(QStringList &folders, bool recurse, const ErrorTrap::Reporter &re
                 if (walk.stopped && walk.stopped())
                     return;
                 if (trap.test(110, [&] { return sub.fresh && isWalkableName(sub.name); }))
-                    trap.step(112, [&] { subFolders.append(prefix + sub.name + QLatin1Char('/')); });
+                    trap.step(112, [&] {
+                        subFolders.append(prefix + sub.name + QLatin1Char('/'));
+                        // Just seen as a folder: no need to ask the system again.
+                        walk.isFolder.insert(subFolders.last(), true);
+                    });
             }
             if (dropsFolder(listing.error)) {
                 trap.step(114, [&] {
