@@ -9,7 +9,8 @@ struct RowFailure {
     QString reason;
 };
 
-// The closing message of a run: "Done." (or "Stopped." and how many files
-// were converted), then the first failures and that the list marks them all.
-QString RunSummary(int rows, const QList<RowFailure> &failures, int listed = 5);
+// The closing message of a run: "Done." when every file was converted;
+// otherwise how many were (after "Stopped." for a stopped run), then the
+// first failures and that the list marks them all.
+QString RunSummary(int rows, int converted, const QList<RowFailure> &failures, int listed = 5);
 QString StoppedRunSummary(int rows, int converted, const QList<RowFailure> &failures, int listed = 5);

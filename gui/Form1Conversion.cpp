@@ -250,7 +250,7 @@ void Form1::ConversionFinished(const BatchSummary &summary)
     trap.step(164, [&] {
         services_.dialogs.showMessage(this, ApplicationTitle(),
                                       summary.stopped ? StoppedRunSummary(summary.rows, summary.converted, summary.failures)
-                                                      : RunSummary(summary.rows, summary.failures),
+                                                      : RunSummary(summary.rows, summary.converted, summary.failures),
                                       Dialogs::Icon::None, Dialogs::Buttons::Ok);
     });
     converting_ = false; // 170

@@ -247,7 +247,7 @@ private Q_SLOTS:
         QVERIFY(ConvertAndWait(*r.form));
 
         const QString text = r.messages().value(0);
-        QVERIFY2(text.startsWith(QStringLiteral("Done.\r\r3 of 4 files could not be converted:")), qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("1 of 4 files were converted.\r\r3 of 4 files could not be converted:")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("\rcorrupt.wav: not an audio file the encoder can read")));
         QVERIFY(text.contains(QStringLiteral("\rblocked.wav: a folder has the name of the result")));
         QVERIFY(text.contains(QStringLiteral("\rown.m4a: its output would replace an input file")));
@@ -291,7 +291,7 @@ private Q_SLOTS:
         const auto boxes = r.t.dialogs.errorBoxes();
         QCOMPARE(boxes.size(), 1);
         QVERIFY(boxes.first().text.startsWith(QStringLiteral("Overflow\r\nin Sondrel2021/08/31.Form1.PushButton2_Click at line 150\r\r")));
-        QVERIFY(r.messages().last().startsWith(QStringLiteral("Done.\r\r1 of 1 files could not be converted:")));
+        QVERIFY(r.messages().last().startsWith(QStringLiteral("0 of 1 files were converted.\r\r1 of 1 files could not be converted:")));
         QVERIFY(!QFile::exists(r.out + QStringLiteral("/a.m4a")));
     }
 
@@ -401,7 +401,7 @@ private Q_SLOTS:
         QCOMPARE(readAll(numbered), QByteArray("precious"));
         checkM4a(r.out + QStringLiteral("/a.m4a"), 1.0);
         checkM4a(r.out + QStringLiteral("/a (3).m4a"), 2.0);
-        QCOMPARE(r.summary(), QStringLiteral("Done.\r\r1 of 3 files could not be converted:\r"
+        QCOMPARE(r.summary(), QStringLiteral("2 of 3 files were converted.\r\r1 of 3 files could not be converted:\r"
                                              "a (2).m4a: its output would replace an input file\r\rThe list marks every file that was not converted."));
     }
 
@@ -416,7 +416,7 @@ private Q_SLOTS:
         r.form->outputFolderBox->setText(disk.path() + QLatin1Char('/'));
         r.constantRate(QStringLiteral("128 kbps"));
         QVERIFY(ConvertAndWait(*r.form));
-        QCOMPARE(r.summary(), QStringLiteral("Done.\r\r1 of 1 files could not be converted:\rlong.wav: the disk is full\r\rThe list marks every file that was not converted."));
+        QCOMPARE(r.summary(), QStringLiteral("0 of 1 files were converted.\r\r1 of 1 files could not be converted:\rlong.wav: the disk is full\r\rThe list marks every file that was not converted."));
         QCOMPARE(Entries(disk.path()), QStringList());
     }
 
@@ -428,7 +428,7 @@ private Q_SLOTS:
         r.add(QStringLiteral("a.wav"), {44100, 1, 16, false, false, 1.0});
         WriteTestFile(r.out + QStringLiteral("/a.m4a"), "earlier result");
         QVERIFY(ConvertAndWait(*r.form));
-        QCOMPARE(r.summary(), QStringLiteral("Done.\r\r1 of 1 files could not be converted:\r"
+        QCOMPARE(r.summary(), QStringLiteral("0 of 1 files were converted.\r\r1 of 1 files could not be converted:\r"
                                              "a.wav: the encoder wrote no complete M4A file\r\rThe list marks every file that was not converted."));
         QCOMPARE(readAll(r.out + QStringLiteral("/a.m4a")), QByteArray("earlier result"));
         QCOMPARE(Entries(r.out), QStringList{QStringLiteral("a.m4a")});
@@ -454,7 +454,7 @@ private Q_SLOTS:
         });
         r.t.dialogs.shown.clear();
         QVERIFY(ConvertAndWait(*r.form));
-        QCOMPARE(r.summary(), QStringLiteral("Done.\r\r2 of 2 files could not be converted:"
+        QCOMPARE(r.summary(), QStringLiteral("0 of 2 files were converted.\r\r2 of 2 files could not be converted:"
                                              "\ra.wav: not an audio file the encoder can read"
                                              "\rlong.wav: the encoder stopped unexpectedly\r\rThe list marks every file that was not converted."));
         QCOMPARE(readAll(r.out + QStringLiteral("/a.m4a")), good);
@@ -660,7 +660,7 @@ private Q_SLOTS:
         AddFileRow(r.form->fileList, r.in + QStringLiteral("/missing.wav"));
         r.add(QStringLiteral("good.wav"), {44100, 1, 16, false, false, 1.0});
         QVERIFY(ConvertAndWait(*r.form));
-        QCOMPARE(r.summary(), QStringLiteral("Done.\r\r4 of 5 files could not be converted:"
+        QCOMPARE(r.summary(), QStringLiteral("1 of 5 files were converted.\r\r4 of 5 files could not be converted:"
                                              "\rfifo.wav: not a regular file\rsocket.wav: not a regular file"
                                              "\rzero: not a regular file\rmissing.wav: the file does not exist\r\rThe list marks every file that was not converted."));
         checkM4a(r.out + QStringLiteral("/good.m4a"), 1.0);
@@ -693,7 +693,7 @@ private Q_SLOTS:
         const auto boxes = r.t.dialogs.errorBoxes();
         QCOMPARE(boxes.size(), 1);
         QVERIFY(boxes.first().text.contains(QStringLiteral("PushButton2_Click at line 120\r\r")));
-        QVERIFY(r.messages().last().startsWith(QStringLiteral("Done.\r\r3 of 3 files could not be converted:\r"
+        QVERIFY(r.messages().last().startsWith(QStringLiteral("0 of 3 files were converted.\r\r3 of 3 files could not be converted:\r"
                                                               "a.wav: the result could not be checked without libmediainfo")));
         QCOMPARE(Entries(r.out), QStringList());
     }
