@@ -144,7 +144,8 @@ private Q_SLOTS:
         QVERIFY(ConvertAndWait(form));
         QCOMPARE(seen, QList<int>(6, Pointer::Hourglass));
         QCOMPARE(form.mousePointer(), int(Pointer::Default));
-        QVERIFY(t.dialogs.messages().last().text.startsWith(QStringLiteral("Done.")));
+        // The run's closing box (the file is no audio, so it was not converted).
+        QVERIFY(t.dialogs.messages().last().text.startsWith(QStringLiteral("0 of 1 files were converted.")));
     }
 
     void handPicture()
