@@ -41,7 +41,7 @@ struct BatchChoices {
 };
 
 // The parts of a run that fail as a whole, for the face to report.
-enum class BatchStep { MediaInfo, Plan, Encoder, Start };
+enum class BatchStep { MediaInfo, Plan, Encoder };
 
 // Where a run is.
 enum class BatchPhase { Idle, Finding, Planning, Preparing, Encoding, Finished };

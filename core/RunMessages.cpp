@@ -17,16 +17,11 @@ QString failureList(int rows, const QList<RowFailure> &failures, int listed)
 }
 }
 
-QString RunSummary(int rows, int converted, const QList<RowFailure> &failures, int listed)
+QString RunSummary(int rows, int converted, const QList<RowFailure> &failures, bool stopped, int listed)
 {
     // "Done." only when there is nothing more to say.
-    if (converted == rows && failures.isEmpty())
+    if (!stopped && converted == rows && failures.isEmpty())
         return QStringLiteral("Done.");
-    return QStringLiteral("%1 of %2 files were converted.").arg(converted).arg(rows) + failureList(rows, failures, listed);
-}
-
-QString StoppedRunSummary(int rows, int converted, const QList<RowFailure> &failures, int listed)
-{
-    return QStringLiteral("Stopped.\r\r%1 of %2 files were converted.").arg(converted).arg(rows)
-        + failureList(rows, failures, listed);
+    return (stopped ? QStringLiteral("Stopped.\r\r") : QString())
+        + QStringLiteral("%1 of %2 files were converted.").arg(converted).arg(rows) + failureList(rows, failures, listed);
 }

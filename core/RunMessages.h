@@ -12,5 +12,4 @@ struct RowFailure {
 // The closing message of a run: "Done." when every file was converted;
 // otherwise how many were (after "Stopped." for a stopped run), then the
 // first failures and that the list marks them all.
-QString RunSummary(int rows, int converted, const QList<RowFailure> &failures, int listed = 5);
-QString StoppedRunSummary(int rows, int converted, const QList<RowFailure> &failures, int listed = 5);
+QString RunSummary(int rows, int converted, const QList<RowFailure> &failures, bool stopped, int listed = 5);

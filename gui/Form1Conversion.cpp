@@ -249,8 +249,7 @@ void Form1::ConversionFinished(const BatchSummary &summary)
     startButton->setText(StartCaption);
     trap.step(164, [&] {
         services_.dialogs.showMessage(this, ApplicationTitle(),
-                                      summary.stopped ? StoppedRunSummary(summary.rows, summary.converted, summary.failures)
-                                                      : RunSummary(summary.rows, summary.converted, summary.failures),
+                                      RunSummary(summary.rows, summary.converted, summary.failures, summary.stopped),
                                       Dialogs::Icon::None, Dialogs::Buttons::Ok);
     });
     converting_ = false; // 170
