@@ -1,10 +1,13 @@
 #include "core/ChildProcess.h"
 
 #include "core/Failure.h"
+#include "core/JobFiles.h"
 
 #include <QFileInfo>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -48,6 +51,10 @@ ChildProcess::ChildProcess(QObject *parent)
     connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart || ended_)
             return;
+        // Set by the pipe, fork or exec that failed, when that was no
+        // fault of the program file itself.
+        if (IsShortage(errno))
+            report_.startError = errno;
         const bool present = QFileInfo::exists(program_);
         end(StartFailureBase + (present ? ErrorNumber::PermissionDenied : ErrorNumber::FileNotFound));
     });
@@ -59,7 +66,8 @@ ChildProcess::~ChildProcess()
     kill();
 }
 
-void ChildProcess::start(const QString &program, const QStringList &arguments, bool readOutput)
+void ChildProcess::start(const QString &program, const QStringList &arguments, bool readOutput,
+                         const QList<int> &openFiles)
 {
     report_ = RunReport{};
     pendingErrors_.clear();
@@ -73,8 +81,11 @@ void ChildProcess::start(const QString &program, const QStringList &arguments, b
     // A group of its own: Ctrl+C in a terminal reaches the program, which
     // stops its children itself and cleans up after them. And a child never
     // outlives the program, however that ends.
-    process_.setChildProcessModifier([parent = ::getpid()] {
+    process_.setChildProcessModifier([parent = ::getpid(), openFiles] {
         ::setpgid(0, 0);
+        for (int fd : openFiles)
+            ::fcntl(fd, F_SETFD, 0); // this child's copy only
+
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) // gone before the line above
             ::_exit(127);

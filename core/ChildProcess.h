@@ -11,6 +11,7 @@ struct RunReport {
     bool started = false;
     bool crashed = false;
     QStringList lastErrorLines; // the end of its error stream
+    int startError = 0;         // the system's error number when it did not start
 };
 
 // Added to a start failure's error number, so the result is always negative.
@@ -28,7 +29,10 @@ public:
     ~ChildProcess() override;
 
     // With readOutput false the child's standard output goes nowhere.
-    void start(const QString &program, const QStringList &arguments, bool readOutput = false);
+    // openFiles: descriptors of this program the child inherits under the
+    // same numbers (it opens them as /proc/self/fd/N); nothing else is.
+    void start(const QString &program, const QStringList &arguments, bool readOutput = false,
+               const QList<int> &openFiles = {});
     bool isRunning() const { return process_.state() != QProcess::NotRunning; }
     const RunReport &report() const { return report_; }
 

@@ -132,9 +132,10 @@ void ConversionBatch::start(BatchChoices choices)
     }
 
     phase_ = BatchPhase::Encoding;
-    engine_ = new ConversionEngine(encoder_->path(), mediaInfo_.get(), choices.jobs);
+    engine_ = new ConversionEngine(encoder_->path(), mediaInfo_.get(), choices.jobs, tools_.ledger);
     connect(engine_, &ConversionEngine::jobStarted, this, [this](int row) {
-        running_.append(row);
+        if (!running_.contains(row)) // a job that waited out a shortage starts again
+            running_.append(row);
         Q_EMIT rowStarted(row);
     });
     connect(engine_, &ConversionEngine::jobProgress, this, &ConversionBatch::rowProgress);

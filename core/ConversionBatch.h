@@ -18,6 +18,7 @@
 
 class ConversionEngine;
 class DeployedEncoder;
+class LeftoverLedger;
 class MediaInfoLibrary;
 
 // What one run is asked to do, as one value: each face translates its own
@@ -67,6 +68,9 @@ public:
         QString mediaInfoLibrary = QStringLiteral("mediainfo");
         // Lets events in (a stop among them) while inputs are found and planned.
         EventPump pump;
+        // Lists the run's temporary folders while they exist, for a later
+        // start to remove if this program is killed; none when null.
+        LeftoverLedger *ledger = nullptr;
     };
 
     explicit ConversionBatch(Tools tools, QObject *parent = nullptr);

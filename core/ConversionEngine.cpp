@@ -18,16 +18,19 @@ int JobCount(const QString &stored, int cores)
 
 struct ConversionEngine::Active {
     ConversionJob job;
+    std::unique_ptr<OpenedInput> input;
     std::unique_ptr<TemporaryOutput> output;
     ChildProcess *child = nullptr; // deleted later: it may be inside its own signal
     double encodedSeconds = 0;
 };
 
-ConversionEngine::ConversionEngine(QString encoder, const MediaInfoLibrary *mediaInfo, int maxJobs, QObject *parent)
+ConversionEngine::ConversionEngine(QString encoder, const MediaInfoLibrary *mediaInfo, int maxJobs,
+                                   LeftoverLedger *ledger, QObject *parent)
     : QObject(parent)
     , encoder_(std::move(encoder))
     , mediaInfo_(mediaInfo)
     , maxJobs_(std::max(1, maxJobs))
+    , ledger_(ledger)
 {
 }
 
@@ -43,6 +46,7 @@ void ConversionEngine::start(QList<ConversionJob> jobs)
         if (job.runs())
             jobs_.append(std::move(job));
     next_ = 0;
+    madeThisRun_.clear();
     doneWeight_ = shown_ = 0;
     running_ = true;
     stopping_ = false;
@@ -71,7 +75,7 @@ double ConversionEngine::weightOf(const ConversionJob &job) const
 
 void ConversionEngine::startMore()
 {
-    while (running_ && !stopping_ && int(active_.size()) < maxJobs_ && next_ < jobs_.size())
+    while (running_ && !stopping_ && !waitingForAnEnd_ && int(active_.size()) < maxJobs_ && next_ < jobs_.size())
         launch(jobs_[next_++]);
 }
 
@@ -80,6 +84,21 @@ void ConversionEngine::launch(const ConversionJob &job)
     const int row = job.row;
     auto owned = std::make_unique<Active>();
     owned->job = job;
+    // The files first: when the program has run short of descriptors the
+    // job waits for a running encoder to end instead of failing.
+    try {
+        owned->input = std::make_unique<OpenedInput>(job.input);
+        owned->output = std::make_unique<TemporaryOutput>(job.output, job.replaces, ledger_);
+    } catch (const JobFileError &error) {
+        if (retryLater(job, error.error()))
+            return;
+        Q_EMIT jobStarted(row);
+        if (!running_)
+            return;
+        doneWeight_ += weightOf(job);
+        Q_EMIT jobFinished(row, {false, error.reason()});
+        return;
+    }
     Active &active = *owned;
     active_[row] = std::move(owned);
     Q_EMIT jobStarted(row);
@@ -87,23 +106,27 @@ void ConversionEngine::launch(const ConversionJob &job)
     // with it) or stopped it.
     if (!running_)
         return;
-    auto giveUp = [&](const JobOutcome &outcome) {
+    if (stopping_) {
         active_.erase(row);
         doneWeight_ += weightOf(job);
-        Q_EMIT jobFinished(row, outcome);
-    };
-    if (stopping_)
-        return giveUp({false, QStringLiteral("stopped"), true});
-    try {
-        active.output = std::make_unique<TemporaryOutput>(job.output);
-    } catch (const Failure &failure) {
-        return giveUp({false, failure.description()});
+        Q_EMIT jobFinished(row, {false, QStringLiteral("stopped"), true});
+        return;
     }
     active.child = new ChildProcess;
     ChildProcess *child = active.child;
     connect(child, &ChildProcess::outputLine, this, [this, row](const QByteArray &line) { outputLine(row, line); });
     connect(child, &ChildProcess::finished, this, [this, row](int result) { encoderFinished(row, result); });
-    child->start(encoder_, EncoderArguments(job.input, job.rate, active.output->path()), true);
+    child->start(encoder_, EncoderArguments(active.input->encoderPath(), job.rate, active.output->encoderPath()), true,
+                 {active.input->descriptor(), active.output->descriptor()});
+}
+
+bool ConversionEngine::retryLater(const ConversionJob &job, int error)
+{
+    if (!IsShortage(error) || active_.empty())
+        return false;
+    jobs_.insert(next_, job);
+    waitingForAnEnd_ = true;
+    return true;
 }
 
 void ConversionEngine::outputLine(int row, const QByteArray &line)
@@ -131,10 +154,19 @@ void ConversionEngine::encoderFinished(int row, int result)
     std::unique_ptr<Active> active = std::move(found->second);
     active_.erase(found);
     active->child->deleteLater();
+    waitingForAnEnd_ = false;
+    if (result < 0 && result != -1 && retryLater(active->job, active->child->report().startError)) {
+        active.reset(); // its files go before the next try
+        startMore();
+        return;
+    }
     // Its encoder has ended: the next one starts before this result is
     // checked, so that no core waits for the check.
     startMore();
-    JobOutcome outcome = FinishJob(*active->output, active->child->report(), result, mediaInfo_, active->job.input);
+    JobOutcome outcome = FinishJob(*active->output, active->child->report(), result, mediaInfo_,
+                                   active->input->encoderPath(), madeThisRun_.value(active->job.output));
+    if (outcome.converted)
+        madeThisRun_.insert(active->job.output, active->output->identity());
     if (stopping_ && !outcome.converted)
         outcome = {false, QStringLiteral("stopped"), true};
     active->output.reset(); // a result not taken goes now
@@ -204,6 +236,7 @@ void ConversionEngine::killAll()
             active->child->disconnect(this);
         delete active->child; // kills it and waits until it is gone
         active->output.reset();
+        active->input.reset();
     }
     active_.clear();
 }

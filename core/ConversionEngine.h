@@ -2,6 +2,7 @@
 
 #include "core/ConversionJob.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <memory>
 
 class ChildProcess;
+class LeftoverLedger;
 class MediaInfoLibrary;
 
 // The number of encoders at once from the stored "Jobs" text: a whole number
@@ -23,7 +25,9 @@ class ConversionEngine : public QObject {
     Q_OBJECT
 public:
     // mediaInfo checks the results; without it nothing counts as converted.
-    ConversionEngine(QString encoder, const MediaInfoLibrary *mediaInfo, int maxJobs, QObject *parent = nullptr);
+    // The ledger, when given, lists the temporary folders while they exist.
+    ConversionEngine(QString encoder, const MediaInfoLibrary *mediaInfo, int maxJobs,
+                     LeftoverLedger *ledger = nullptr, QObject *parent = nullptr);
     // Encoders still running are killed and their temporary files removed.
     ~ConversionEngine() override;
 
@@ -52,6 +56,9 @@ private:
 
     void startMore();
     void launch(const ConversionJob &job);
+    // Puts a job that met a shortage back to wait for a running encoder to
+    // end; false when there is none to wait for (or no shortage).
+    bool retryLater(const ConversionJob &job, int error);
     void encoderFinished(int row, int result);
     void outputLine(int row, const QByteArray &line);
     void reportProgress();
@@ -62,13 +69,16 @@ private:
     QString encoder_;
     const MediaInfoLibrary *mediaInfo_;
     int maxJobs_;
+    LeftoverLedger *ledger_;
     QList<ConversionJob> jobs_;
     qsizetype next_ = 0;
     std::map<int, std::unique_ptr<Active>> active_; // by row
+    QHash<QString, FileIdentity> madeThisRun_;       // final name -> the result put there
     double meanSeconds_ = 1;
     double totalWeight_ = 0;
     double doneWeight_ = 0;
     double shown_ = 0;
     bool running_ = false;
     bool stopping_ = false;
+    bool waitingForAnEnd_ = false; // a start met a shortage
 };

@@ -4,26 +4,11 @@
 #include "core/MediaInfo.h"
 #include "core/PathHelpers.h"
 
-#include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace {
-// Failures that name their cause: the description is what the user reads.
-[[noreturn]] void throwError(int error)
-{
-    throw Failure(error == ENOSPC ? ErrorNumber::DiskFull
-                      : error == EACCES || error == EPERM || error == EROFS ? ErrorNumber::PermissionDenied
-                                                                              : ErrorNumber::PathFileAccess,
-                  ReasonForError(error));
-}
-}
 
 QString ReasonForError(int error)
 {
@@ -41,46 +26,12 @@ QString ReasonForError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-TemporaryOutput::TemporaryOutput(const QString &finalPath)
-    : finalPath_(finalPath)
-{
-    const QString folder = FolderOfPath(finalPath, QLatin1Char('/'));
-    // A short stem keeps the hidden name within the system's name limit
-    // whenever the final name is.
-    const QString stem = StripExtension(FileNameOfPath(finalPath, QLatin1Char('/'))).left(40);
-    for (int attempt = 0;; ++attempt) {
-        const QString candidate = folder + QLatin1Char('.') + stem + QStringLiteral(".part-%1.m4a")
-                                      .arg(QRandomGenerator::global()->generate() & 0xffffff, 6, 16, QLatin1Char('0'));
-        // O_EXCL: never a file that is already there, and the mode follows the umask
-        // as any file the user makes.
-        const int fd = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            path_ = candidate;
-            return;
-        }
-        if (errno != EEXIST || attempt > 100)
-            throwError(errno);
-    }
-}
-
-TemporaryOutput::~TemporaryOutput()
-{
-    if (!committed_)
-        ::unlink(QFile::encodeName(path_).constData());
-}
-
-void TemporaryOutput::commit()
-{
-    if (::rename(QFile::encodeName(path_).constData(), QFile::encodeName(finalPath_).constData()) != 0)
-        throwError(errno);
-    committed_ = true;
-}
-
 QStringList EncoderArguments(const QString &input, const QString &rate, const QString &output)
 {
     // "file:" keeps any file name from being read as an option or a protocol;
-    // -y writes over the empty temporary file made for it. Only the first
+    // -y writes over the empty temporary file made for it, and -f names the
+    // M4A kind the ".m4a" ending would choose, as the open file the encoder
+    // is given has no ending. Only the first
     // audio goes in: cover pictures would need a video encoder. Tags come
     // from the file and, where a format keeps them with the stream (Ogg),
     // from its audio.
@@ -90,7 +41,8 @@ QStringList EncoderArguments(const QString &input, const QString &rate, const QS
             QStringLiteral("-map_metadata:g"), QStringLiteral("0:g"),
             QStringLiteral("-map_metadata:g"), QStringLiteral("0:s:a:0"),
             QStringLiteral("-ab"),             rate,                        QStringLiteral("-acodec"),
-            QStringLiteral("aac"),             QStringLiteral("-y"),        QStringLiteral("file:") + output};
+            QStringLiteral("aac"),             QStringLiteral("-f"),        QStringLiteral("ipod"),
+            QStringLiteral("-y"),        QStringLiteral("file:") + output};
 }
 
 QString OutputProblem(const MediaInfoLibrary &mediaInfo, const QString &path)
@@ -130,7 +82,8 @@ bool isChatter(const QString &line)
 QString ReadableReason(const RunReport &report, int exitCode, const QStringList &paths)
 {
     if (!report.started)
-        return QStringLiteral("the encoder could not be started");
+        return report.startError ? QStringLiteral("the encoder could not be started: %1").arg(ReasonForError(report.startError))
+                                 : QStringLiteral("the encoder could not be started");
     if (report.crashed)
         return QStringLiteral("the encoder stopped unexpectedly");
     for (qsizetype i = report.lastErrorLines.size() - 1; i >= 0; --i)
@@ -152,16 +105,17 @@ QString ReadableReason(const RunReport &report, int exitCode, const QStringList 
 }
 
 JobOutcome FinishJob(TemporaryOutput &output, const RunReport &report, int exitCode,
-                     const MediaInfoLibrary *mediaInfo, const QString &input)
+                     const MediaInfoLibrary *mediaInfo, const QString &encoderInput,
+                     const FileIdentity &madeThisRun)
 {
     if (!report.started || report.crashed || exitCode != 0)
-        return {false, ReadableReason(report, exitCode, {input, output.path()})};
+        return {false, ReadableReason(report, exitCode, {encoderInput, output.encoderPath()})};
     if (!mediaInfo)
         return {false, QStringLiteral("the result could not be checked without libmediainfo")};
-    if (const QString problem = OutputProblem(*mediaInfo, output.path()); !problem.isEmpty())
+    if (const QString problem = OutputProblem(*mediaInfo, output.encoderPath()); !problem.isEmpty())
         return {false, problem};
     try {
-        output.commit();
+        output.commit(madeThisRun);
     } catch (const Failure &failure) {
         return {false, failure.description()};
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ChildProcess.h"
+#include "core/JobFiles.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@ struct ConversionJob {
     QString rate;        // the encoder's "-ab" value
     double seconds = 0;  // the input's duration, 0 when unknown
     QString skipReason;  // empty when the row is converted
+    FileIdentity replaces; // what stood at `output` when planned: the one file it may replace
 
     bool runs() const { return skipReason.isEmpty(); }
 };
@@ -28,28 +30,6 @@ struct JobOutcome {
     bool stopped = false; // ended by a stop, which is no failure of the file
     bool skipped = false; // decided by the plan: no encoder ran
     bool earlier = false; // converted by an earlier run and left as it was
-};
-
-// A new hidden file in the output's folder that the encoder writes to. Only
-// commit() gives it the final name, in one step that replaces an earlier
-// result; otherwise it is deleted, so a half-written file never carries a
-// final name and an earlier good result stays until a new one is ready.
-class TemporaryOutput {
-public:
-    // Throws Failure, described in plain words, when the file cannot be made.
-    explicit TemporaryOutput(const QString &finalPath);
-    ~TemporaryOutput();
-    TemporaryOutput(const TemporaryOutput &) = delete;
-    TemporaryOutput &operator=(const TemporaryOutput &) = delete;
-
-    const QString &path() const { return path_; }
-    // Throws Failure, described in plain words, when the rename fails.
-    void commit();
-
-private:
-    QString finalPath_;
-    QString path_;
-    bool committed_ = false;
 };
 
 // The encoder's arguments for one job writing to `output`. A write error
@@ -73,5 +53,7 @@ QString ReasonForError(int error);
 // The verdict on a finished encoder run: a job is converted only after a
 // normal exit with code 0, a result MediaInfo accepts and the rename onto the
 // final name. Without MediaInfo nothing can be checked, so nothing counts.
+// madeThisRun: the result this run already put at the final name, if any.
 JobOutcome FinishJob(TemporaryOutput &output, const RunReport &report, int exitCode,
-                     const MediaInfoLibrary *mediaInfo, const QString &input);
+                     const MediaInfoLibrary *mediaInfo, const QString &encoderInput,
+                     const FileIdentity &madeThisRun = {});

@@ -5,6 +5,10 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -32,19 +36,54 @@ QString RealPathKey(const QString &path)
     return (real.isEmpty() ? folder : real) + QLatin1Char('/') + info.fileName();
 }
 
-OutputPlanner::OutputPlanner(const QStringList &inputs)
+bool FolderIgnoresCase(const QString &folder)
+{
+    QString existing = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    while (!QFileInfo(existing).isDir() && existing != QLatin1String("/"))
+        existing = QFileInfo(existing).absolutePath();
+    QByteArray name = QFile::encodeName(existing + QStringLiteral("/.tunemill-case-XXXXXX"));
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    // Only the letters of the fixed part change case: mkostemp's may be digits.
+    QByteArray other = name;
+    other.replace(".tunemill-case-", ".TUNEMILL-CASE-");
+    struct stat info{};
+    const bool same = ::lstat(other.constData(), &info) == 0;
+    ::unlink(name.constData());
+    return same;
+}
+
+OutputPlanner::OutputPlanner(const QStringList &inputs, std::function<bool(const QString &)> ignoresCase)
+    : probe_(ignoresCase ? std::move(ignoresCase) : std::function<bool(const QString &)>(FolderIgnoresCase))
 {
     for (const QString &input : inputs) {
         inputPaths_.insert(RealPathKey(input));
+        foldedInputPaths_.insert(RealPathKey(input).toCaseFolded());
         struct stat info{};
         if (statOf(input, info))
             inputFiles_.insert(FileId(info.st_dev, info.st_ino));
     }
 }
 
-bool OutputPlanner::isInput(const QString &path) const
+bool OutputPlanner::ignoresCase(const QString &realKey)
 {
-    if (inputPaths_.contains(RealPathKey(path)))
+    const QString folder = QFileInfo(realKey).path();
+    const auto known = ignoresCase_.constFind(folder);
+    if (known != ignoresCase_.constEnd())
+        return *known;
+    return *ignoresCase_.insert(folder, probe_(folder));
+}
+
+bool OutputPlanner::isInput(const QString &path)
+{
+    const QString key = RealPathKey(path);
+    if (inputPaths_.contains(key))
+        return true;
+    // exFAT through FUSE gives each spelling an inode of its own: only the
+    // names show it is one file.
+    if (foldedInputPaths_.contains(key.toCaseFolded()) && ignoresCase(key))
         return true;
     struct stat info{};
     return statOf(path, info) && inputFiles_.contains(FileId(info.st_dev, info.st_ino));
@@ -67,7 +106,12 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
     const QString stem = wanted.endsWith(QLatin1String(".m4a")) ? wanted.chopped(4) : wanted;
     QString candidate = wanted;
     for (int n = 2;; ++n) {
-        const QString key = RealPathKey(candidate);
+        const QString real = RealPathKey(candidate);
+        // Names of one run never differ only in case: on some disks they
+        // would be one file.
+        const QString key = ignoresCase(real) ? real.toCaseFolded()
+                                                   : QFileInfo(real).path() + QLatin1Char('/')
+                + QFileInfo(real).fileName().toCaseFolded();
         const auto owner = claimedBy_.constFind(key);
         if (owner == claimedBy_.constEnd() ? !isInput(candidate) : *owner == inputId) {
             claimedBy_.insert(key, inputId);

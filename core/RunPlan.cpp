@@ -26,6 +26,7 @@ QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choice
             row.skipReason = QStringLiteral("no bit rate could be found for it");
         } else {
             row.output = output.path;
+            row.replaces = IdentityAt(output.path);
             row.rate = *rate;
             row.seconds = questions.secondsOf ? questions.secondsOf(input) : 0.0;
         }

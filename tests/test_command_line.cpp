@@ -8,6 +8,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QtTest>
 
 #include <algorithm>
@@ -32,11 +33,12 @@ bool isGoodM4a(const QString &path, double seconds)
         && qAbs(facts.durationMs - seconds * 1000) < 100;
 }
 
+// An encoder's file being written: it lives in a private ".tunemill-" folder.
 bool hasTemporaryFile(const QString &folder)
 {
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
-        if (it.next().contains(QLatin1String(".part-")))
+        if (it.next().contains(QLatin1String("/.tunemill-")))
             return true;
     return false;
 }
@@ -471,7 +473,9 @@ private Q_SLOTS:
     }
 
     // Two runs over the same files at once: each has its own encoder and
-    // temporary names; both end well, and every result is whole.
+    // temporary names, and every result is whole. Neither replaces a result
+    // the other put at a name after it planned: that one is kept where the
+    // message says.
     void twoRunsAtOnce()
     {
         for (int i = 0; i < 6; ++i)
@@ -482,11 +486,26 @@ private Q_SLOTS:
             run->setProcessEnvironment(withoutDisplay(temp_.path()));
             run->start(QStringLiteral(TUNEMILL_PROGRAM), {"--convert", "--jobs", "2", "--out", at("out"), at("in")});
         }
-        QCOMPARE(finish(first).exitCode, 0);
-        QCOMPARE(finish(second).exitCode, 0);
+        QSet<QString> kept; // each named as the row fails and again at the end
+        for (QProcess *run : {&first, &second}) {
+            const Outcome outcome = finish(*run);
+            QVERIFY2(outcome.exitCode == 0 || outcome.exitCode == 1, qPrintable(outcome.err));
+            static const QRegularExpression keptLine(QStringLiteral(": \\d\\.m4a appeared during the run and was left "
+                                                                    "alone; the result is kept as (.*)$"),
+                                                     QRegularExpression::MultilineOption);
+            for (auto match = keptLine.globalMatch(outcome.err); match.hasNext();)
+                kept.insert(match.next().captured(1));
+            QCOMPARE(outcome.exitCode == 1, outcome.err.contains(QLatin1String("appeared during the run")));
+        }
         for (int i = 0; i < 6; ++i)
             QVERIFY(isGoodM4a(at(QStringLiteral("out/%1.m4a").arg(i)), 3.0));
-        QCOMPARE(Entries(at("out")).size(), 6);
+        QDirIterator all(at("out"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        int files = 0;
+        for (; all.hasNext(); all.next())
+            ++files;
+        QCOMPARE(files, 6 + kept.size());
+        for (const QString &path : std::as_const(kept))
+            QVERIFY(isGoodM4a(path, 3.0));
         QCOMPARE(Entries(temp_.path()), QStringList{});
     }
 

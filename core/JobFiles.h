@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <exception>
+
+class LeftoverLedger;
+
+// A name's file as the system knows it, links not followed.
+struct FileIdentity {
+    bool exists = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+
+    bool operator==(const FileIdentity &) const = default;
+};
+
+// What stands at a path now.
+FileIdentity IdentityAt(const QString &path);
+
+// Errors that mean the program ran short of descriptors, processes or
+// memory, not that anything is wrong with the file: worth another try once
+// a running encoder has ended.
+bool IsShortage(int error);
+
+// A job's file could not be opened or made: why, in plain words, and the
+// system's error number.
+class JobFileError : public std::exception {
+public:
+    JobFileError(int error, QString reason)
+        : error_(error)
+        , reason_(std::move(reason))
+    {
+    }
+    int error() const { return error_; }
+    const QString &reason() const { return reason_; }
+    const char *what() const noexcept override { return "job file error"; }
+
+private:
+    int error_;
+    QString reason_;
+};
+
+// An input opened by the program just before its encoder starts. The encoder
+// reads this very file through /proc/self/fd, so a name swapped for a FIFO,
+// a folder or a link after the check changes nothing.
+class OpenedInput {
+public:
+    // Throws JobFileError when the file is gone, unreadable or no regular file.
+    explicit OpenedInput(const QString &path);
+    ~OpenedInput();
+    OpenedInput(const OpenedInput &) = delete;
+    OpenedInput &operator=(const OpenedInput &) = delete;
+
+    int descriptor() const { return fd_; }
+    QString encoderPath() const;
+
+private:
+    int fd_ = -1;
+};
+
+// Where the encoder writes: a new file in a new folder that only this user
+// can enter (mode 0700, made inside the result's folder so the final rename
+// stays one step on one disk), handed to the encoder as an open file. No
+// other user can put a link in its way, whatever the output folder allows.
+// Only commit() gives it the final name; otherwise it goes with its folder.
+class TemporaryOutput {
+public:
+    // replaces: what stood at the final name when the run was planned; the
+    // rename replaces that and nothing else. Throws JobFileError.
+    TemporaryOutput(const QString &finalPath, const FileIdentity &replaces, LeftoverLedger *ledger = nullptr);
+    ~TemporaryOutput();
+    TemporaryOutput(const TemporaryOutput &) = delete;
+    TemporaryOutput &operator=(const TemporaryOutput &) = delete;
+
+    int descriptor() const { return fileFd_; }
+    // The name the encoder and the checks open: this very file.
+    QString encoderPath() const;
+    const QString &folder() const { return privatePath_; }
+
+    // The file as the system knows it; after commit(), the result's.
+    FileIdentity identity() const;
+
+    // Throws Failure, in plain words, when the result cannot take its name.
+    // A complete result that cannot is kept in its private folder under the
+    // final name, and the words say where. madeThisRun: a result this run
+    // put at the final name, which a later row of the same input replaces.
+    void commit(const FileIdentity &madeThisRun = {});
+
+private:
+    void keep();
+
+    QString finalPath_;
+    QString finalName_;
+    QString privateName_;
+    QString privatePath_;
+    QString fileName_;
+    FileIdentity replaces_;
+    LeftoverLedger *ledger_ = nullptr;
+    int folderFd_ = -1;
+    int privateFd_ = -1;
+    int fileFd_ = -1;
+    bool done_ = false;
+};
