@@ -1,7 +1,7 @@
 #include "cli/CommandLine.h"
 #include "gui/Dialogs.h"
 #include "gui/Form1.h"
-#include "cli/InterruptSignals.h"
+#include "core/InterruptSignals.h"
 #include "core/Settings.h"
 #include "cli/ConsoleRun.h"
 
