@@ -1,7 +1,7 @@
 #include "cli/CommandLine.h"
 #include "gui/Dialogs.h"
 #include "gui/Form1.h"
-#include "cli/InterruptSignals.h"
+#include "core/InterruptSignals.h"
 #include "core/Settings.h"
 #include "cli/ConsoleRun.h"
 
@@ -72,10 +72,13 @@ int main(int argc, char *argv[])
 
     PlatformSettingsStore settings;
     QtDialogs dialogs;
+    InterruptSignals signals;
     Form1 window({settings, dialogs, QCoreApplication::applicationDirPath(),
                   [] { return QRandomGenerator::global()->generateDouble(); },
                   [](const QUrl &url) { return QDesktopServices::openUrl(url); },
                   EventPump([] { QCoreApplication::processEvents(); })});
+    // Connected before start-up lets any event in.
+    QObject::connect(&signals, &InterruptSignals::interrupted, &window, &Form1::onInterrupted);
     window.onLoad();
     if (const QScreen *screen = window.screen())
         window.move(screen->availableGeometry().center() - window.rect().center());

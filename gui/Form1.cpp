@@ -287,10 +287,33 @@ void Form1::onLoad()
 
 void Form1::onUnload()
 {
+    EndProgram(0);
+}
+
+void Form1::onInterrupted(int signalNumber)
+{
+    EndProgram(128 + signalNumber);
+}
+
+void Form1::EndProgram(int status)
+{
     // Every setting is already stored. A run's encoders and half-written
     // files must not outlive the program.
     EndConversionNow();
-    std::_Exit(0);
+    std::_Exit(status);
+}
+
+void Form1::BusyBegins(bool run)
+{
+    if (busyWith_++ == 0 || run)
+        pointerAfterBusy_ = run ? Pointer::Default : mousePointer_;
+    setMousePointer(Pointer::Hourglass);
+}
+
+void Form1::BusyEnds()
+{
+    if (busyWith_ > 0 && --busyWith_ == 0)
+        setMousePointer(pointerAfterBusy_);
 }
 
 void Form1::closeEvent(QCloseEvent *event)

@@ -8,6 +8,7 @@
 #include "gui/ListDragState.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -84,6 +85,9 @@ public:
     void onLoad();
     // Ends the program at once, even in the middle of a run.
     [[noreturn]] void onUnload();
+    // SIGINT, SIGTERM or SIGHUP: the program ends as closing ends it, with
+    // 128 + the signal as its exit status.
+    [[noreturn]] void onInterrupted(int signalNumber);
 
     // The window's pointer value (Pointer::...), mirrored to the real cursor.
     int mousePointer() const { return mousePointer_; }
@@ -200,8 +204,19 @@ private:
     void ShowRunningFilesNow();
     void ConversionListChanged();
     void EndConversionNow();
+    // A run's encoders and files gone, then the program with this status.
+    [[noreturn]] void EndProgram(int status);
+    // A run and every folder walk each keep the window busy from their start
+    // to their own end: the hourglass shows and the list keeps its rows.
+    // When the last of them ends the pointer is put back as the first found
+    // it; a run leaves the arrow.
+    void BusyBegins(bool run);
+    void BusyEnds();
 
     bool converting_ = false; // from the press of "Start Converting" until its closing box
+    QElapsedTimer runStarted_; // tells the second click of a double-click from a stop
+    int busyWith_ = 0;         // runs and folder walks going on
+    int pointerAfterBusy_ = Pointer::Default;
     std::unique_ptr<ConversionRun, ConversionRunEnd> run_;
     std::optional<QCursor> handPointer_;
     ListDragState listDrag_;

@@ -41,11 +41,9 @@ void Form1::onAddFolderClicked()
 
 void Form1::AddFolderTree(const QString &folder, const QString &pattern)
 {
-    // Put back as found: the hourglass of a run going on must stay, or the
-    // list could be cleared in the middle of the run.
-    const int found = mousePointer_;
-    const auto restore = qScopeGuard([&] { setMousePointer(found); });
-    setMousePointer(Pointer::Hourglass);
+    // Busy until this walk ends, whatever else starts or ends meanwhile.
+    BusyBegins(false);
+    const auto done = qScopeGuard([this] { BusyEnds(); });
     services_.pump.now(); // the pointer reaches the screen only when events run
     QStringList folders{folder + PlatformSeparator()};
     CollectSubFolders(folders, true, services_.pump, BoxReporter(services_.dialogs, this));

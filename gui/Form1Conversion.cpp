@@ -15,10 +15,12 @@
 #include "gui/RowStatus.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QStyleHints>
 #include <QThread>
 #include <QTreeWidget>
 
@@ -92,14 +94,17 @@ void Form1::onStartClicked()
     };
 
     if (converting_) { // 100: a press during a run stops it
-        StopConverting();
+        // ... but not the second click of a double-click on "Start Converting".
+        if (runStarted_.elapsed() >= QGuiApplication::styleHints()->mouseDoubleClickInterval())
+            StopConverting();
         return;
     }
     converting_ = true; // 102
+    runStarted_.start();
 
     if (trap.test(104, [&] { return RowCount(fileList) > 0; })) {
         if (trap.test(106, [&] { return IsFolder(outputFolderBox->text()) == true || savesBesideInput(*this); })) {
-            trap.step(108, [&] { setMousePointer(Pointer::Hourglass); });
+            trap.step(108, [&] { BusyBegins(true); });
             run_.reset(new ConversionRun);
             // Made first, so that a stop from any pump below reaches it.
             ConversionBatch *batch = run_->batch = NewConversionBatch();
@@ -243,7 +248,7 @@ void Form1::ConversionFinished(const BatchSummary &summary)
             if (RowStateOf(fileList->topLevelItem(i)) == RowState::Waiting)
                 SetRowState(fileList->topLevelItem(i), RowState::None);
     trap.step(156, [&] { run.reset(); });
-    trap.step(158, [&] { setMousePointer(Pointer::Default); });
+    trap.step(158, [&] { BusyEnds(); });
     trap.step(160, [&] { progressBar->setValue(0); });
     trap.step(162, [&] { progressBar->setText(QLatin1String(IdleProgressText)); });
     startButton->setText(StartCaption);

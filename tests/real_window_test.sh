@@ -3,7 +3,8 @@
 # settings, Samples folder and output folder, and drives it with real input:
 # "Load Sample/Example Files", "No", "Start Converting", then "Done." dismissed;
 # the window closed; then the program opened with a file and a folder, as a
-# file manager opens it.
+# file manager opens it; then SIGTERM, SIGHUP and SIGINT each in the middle of
+# a run.
 # Usage: real_window_test.sh <tunemill executable> <m4a_facts> <close_window> <screenshot.png>
 set -euo pipefail
 program=$1 facts=$2 close_window=$3 screenshot=$4
@@ -218,4 +219,64 @@ IFS='|' read -r _ _ d < <("$facts" "$work/out/song (2).m4a")
 no_encoder_left
 close_program
 
-echo "real window: 2 passed, 0 failed"
+# A stop signal in the middle of a run (a logout, a closed terminal, Ctrl+C):
+# the program ends with 128 + the signal and leaves no unfinished result, no
+# encoder folder and no encoder. Bash's wait reads 143 both for an exit with
+# 143 and for a death by SIGTERM, so a parent that can tell them apart
+# starts the program and writes how it ended.
+mkdir -p "$work/long"
+for name in a b c; do
+  sox -n -r 44100 -b 16 -c 2 "$work/long/$name.wav" synth 120 sine 440
+done
+start_reporting() { # REPORT COMMAND...: sets $app to the program and $reporter to its parent
+  local report=$1
+  shift
+  rm -f "$report" "$report.pid"
+  # shellcheck disable=SC2016
+  start_group perl -e '
+    my ($report, @command) = @ARGV;
+    my $pid = fork() // die "fork: $!";
+    if ($pid == 0) { exec { $command[0] } @command; exit 127; }
+    open(my $p, ">", "$report.pid") or die; print $p "$pid\n"; close $p;
+    waitpid($pid, 0);
+    my $status = $?;
+    open(my $r, ">", "$report.new") or die;
+    print $r (($status & 127) ? "signal " . ($status & 127) : "exit " . ($status >> 8)), "\n";
+    close $r;
+    rename("$report.new", $report) or die;' "$report" "$@"
+  reporter=$started
+  wait_for 10 "the program to be started" test -s "$report.pid"
+  app=$(cat "$report.pid")
+}
+two_results_begun() {
+  program_running
+  local begun=0 file
+  for file in "$work/stopped"/.*.part-*; do
+    [ -s "$file" ] && begun=$((begun + 1))
+  done
+  [ "$begun" -eq 2 ]
+}
+for signal in TERM HUP INT; do
+  number=$(kill -l "$signal")
+  rm -rf "$work/stopped"
+  mkdir -p "$work/stopped"
+  printf '[Tunemill]\nOutput%%20Folder=%s/\nOption3=True\nOption4=False\nJobs=2\n' "$work/stopped" \
+    > "$work/config/ProgramSettings/Quenlor.ini"
+  start_reporting "$work/ended" env -u SNAP -C "$work/long" PATH="$work/no-programs" DEFAULT_BROWSER="$browser" \
+    BROWSER="$browser" "$work/program/tunemill" a.wav b.wav c.wav
+  main_window
+  click_at 268 473
+  wait_for 60 "two encoders to write their results" two_results_begun
+  compgen -G "$work/temp/tunemill-*" > /dev/null || fail "no encoder folder during the run"
+  kill -"$signal" "$app"
+  wait_for 30 "the program to end on SIG$signal" test -s "$work/ended"
+  ended=$(cat "$work/ended")
+  [ "$ended" = "exit $((128 + number))" ] || fail "on SIG$signal the program ended with $ended, not exit $((128 + number))"
+  wait "$reporter" || fail "the program's parent failed"
+  left=$(ls -A "$work/stopped")
+  [ -z "$left" ] || fail "SIG$signal left in the output folder: $left"
+  ! compgen -G "$work/temp/tunemill-*" > /dev/null || fail "SIG$signal left the encoder folder: $(ls "$work/temp")"
+  ! pgrep -f "$work/temp/tunemill-" > /dev/null || fail "SIG$signal left an encoder running"
+done
+
+echo "real window: 5 passed, 0 failed"

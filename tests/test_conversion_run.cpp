@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -482,7 +483,10 @@ private Q_SLOTS:
             r.add(QStringLiteral("long%1.wav").arg(i), {44100, 2, 16, false, false, 300.0});
         QString captionDuringRun;
         QStringList statesDuringRun;
-        r.whileConverting(QStringLiteral("long2.wav"), 300, [&] {
+        // Once the double-click interval has passed since the start: a
+        // click sooner would be the second half of a double-click on "Start".
+        const int delay = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        r.whileConverting(QStringLiteral("long2.wav"), delay, [&] {
             captionDuringRun = r.form->startButton->text();
             for (int i = 0; i < 4; ++i)
                 statesDuringRun << RowStateText(r.form->fileList->topLevelItem(i)).section(QLatin1Char(' '), 0, 0);
@@ -509,7 +513,58 @@ private Q_SLOTS:
                                            QStringLiteral("stopped"), QString()}));
     }
 
-    // Every row shows what became of it, with the reason in its tooltip; the
+    // A double-click on "Start Converting" starts one run: its second click
+    // comes within the system's double-click interval and stops nothing. A
+    // click once the interval has passed stops the run as always.
+    void doubleClickOnStart_data()
+    {
+        QTest::addColumn<bool>("clickAfterInterval");
+        QTest::newRow("double-click") << false;
+        QTest::newRow("double-click, a click after the interval") << true;
+    }
+
+    void doubleClickOnStart()
+    {
+        QFETCH(bool, clickAfterInterval);
+        Run r;
+        r.t.settings.write(Setting::Jobs, QStringLiteral("2"));
+        r.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(r.form));
+        for (int i = 1; i <= 4; ++i)
+            r.add(QStringLiteral("s%1.wav").arg(i), {44100, 1, 16, false, false, clickAfterInterval ? 60.0 : 1.0});
+        QPushButton *start = r.form->startButton;
+        // The second click as the system delivers it: it waits among the
+        // events while the first one's handler starts the run.
+        QString captionAfterDoubleClick;
+        QTimer::singleShot(0, start, [&] {
+            QTest::mouseDClick(start, Qt::LeftButton);
+            QTest::mouseRelease(start, Qt::LeftButton);
+            captionAfterDoubleClick = start->text();
+        });
+        const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        if (clickAfterInterval)
+            QTimer::singleShot(interval + 100, start, [start] { QTest::mouseClick(start, Qt::LeftButton); });
+        QEventLoop loop;
+        connect(r.form, &Form1::conversionFinished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(300000, &loop, &QEventLoop::quit);
+        QTest::mouseClick(start, Qt::LeftButton);
+        if (r.form->isConverting())
+            loop.exec();
+
+        QCOMPARE(captionAfterDoubleClick, QStringLiteral("Stop Converting"));
+        QVERIFY(!r.form->isConverting());
+        QCOMPARE(r.t.dialogs.messages().size(), 1);
+        if (clickAfterInterval) {
+            QCOMPARE(r.summary(), QStringLiteral("Stopped.\r\r0 of 4 files were converted."));
+            QCOMPARE(Entries(r.out), QStringList());
+        } else {
+            QCOMPARE(r.summary(), QStringLiteral("Done."));
+            for (int i = 1; i <= 4; ++i)
+                checkM4a(r.out + QStringLiteral("/s%1.m4a").arg(i), 1.0);
+        }
+        QCOMPARE(ProcessesFrom(r.temp.dir.path()), 0);
+        QCOMPARE(encoderFolders(r.temp.dir.path()), QStringList());
+    }
 
     // "Stop Converting" while a long list is still being planned ends the run
     // there: no encoder is written or started, no file made.
@@ -523,13 +578,24 @@ private Q_SLOTS:
             WriteTestFile(paths.last(), wav);
         }
         AddFileRows(r.form->fileList, paths);
+        // A click this soon after the start is taken for the second half of
+        // a double-click on "Start Converting"; the one after the
+        // double-click interval stops the run.
+        const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        bool convertingAtStop = false;
         QTimer::singleShot(50, r.form, [&] { r.form->startButton->click(); });
+        QTimer::singleShot(interval + 50, r.form, [&] {
+            convertingAtStop = r.form->isConverting();
+            r.form->startButton->click();
+        });
         QVERIFY(ConvertAndWait(*r.form));
+        QVERIFY(convertingAtStop);
         QCOMPARE(r.summary(), QStringLiteral("Stopped.\r\r0 of 2000 files were converted."));
         QCOMPARE(Entries(r.out), QStringList());
         QCOMPARE(encoderFolders(r.temp.dir.path()), QStringList());
         QCOMPARE(r.form->startButton->text(), QStringLiteral("Start Converting"));
     }
+    // Every row shows what became of it, with the reason in its tooltip; the
     // path text stays as it was; a change of the list clears the states.
     void rowStates()
     {

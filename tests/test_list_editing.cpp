@@ -1,8 +1,11 @@
 #include "gui/FileList.h"
+#include "support/ConvertFixture.h"
 #include "support/TestWindow.h"
+#include "support/WavWriter.h"
 
 #include <QImage>
 #include <QImageWriter>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTreeWidget>
@@ -54,6 +57,19 @@ void releaseOn(Form1 &form, int row)
 void clickOn(Form1 &form, int row)
 {
     QTest::mouseClick(form.fileList->viewport(), Qt::LeftButton, {}, centreOf(form, row));
+}
+
+// A user's three ways to remove rows: Delete and a double-click on the first
+// row, then "Clear List".
+void tryToRemoveRows(Form1 &form)
+{
+    QWidget *viewport = form.fileList->viewport();
+    const QPoint at = centreOf(form, 1);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    QTest::keyClick(form.fileList, Qt::Key_Delete);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseClick(form.clearListButton, Qt::LeftButton);
 }
 
 void writeIcon(const QString &path, int size)
@@ -190,6 +206,81 @@ private Q_SLOTS:
         w.form.setMousePointer(Pointer::Default);
         QTest::keyClick(w.form.fileList, Qt::Key_Delete);
         QCOMPARE(RowCount(w.form.fileList), 4);
+        QTest::mouseClick(w.form.clearListButton, Qt::LeftButton);
+        QCOMPARE(RowCount(w.form.fileList), 0);
+    }
+
+    // A run and an "Add All" walk each keep the list as it is until their
+    // own end, whichever of them ends first; once both have ended, rows can
+    // be removed again.
+    void listKeptUntilRunAndWalkHaveEnded_data()
+    {
+        QTest::addColumn<bool>("runEndsFirst");
+        QTest::newRow("run ends during the walk") << true;
+        QTest::newRow("walk ends during the run") << false;
+    }
+
+    void listKeptUntilRunAndWalkHaveEnded()
+    {
+        QFETCH(bool, runEndsFirst);
+        PrivateTemp temp;
+        QTemporaryDir files;
+        const QString tree = files.filePath(QStringLiteral("tree"));
+        for (int folder = 0; folder < 40; ++folder)
+            for (int file = 0; file < 25; ++file)
+                WriteTestFile(tree + QStringLiteral("/d%1/f%2.wav")
+                                         .arg(folder, 2, 10, QLatin1Char('0'))
+                                         .arg(file, 2, 10, QLatin1Char('0')));
+        const QString song = files.filePath(QStringLiteral("song.wav"));
+        QVERIFY(WriteWav(song, {44100, 2, 16, false, false, runEndsFirst ? 0.5 : 15.0}));
+        const QString out = files.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        ListWindow w({song});
+        w.form.outputFolderBox->setText(out);
+        w.dialogs.textAnswers.enqueue(QStringLiteral("wav"));
+        w.dialogs.folderAnswers.enqueue(tree);
+        QEventLoop runEnd;
+        connect(&w.form, &Form1::conversionFinished, &runEnd, &QEventLoop::quit);
+        QTimer::singleShot(300000, &runEnd, &QEventLoop::quit);
+
+        QStringList rowsBeforeRemovals, rowsAfterRemovals; // while one of the two still goes on
+        if (runEndsFirst) {
+            w.form.startButton->click();
+            QVERIFY(w.form.isConverting());
+            // At the walk's first turn of events the run ends; the walk goes on.
+            QTimer::singleShot(0, &w.form, [&] {
+                if (w.form.isConverting())
+                    runEnd.exec();
+                rowsBeforeRemovals = Rows(w.form);
+                tryToRemoveRows(w.form);
+                rowsAfterRemovals = Rows(w.form);
+            });
+            w.form.addFolderButton->click();
+            QVERIFY(!w.form.isConverting());
+        } else {
+            // The run starts at the walk's first turn of events and goes on after it.
+            QTimer::singleShot(0, &w.form, [&] { w.form.startButton->click(); });
+            w.form.addFolderButton->click();
+            QVERIFY(w.form.isConverting());
+            rowsBeforeRemovals = Rows(w.form);
+            tryToRemoveRows(w.form);
+            rowsAfterRemovals = Rows(w.form);
+            runEnd.exec();
+            QVERIFY(!w.form.isConverting());
+        }
+        QCOMPARE(rowsAfterRemovals, rowsBeforeRemovals);
+        QVERIFY(!rowsBeforeRemovals.isEmpty());
+        QCOMPARE(w.dialogs.messages().value(0).text, QStringLiteral("Done."));
+        QCOMPARE(RowCount(w.form.fileList), 1001);
+        QCOMPARE(w.form.mousePointer(), int(Pointer::Default));
+
+        QWidget *viewport = w.form.fileList->viewport();
+        const QPoint at = centreOf(w.form, 2);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+        QCOMPARE(RowCount(w.form.fileList), 1000);
+        QCOMPARE(RowText(w.form.fileList, 2), tree + QStringLiteral("/d00/f01.wav"));
         QTest::mouseClick(w.form.clearListButton, Qt::LeftButton);
         QCOMPARE(RowCount(w.form.fileList), 0);
     }

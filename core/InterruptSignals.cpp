@@ -1,4 +1,4 @@
-#include "cli/InterruptSignals.h"
+#include "core/InterruptSignals.h"
 
 #include <csignal>
 #include <fcntl.h>

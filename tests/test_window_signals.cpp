@@ -1,0 +1,87 @@
+// The window as a user starts it, ended by SIGTERM, SIGHUP or SIGINT (a
+// logout, a closed terminal, Ctrl+C) while nothing runs. The same in the
+// middle of a run, which needs a click, is in real_window_test.sh.
+#include "support/TestFiles.h"
+#include "support/WavWriter.h"
+
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+// Every file below a folder with its content, by path.
+QMap<QString, QByteArray> contents(const QString &folder)
+{
+    QMap<QString, QByteArray> found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        found.insert(file.fileName(), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+    }
+    return found;
+}
+}
+
+class TestWindowSignals : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void idleWindowEnds_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::newRow("SIGINT") << SIGINT;
+    }
+
+    // The program ends with 128 + the signal, as the command line does, and
+    // writes nothing on its way out.
+    void idleWindowEnds()
+    {
+        QFETCH(int, signalNumber);
+        QTemporaryDir home;
+        const QString temp = home.filePath(QStringLiteral("temp"));
+        const QString config = home.filePath(QStringLiteral("config"));
+        const QString noPrograms = home.filePath(QStringLiteral("no-programs"));
+        const QString song = home.filePath(QStringLiteral("in/song.wav"));
+        QVERIFY(QDir().mkpath(temp) && QDir().mkpath(noPrograms) && QDir().mkpath(QFileInfo(song).path()));
+        QVERIFY(WriteWav(song, {44100, 2, 16, false, false, 1.0}));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        env.insert(QStringLiteral("TEMP"), temp);
+        // At one start in a hundred the maker's page opens: no browser here.
+        env.insert(QStringLiteral("PATH"), noPrograms);
+        env.insert(QStringLiteral("BROWSER"), QStringLiteral("/bin/true"));
+        env.insert(QStringLiteral("DEFAULT_BROWSER"), QStringLiteral("/bin/true"));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(TUNEMILL_PROGRAM), {song});
+        QVERIFY(program.waitForStarted());
+
+        // Start-up stores the save option last; nothing after it writes.
+        const QString settingsFile = config + QStringLiteral("/ProgramSettings/Quenlor.ini");
+        QTRY_VERIFY_WITH_TIMEOUT(QSettings(settingsFile, QSettings::IniFormat).contains(QStringLiteral("Tunemill/Option4")),
+                                 30000);
+        const QMap<QString, QByteArray> settingsBefore = contents(config);
+
+        ::kill(pid_t(program.processId()), signalNumber);
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit); // not killed by the signal
+        QCOMPARE(program.exitCode(), 128 + signalNumber);
+        QCOMPARE(contents(config), settingsBefore);
+        QCOMPARE(Entries(temp), QStringList());
+        QCOMPARE(Entries(QFileInfo(song).path()), QStringList{QStringLiteral("song.wav")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWindowSignals)
+#include "test_window_signals.moc"
