@@ -132,7 +132,7 @@ void ConversionBatch::start(BatchChoices choices)
     }
 
     phase_ = BatchPhase::Encoding;
-    engine_ = new ConversionEngine(encoder_->path(), mediaInfo_.get(), choices.jobs);
+    engine_ = new ConversionEngine(encoder_->program(), mediaInfo_.get(), choices.jobs);
     connect(engine_, &ConversionEngine::jobStarted, this, [this](int row) {
         running_.append(row);
         Q_EMIT rowStarted(row);
@@ -281,7 +281,7 @@ void ConversionBatch::finish()
         engine_->deleteLater();
         engine_ = nullptr;
     }
-    encoder_.reset(); // the encoder's folder goes now
+    encoder_.reset(); // the encoder goes now, from memory or its folder
     mediaInfo_.reset();
     running_.clear();
     Q_EMIT finished(summary_);

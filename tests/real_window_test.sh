@@ -173,6 +173,7 @@ close_program() {
 }
 no_encoder_left() {
   [ -z "$(ls -A "$work/temp"/tunemill-*/ 2>/dev/null)" ] || fail "the encoder was left behind"
+  [ -z "$(pgrep -P "$app")" ] || fail "an encoder still runs after the run"
 }
 
 start_program "$work"

@@ -60,10 +60,19 @@ private Q_SLOTS:
         env.insert(QStringLiteral("TUNEMILL_CLOSE_DURING_RUN"), files.path());
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForFinished(90000));
+        QVERIFY(child.waitForStarted());
+        const qint64 program = child.processId();
+        QList<qint64> encoders; // every process it started, seen while it ran
+        QDeadlineTimer deadline(90000);
+        while (!child.waitForFinished(20) && !deadline.hasExpired())
+            for (qint64 id : ChildrenOf(program))
+                if (!encoders.contains(id))
+                    encoders << id;
+        QCOMPARE(child.state(), QProcess::NotRunning);
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
-        QCOMPARE(ProcessesFrom(temp.dir.path()), 0);
+        QVERIFY(encoders.size() >= 2);
+        QVERIFY(!AnyRunning(encoders));
         QCOMPARE(Entries(temp.dir.path()), QStringList());
         QCOMPARE(Entries(files.filePath(QStringLiteral("out"))), QStringList());
     }
