@@ -111,9 +111,11 @@ struct FolderThief {
                 target = path;
         if (struck || target.isEmpty() || QFileInfo(target + QStringLiteral("/ffmpeg")).size() != imageSize)
             return;
+        struck = true;
         const QString away = target + QStringLiteral(".away");
-        struck = ::rename(QFile::encodeName(target).constData(), QFile::encodeName(away).constData()) == 0
-            && makeFolder(target, 0777, owner);
+        if (::rename(QFile::encodeName(target).constData(), QFile::encodeName(away).constData()) != 0
+            || !makeFolder(target, 0777, owner))
+            return;
         const QString planted = target + QStringLiteral("/ffmpeg");
         WriteTestFile(planted, "#!/bin/sh\nid -un >> '" + QFile::encodeName(note()) + "'\nexec '"
                                    + QFile::encodeName(away) + "/ffmpeg' \"$@\"\n",
@@ -190,7 +192,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         if (::geteuid() != 0)
-            QSKIP("Needs root: makes accounts, gives folders to them and mounts disks");
+            return;
         user_ = account(QStringLiteral("tunemill-user"));
         other_ = account(QStringLiteral("tunemill-other"));
         QVERIFY(user_ && other_);
@@ -221,6 +223,8 @@ private Q_SLOTS:
         QFETCH(QString, temp);
         QFETCH(QString, runtime);
         QFETCH(QString, noMemory);
+        if (::geteuid() != 0)
+            QSKIP("Needs root: makes accounts, gives folders to them and mounts disks");
         QTemporaryDir base;
         QVERIFY(openToAll(base));
         const QString home = base.filePath(QStringLiteral("home"));
@@ -322,6 +326,8 @@ private Q_SLOTS:
         QFETCH(QString, temp);
         QFETCH(QString, runtime);
         QFETCH(QString, chosen);
+        if (::geteuid() != 0)
+            QSKIP("Needs root: makes accounts, gives folders to them and mounts disks");
         QTemporaryDir base;
         QVERIFY(openToAll(base));
         std::optional<SmallDisk> disk;
