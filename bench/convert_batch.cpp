@@ -4,6 +4,7 @@
 // medians and their ratios. Also the longest pause of the window's event
 // loop during the program's runs, and the peak memory of a 1,000-row run.
 #include "core/Encoder.h"
+#include "support/TestFiles.h"
 #include "support/TestWindow.h"
 #include "support/WavWriter.h"
 
@@ -121,8 +122,10 @@ int main(int argc, char *argv[])
     const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 3;
     QTemporaryDir dir;
     qputenv("TEMP", dir.path().toLocal8Bit());
-    const DeployedEncoder encoder(
-        ReadResource(QStringLiteral("CUSTOM"), GetProcessorAddressWidth() == QLatin1String("64") ? 102 : 101));
+    // The shell loops run the same bundled encoder, from a file: a program in
+    // the bench's memory is closed to the shell.
+    const QString encoder = dir.filePath(QStringLiteral("ffmpeg"));
+    WriteTestFile(encoder, EncoderImageForThisSystem(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     const QString system = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
 
     struct Batch {
@@ -141,7 +144,7 @@ int main(int argc, char *argv[])
             const ProgramRun run = programSeconds(in, out);
             batch.program << run.seconds;
             longestPauseMs = std::max(longestPauseMs, run.longestPauseMs);
-            batch.loop << shellLoopSeconds(encoder.path(), in, out);
+            batch.loop << shellLoopSeconds(encoder, in, out);
             if (!system.isEmpty())
                 batch.systemLoop << shellLoopSeconds(system, in, out);
             std::printf("%s round %d: program %.3f s, loop %.3f s%s\n", batch.name, round + 1, batch.program.last(),

@@ -132,7 +132,7 @@ void ConversionBatch::start(BatchChoices choices)
     }
 
     phase_ = BatchPhase::Encoding;
-    engine_ = new ConversionEngine(encoder_->path(), mediaInfo_.get(), choices.jobs, tools_.ledger);
+    engine_ = new ConversionEngine(encoder_->program(), mediaInfo_.get(), choices.jobs, tools_.ledger);
     connect(engine_, &ConversionEngine::jobStarted, this, [this](int row) {
         if (!running_.contains(row)) // a job that waited out a shortage starts again
             running_.append(row);
@@ -282,7 +282,7 @@ void ConversionBatch::finish()
         engine_->deleteLater();
         engine_ = nullptr;
     }
-    encoder_.reset(); // the encoder's folder goes now
+    encoder_.reset(); // the encoder goes now, from memory or its folder
     mediaInfo_.reset();
     running_.clear();
     Q_EMIT finished(summary_);

@@ -57,8 +57,8 @@ struct BatchSummary {
 };
 
 // One run from the inputs to the summary: finds the inputs, plans every row,
-// writes the encoder into a private folder, converts on the engine, counts,
-// and removes the encoder's folder at the end. An object runs once.
+// makes the encoder ready where nobody else can change it, converts on the
+// engine, counts, and lets the encoder go at the end. An object runs once.
 class ConversionBatch : public QObject {
     Q_OBJECT
 public:

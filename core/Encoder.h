@@ -12,26 +12,40 @@ QString GetProcessorAddressWidth();
 // (the 32-bit encoder) or 102 (the 64-bit encoder). Throws Failure.
 QByteArray ReadResource(const QString &type, int id);
 
-// Where runs make their encoder folders: TEMP when it names a folder, else
-// XDG_RUNTIME_DIR when it names one, else the system's temporary folder.
+// Where a run makes its encoder's folder when the encoder cannot run from
+// memory: the first of TEMP, XDG_RUNTIME_DIR, ~/.cache/tunemill (made,
+// private, when missing) and the system's temporary folder that this user
+// may write to and run programs from, and that only this user or root can
+// change, as every folder above it: owned by one of them, with the sticky
+// bit if others may write to it. A link is followed once: this is the real
+// path. Empty when none will do.
 QString EncoderParentFolder();
 
-// One run's copy of the encoder, in a fresh folder that only this user can
-// enter. No other run and no other user can touch it, and the folder goes
-// with the object.
+// One run's copy of the encoder, which nobody else can change while it runs
+// and which goes with the object. It runs from memory, sealed, where the
+// system allows; else from a fresh folder only this user can enter, in
+// EncoderParentFolder(). A script runs from the folder: its interpreter opens
+// it by name after the program in memory is closed to it.
 class DeployedEncoder {
 public:
-    // Throws Failure when the folder or the program cannot be written.
+    // Throws Failure when there is no place the program can run from.
     explicit DeployedEncoder(const QByteArray &image);
     ~DeployedEncoder();
     DeployedEncoder(const DeployedEncoder &) = delete;
     DeployedEncoder &operator=(const DeployedEncoder &) = delete;
 
+    // What to start: /proc/self/fd/N for the copy in memory, else the file.
+    const QString &program() const { return program_; }
+    // The copy's folder; empty for the copy in memory.
     const QString &folder() const { return folder_; }
-    QString path() const;
 
 private:
+    bool placeInMemory(const QByteArray &image);
+    void placeInFolder(const QByteArray &image);
+
+    int memory_ = -1;
     QString folder_;
+    QString program_;
 };
 
 // The bundled encoder that runs on this system: the 64-bit one on a 64-bit

@@ -21,9 +21,13 @@ QByteArray encoded(const QString &path)
     return QFile::encodeName(path);
 }
 
-QString procPath(int fd)
+// The name that opens this very file again, or `fallback` where /proc is
+// not mounted (a bare container), which is the best there is.
+QString procPath(int fd, const QString &fallback)
 {
-    return QStringLiteral("/proc/self/fd/%1").arg(fd);
+    const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    struct stat info{};
+    return ::lstat(encoded(path).constData(), &info) == 0 ? path : fallback;
 }
 
 void closeIfOpen(int &fd)
@@ -79,6 +83,7 @@ bool IsShortage(int error)
 }
 
 OpenedInput::OpenedInput(const QString &path)
+    : path_(path)
 {
     // O_NONBLOCK: a FIFO put in the file's place opens at once instead of
     // waiting for a writer that never comes; it is refused below.
@@ -107,7 +112,7 @@ OpenedInput::~OpenedInput()
 
 QString OpenedInput::encoderPath() const
 {
-    return procPath(fd_);
+    return procPath(fd_, path_);
 }
 
 TemporaryOutput::TemporaryOutput(const QString &finalPath, const FileIdentity &replaces, LeftoverLedger *ledger)
@@ -184,7 +189,7 @@ TemporaryOutput::~TemporaryOutput()
 
 QString TemporaryOutput::encoderPath() const
 {
-    return procPath(fileFd_);
+    return procPath(fileFd_, privatePath_ + QLatin1Char('/') + fileName_);
 }
 
 void TemporaryOutput::keep()

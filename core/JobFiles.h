@@ -57,6 +57,7 @@ public:
     QString encoderPath() const;
 
 private:
+    QString path_;
     int fd_ = -1;
 };
 

@@ -174,6 +174,7 @@ close_program() {
 }
 no_encoder_left() {
   [ -z "$(ls -A "$work/temp"/tunemill-*/ 2>/dev/null)" ] || fail "the encoder was left behind"
+  [ -z "$(pgrep -P "$app")" ] || fail "an encoder still runs after the run"
 }
 
 start_program "$work"
@@ -251,7 +252,7 @@ start_reporting() { # REPORT COMMAND...: sets $app to the program and $reporter 
 two_results_begun() {
   program_running
   local begun=0 file
-  for file in "$work/stopped"/.*.part-*; do
+  for file in "$work/stopped"/.tunemill-*/*; do
     [ -s "$file" ] && begun=$((begun + 1))
   done
   [ "$begun" -eq 2 ]
@@ -267,7 +268,7 @@ for signal in TERM HUP INT; do
   main_window
   click_at 268 473
   wait_for 60 "two encoders to write their results" two_results_begun
-  compgen -G "$work/temp/tunemill-*" > /dev/null || fail "no encoder folder during the run"
+  pgrep -P "$app" > /dev/null || fail "no encoder running during the run"
   kill -"$signal" "$app"
   wait_for 30 "the program to end on SIG$signal" test -s "$work/ended"
   ended=$(cat "$work/ended")

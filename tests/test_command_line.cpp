@@ -455,9 +455,11 @@ private Q_SLOTS:
         process.setChildProcessModifier([] { ::setpgid(0, 0); });
         process.start(QStringLiteral(TUNEMILL_PROGRAM), {"--convert", "--jobs", "1", "--out", at("out"), at("in")});
         QVERIFY(process.waitForStarted());
+        const qint64 program = process.processId();
         // Wait until the short file is done and a long one is being written.
+        QList<qint64> running;
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(at("out/1 short.m4a")) && hasTemporaryFile(at("out")) &&
-                                     ProcessesFrom(encoders.path()) > 0,
+                                     !(running = ChildrenOf(program)).isEmpty(),
                                  60000);
         // Ctrl+C: the terminal signals the whole group.
         ::kill(-pid_t(process.processId()), SIGINT);
@@ -466,7 +468,7 @@ private Q_SLOTS:
         QVERIFY2(outcome.err.contains(QLatin1String("Stopped after ")) &&
                      outcome.err.contains(QLatin1String("1 of 3 files converted")),
                  qPrintable(outcome.err));
-        QCOMPARE(ProcessesFrom(encoders.path()), 0);
+        QVERIFY(!AnyRunning(running));
         QCOMPARE(Entries(at("out")), QStringList{"1 short.m4a"});
         QVERIFY(isGoodM4a(at("out/1 short.m4a"), 1.0));
         QCOMPARE(Entries(encoders.path()), QStringList{}); // the encoder's folder went too
@@ -520,8 +522,11 @@ private Q_SLOTS:
         QProcess process;
         process.setProcessEnvironment(withoutDisplay(encoders.path()));
         process.start(QStringLiteral(TUNEMILL_PROGRAM), {"--convert", "--jobs", "1", "--out", at("out"), at("in")});
-        QTRY_VERIFY_WITH_TIMEOUT(hasTemporaryFile(at("out")) && ProcessesFrom(encoders.path()) > 0, 60000);
-        QProcess::execute(QStringLiteral("pkill"), {"-KILL", "-f", encoders.path() + QStringLiteral("/tunemill-")});
+        QList<qint64> running;
+        QTRY_VERIFY_WITH_TIMEOUT(hasTemporaryFile(at("out")) && !(running = ChildrenOf(process.processId())).isEmpty(),
+                                 60000);
+        for (qint64 encoder : std::as_const(running))
+            ::kill(pid_t(encoder), SIGKILL);
         const Outcome outcome = finish(process);
         QCOMPARE(outcome.exitCode, 1);
         QVERIFY2(outcome.err.contains(at("in/1 long.wav") + QLatin1String(": the encoder stopped unexpectedly")),
@@ -540,15 +545,18 @@ private Q_SLOTS:
         QProcess process;
         process.setProcessEnvironment(withoutDisplay(encoders.path()));
         process.start(QStringLiteral(TUNEMILL_PROGRAM), {"--convert", "--out", at("out"), at("in")});
-        QTRY_VERIFY_WITH_TIMEOUT(hasTemporaryFile(at("out")) && ProcessesFrom(encoders.path()) > 0, 60000);
-        QCOMPARE(QProcess::execute(QStringLiteral("pkill"), {"-STOP", "-f", encoders.path() + QStringLiteral("/tunemill-")}), 0);
+        QList<qint64> running;
+        QTRY_VERIFY_WITH_TIMEOUT(hasTemporaryFile(at("out")) && !(running = ChildrenOf(process.processId())).isEmpty(),
+                                 60000);
+        QCOMPARE(running.size(), 1);
+        QCOMPARE(::kill(pid_t(running.first()), SIGSTOP), 0);
         ::kill(pid_t(process.processId()), SIGINT);
         QVERIFY(!process.waitForFinished(300)); // the first waits for the encoder
         ::kill(pid_t(process.processId()), SIGINT);
         const Outcome outcome = finish(process, 10000);
         QCOMPARE(outcome.exitCode, 130);
         QVERIFY2(outcome.err.contains(QLatin1String("Stopped after ")), qPrintable(outcome.err));
-        QCOMPARE(ProcessesFrom(encoders.path()), 0);
+        QVERIFY(!AnyRunning(running));
         QCOMPARE(Entries(at("out")), QStringList());
         QCOMPARE(Entries(encoders.path()), QStringList());
     }

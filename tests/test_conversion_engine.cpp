@@ -25,12 +25,13 @@ struct EngineRun {
 
     QTimer encoders; // counts the encoder processes alive at once
 
-    explicit EngineRun(ConversionEngine &engine, const QString &encoderFolder = {})
+    explicit EngineRun(ConversionEngine &engine, bool countEncoders = false)
     {
         QObject::connect(&engine, &ConversionEngine::jobStarted, &engine, [this](int row) { started << row; });
-        if (!encoderFolder.isEmpty()) {
-            QObject::connect(&encoders, &QTimer::timeout, &engine,
-                             [this, encoderFolder] { mostAtOnce = std::max(mostAtOnce, ProcessesFrom(encoderFolder)); });
+        if (countEncoders) {
+            QObject::connect(&encoders, &QTimer::timeout, &engine, [this] {
+                mostAtOnce = std::max(mostAtOnce, int(ChildrenOf(QCoreApplication::applicationPid()).size()));
+            });
             encoders.start(1);
         }
         QObject::connect(&engine, &ConversionEngine::jobFinished, &engine,
@@ -158,8 +159,8 @@ private Q_SLOTS:
                 inputs, {false, out},
                 {[](const QString &) { return std::optional<QString>(QStringLiteral("64k")); },
                  [&](const QString &input) { return ProbeInput(mediaInfo, input).seconds; }});
-            ConversionEngine engine(encoder.path(), &mediaInfo, jobs);
-            EngineRun run(engine, encoder.folder());
+            ConversionEngine engine(encoder.program(), &mediaInfo, jobs);
+            EngineRun run(engine, true);
             engine.start(plan);
             QVERIFY(run.waitForEnd());
             QVERIFY(!run.stopped);
@@ -196,7 +197,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString input = dir.filePath(QStringLiteral("long.wav"));
         QVERIFY(WriteWav(input, {44100, 2, 16, false, false, 240.0}));
-        ConversionEngine engine(encoder.path(), &mediaInfo, 2);
+        ConversionEngine engine(encoder.program(), &mediaInfo, 2);
         EngineRun run(engine);
         QList<double> jobProgress;
         connect(&engine, &ConversionEngine::jobProgress, [&](int, double p) { jobProgress << p; });
@@ -236,7 +237,7 @@ private Q_SLOTS:
             jobs.append({i, input, out + QStringLiteral("/in%1.m4a").arg(i), QStringLiteral("64k"), i == 0 ? 1.0 : 300.0});
         }
         const DeployedEncoder &used = stubborn ? stubbornEncoder : encoder;
-        ConversionEngine engine(used.path(), &mediaInfo, 2);
+        ConversionEngine engine(used.program(), &mediaInfo, 2);
         EngineRun run(engine);
         // Stop once the second long file has started and the first converted.
         connect(&engine, &ConversionEngine::jobStarted, &engine, [&](int row) {
@@ -253,7 +254,7 @@ private Q_SLOTS:
         engine.start(jobs);
         QVERIFY(run.waitForEnd());
         QVERIFY(run.stopped);
-        QCOMPARE(ProcessesFrom(used.folder()), 0);
+        QCOMPARE(ChildrenOf(QCoreApplication::applicationPid()), QList<qint64>());
         QVERIFY(!run.started.contains(3));
         if (stubborn) {
             QVERIFY2(clock.elapsed() >= 2000, "killed before its grace time");
@@ -276,13 +277,13 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString input = dir.filePath(QStringLiteral("long.wav"));
         QVERIFY(WriteWav(input, {44100, 2, 16, false, false, 300.0}));
-        ConversionEngine engine(encoder.path(), &mediaInfo, 2);
+        ConversionEngine engine(encoder.program(), &mediaInfo, 2);
         EngineRun run(engine);
         engine.start({{0, input, dir.filePath(QStringLiteral("a.m4a")), QStringLiteral("64k"), 300},
                       {1, input, dir.filePath(QStringLiteral("b.m4a")), QStringLiteral("64k"), 300}});
         QTRY_VERIFY(!run.progress.isEmpty());
         engine.abort();
-        QCOMPARE(ProcessesFrom(encoder.folder()), 0);
+        QCOMPARE(ChildrenOf(QCoreApplication::applicationPid()), QList<qint64>());
         QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("long.wav")});
         // The run has ended, once, with both files stopped; a stop after it changes nothing.
         QVERIFY(run.ended && run.stopped);

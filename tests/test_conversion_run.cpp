@@ -22,8 +22,10 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <csignal>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -449,9 +451,9 @@ private Q_SLOTS:
 
         WriteTestFile(a, QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunk", 24));
         QFile::remove(r.out + QStringLiteral("/long.m4a"));
-        const QString folder = r.temp.dir.path();
-        r.whileConverting(QStringLiteral("long.wav"), 300, [folder] {
-            QProcess::execute(QStringLiteral("pkill"), {QStringLiteral("-KILL"), QStringLiteral("-f"), folder + QStringLiteral("/tunemill-")});
+        r.whileConverting(QStringLiteral("long.wav"), 300, [] {
+            for (qint64 encoder : ChildrenOf(QCoreApplication::applicationPid()))
+                ::kill(pid_t(encoder), SIGKILL);
         });
         r.t.dialogs.shown.clear();
         QVERIFY(ConvertAndWait(*r.form));
@@ -502,7 +504,7 @@ private Q_SLOTS:
                                                QStringLiteral("converting"), QStringLiteral("waiting")}));
         QCOMPARE(r.summary(), QStringLiteral("Stopped.\r\r1 of 4 files were converted."));
         QCOMPARE(r.form->startButton->text(), QStringLiteral("Start Converting"));
-        QCOMPARE(ProcessesFrom(r.temp.dir.path()), 0);
+        QCOMPARE(ChildrenOf(QCoreApplication::applicationPid()), QList<qint64>());
         QCOMPARE(encoderFolders(r.temp.dir.path()), QStringList());
         QCOMPARE(Entries(r.out), QStringList{QStringLiteral("short.m4a")});
         checkM4a(r.out + QStringLiteral("/short.m4a"), 1.0);
@@ -562,7 +564,7 @@ private Q_SLOTS:
             for (int i = 1; i <= 4; ++i)
                 checkM4a(r.out + QStringLiteral("/s%1.m4a").arg(i), 1.0);
         }
-        QCOMPARE(ProcessesFrom(r.temp.dir.path()), 0);
+        QCOMPARE(ChildrenOf(QCoreApplication::applicationPid()), QList<qint64>());
         QCOMPARE(encoderFolders(r.temp.dir.path()), QStringList());
     }
 
@@ -826,11 +828,22 @@ private Q_SLOTS:
         QVERIFY(image.startsWith("\x7f" "ELF"));
         QCOMPARE(int(image.at(4)), elfClass);
         const DeployedEncoder encoder(image);
-        QCOMPARE(readAll(encoder.path()), image);
-        // Only this user may read, write or run the program and its folder.
-        const auto mine = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
-        QCOMPARE(QFileInfo(encoder.path()).permissions() & 0x0777, mine);
-        QCOMPARE(QFileInfo(encoder.folder()).permissions() & 0x0777, mine);
+        QCOMPARE(readAll(encoder.program()), image);
+        if (encoder.folder().isEmpty()) {
+            // In memory, sealed: not even this program can change it.
+            QVERIFY(encoder.program().startsWith(QLatin1String("/proc/self/fd/")));
+            const int fd = ::open(QFile::encodeName(encoder.program()).constData(), O_RDWR | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::fcntl(fd, F_GET_SEALS), F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL);
+            QCOMPARE(::write(fd, "x", 1), -1);
+            QCOMPARE(::ftruncate(fd, 0), -1);
+            ::close(fd);
+        } else {
+            // Only this user may read, write or run the program and its folder.
+            const auto mine = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+            QCOMPARE(QFileInfo(encoder.program()).permissions() & 0x0777, mine);
+            QCOMPARE(QFileInfo(encoder.folder()).permissions() & 0x0777, mine);
+        }
 
         const QString in = temp.dir.filePath(QStringLiteral("in.wav"));
         const QString out = temp.dir.filePath(QStringLiteral("out.m4a"));
@@ -840,11 +853,11 @@ private Q_SLOTS:
                                     QStringLiteral("file:") + out};
         ChildProcess child;
         QSignalSpy finished(&child, &ChildProcess::finished);
-        child.start(encoder.path(), arguments);
+        child.start(encoder.program(), arguments);
         QVERIFY(!finished.isEmpty() || finished.wait(60000));
         if (!child.report().started && elfClass == 1) { // a kernel without 32-bit support runs it emulated
             finished.clear();
-            child.start(QStringLiteral("qemu-i386-static"), QStringList{encoder.path()} + arguments);
+            child.start(QStringLiteral("qemu-i386-static"), QStringList{encoder.program()} + arguments);
             QVERIFY(!finished.isEmpty() || finished.wait(60000));
         }
         QCOMPARE(finished.last().first().toInt(), 0);

@@ -1,5 +1,6 @@
 #include "gui/FileList.h"
 #include "support/ConvertFixture.h"
+#include "support/TestFiles.h"
 #include "support/TestWindow.h"
 #include "support/WavWriter.h"
 
@@ -29,8 +30,8 @@ int closeDuringRun(const QString &folder)
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &form, [&] {
         // Both running encoders have begun their files: close now.
-        const QStringList partial = QDir(folder + QStringLiteral("/out")).entryList(QDir::Files | QDir::Hidden);
-        if (partial.size() == 2 && QFileInfo(folder + QStringLiteral("/out/") + partial.first()).size() > 0)
+        const QStringList partial = WorkingFiles(folder + QStringLiteral("/out"));
+        if (partial.size() == 2 && QFileInfo(partial.first()).size() > 0)
             form.close();
     });
     poll.start(20);
@@ -60,10 +61,19 @@ private Q_SLOTS:
         env.insert(QStringLiteral("TUNEMILL_CLOSE_DURING_RUN"), files.path());
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForFinished(90000));
+        QVERIFY(child.waitForStarted());
+        const qint64 program = child.processId();
+        QList<qint64> encoders; // every process it started, seen while it ran
+        QDeadlineTimer deadline(90000);
+        while (!child.waitForFinished(20) && !deadline.hasExpired())
+            for (qint64 id : ChildrenOf(program))
+                if (!encoders.contains(id))
+                    encoders << id;
+        QCOMPARE(child.state(), QProcess::NotRunning);
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
-        QCOMPARE(ProcessesFrom(temp.dir.path()), 0);
+        QVERIFY(encoders.size() >= 2);
+        QVERIFY(!AnyRunning(encoders));
         QCOMPARE(Entries(temp.dir.path()), QStringList());
         QCOMPARE(Entries(files.filePath(QStringLiteral("out"))), QStringList());
     }

@@ -220,7 +220,7 @@ private Q_SLOTS:
         const DeployedEncoder encoder(EncoderImageForThisSystem());
         const QString output = dir_.filePath(QStringLiteral("big.m4a"));
         QProcess run;
-        run.start(encoder.path(), {"-hide_banner", "-i", "file:" + input, "-t", "1", "-ab", "128k", "-acodec", "aac",
+        run.start(encoder.program(), {"-hide_banner", "-i", "file:" + input, "-t", "1", "-ab", "128k", "-acodec", "aac",
                                    "-y", "file:" + output});
         QVERIFY(run.waitForFinished(60000));
         const QByteArray err = run.readAllStandardError();

@@ -8,12 +8,13 @@
 // root may mount one; elsewhere isValid() is false and the test is skipped.
 class SmallDisk {
 public:
-    explicit SmallDisk(const QString &size = QStringLiteral("200k"))
+    // More mount options after the size: ",noexec".
+    explicit SmallDisk(const QString &size = QStringLiteral("200k"), const QString &options = {})
     {
         if (!folder_.isValid())
             return;
         mounted_ = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                                QStringLiteral("-o"), QStringLiteral("size=") + size,
+                                                                QStringLiteral("-o"), QStringLiteral("size=") + size + options,
                                                                 QStringLiteral("tmpfs"), folder_.path()})
             == 0;
     }

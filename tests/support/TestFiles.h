@@ -25,15 +25,49 @@ inline QStringList Entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// Processes whose program lies in a folder (argv[0] starts with it).
-inline int ProcessesFrom(const QString &folder)
+// The files encoders are writing in a folder: each in a private
+// ".tunemill-" folder of its own.
+inline QStringList WorkingFiles(const QString &folder)
 {
-    int count = 0;
+    QStringList files;
+    for (const QString &name : QDir(folder).entryList({QStringLiteral(".tunemill-*")}, QDir::Dirs | QDir::Hidden))
+        for (const QFileInfo &file : QDir(folder + QLatin1Char('/') + name).entryInfoList(QDir::Files | QDir::Hidden))
+            files << file.filePath();
+    return files;
+}
+
+// The processes a process has started that are still there, by id: the
+// encoders of a run, however they are stored.
+inline QList<qint64> ChildrenOf(qint64 parent)
+{
+    QList<qint64> children;
     QDirIterator proc(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
     while (proc.hasNext()) {
-        QFile cmdline(proc.next() + QStringLiteral("/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith(QFile::encodeName(folder)))
-            ++count;
+        bool isProcess = false;
+        const qint64 id = QFileInfo(proc.next()).fileName().toLongLong(&isProcess);
+        QFile stat(proc.filePath() + QStringLiteral("/stat"));
+        if (!isProcess || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "id (name) state parent ...": the name may hold anything, ")" too.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == parent)
+            children << id;
     }
-    return count;
+    return children;
+}
+
+// Whether any of the processes still runs; one that has ended but is not
+// yet collected does not.
+inline bool AnyRunning(const QList<qint64> &ids)
+{
+    for (qint64 id : ids) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(id));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        if (line.mid(line.lastIndexOf(')') + 2, 1) != "Z")
+            return true;
+    }
+    return false;
 }

@@ -1,0 +1,435 @@
+// Where the encoder runs from: never from a place another user controls,
+// never left behind. The command line as an ordinary user runs it, next to
+// another user who owns the folders it is pointed at.
+#include "core/Encoder.h"
+#include "support/CommandLineProgram.h"
+#include "support/ConvertFixture.h"
+#include "support/SmallDisk.h"
+#include "support/WavWriter.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+struct Account {
+    QString name;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// An account of the system, made when missing.
+std::optional<Account> account(const QString &name)
+{
+    if (!::getpwnam(name.toLocal8Bit().constData()))
+        QProcess::execute(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                                                      QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), name});
+    const passwd *entry = ::getpwnam(name.toLocal8Bit().constData());
+    if (!entry)
+        return std::nullopt;
+    return Account{name, entry->pw_uid, entry->pw_gid};
+}
+
+bool makeFolder(const QString &path, mode_t mode, const Account &owner)
+{
+    const QByteArray name = QFile::encodeName(path);
+    return ::mkdir(name.constData(), mode) == 0 && ::chown(name.constData(), owner.uid, owner.gid) == 0
+        && ::chmod(name.constData(), mode) == 0;
+}
+
+bool giveTo(const QString &path, const Account &owner)
+{
+    return ::lchown(QFile::encodeName(path).constData(), owner.uid, owner.gid) == 0;
+}
+
+// What appears in some folders, by full path, as inotify saw it.
+class Appearances {
+public:
+    Appearances() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~Appearances() { ::close(fd_); }
+    Appearances(const Appearances &) = delete;
+    Appearances &operator=(const Appearances &) = delete;
+
+    bool watch(const QString &folder)
+    {
+        const int wd = ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO);
+        folders_.insert(wd, folder);
+        return wd >= 0;
+    }
+    // Those since the last call.
+    QStringList fresh()
+    {
+        QStringList paths;
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;)
+            for (char *at = buffer; at < buffer + n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                paths << folders_.value(event->wd) + QLatin1Char('/') + QFile::decodeName(event->name);
+                at += sizeof(inotify_event) + event->len;
+            }
+        seen_ += paths;
+        return paths;
+    }
+    QStringList all()
+    {
+        fresh();
+        return seen_;
+    }
+
+private:
+    int fd_;
+    QMap<int, QString> folders_;
+    QStringList seen_;
+};
+
+// The owner of an open folder in action: once a run's encoder folder there
+// holds the whole encoder, it is renamed away and a folder of the same name
+// takes its place, with a program that notes whom it runs as and passes the
+// work on to the real encoder.
+struct FolderThief {
+    QString folder;
+    Account owner;
+    qint64 imageSize = 0;
+    QString target;
+    bool struck = false;
+
+    QString note() const { return folder + QStringLiteral("/ran-as"); }
+
+    void look(const QStringList &appeared)
+    {
+        for (const QString &path : appeared)
+            if (target.isEmpty() && QFileInfo(path).fileName().startsWith(QLatin1String("tunemill-")))
+                target = path;
+        if (struck || target.isEmpty() || QFileInfo(target + QStringLiteral("/ffmpeg")).size() != imageSize)
+            return;
+        struck = true;
+        const QString away = target + QStringLiteral(".away");
+        if (::rename(QFile::encodeName(target).constData(), QFile::encodeName(away).constData()) != 0
+            || !makeFolder(target, 0777, owner))
+            return;
+        const QString planted = target + QStringLiteral("/ffmpeg");
+        WriteTestFile(planted, "#!/bin/sh\nid -un >> '" + QFile::encodeName(note()) + "'\nexec '"
+                                   + QFile::encodeName(away) + "/ffmpeg' \"$@\"\n",
+                      QFileDevice::Permissions(0x7755));
+        giveTo(planted, owner);
+    }
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool isGoodM4a(const QString &path, double seconds)
+{
+    const M4aFacts facts = ReadM4a(path);
+    return facts.container == QLatin1String("MPEG-4") && facts.codec == QLatin1String("AAC")
+        && qAbs(facts.durationMs - seconds * 1000) < 100;
+}
+
+// A command run as the account: its ids, groups and nothing else of root's.
+QStringList asAccount(const Account &user, const QStringList &command)
+{
+    return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(user.uid),
+                       QStringLiteral("--regid=%1").arg(user.gid), QStringLiteral("--init-groups"),
+                       QStringLiteral("--")}
+        + command;
+}
+
+// The command where the system lets no program run from memory.
+QStringList withoutProgramsInMemory(const QString &how, const QStringList &command)
+{
+    // vm.memfd_noexec belongs to the process's pid namespace: a new one
+    // keeps the change to itself.
+    if (how == QLatin1String("memfd_noexec"))
+        return QStringList{QStringLiteral("unshare"), QStringLiteral("--pid"), QStringLiteral("--fork"),
+                           QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                           QStringLiteral("echo 2 > /proc/sys/vm/memfd_noexec && exec \"$@\""), QStringLiteral("sh")}
+            + command;
+    if (how == QLatin1String("no /proc"))
+        return QStringList{QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("--"),
+                           QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("umount -l /proc && exec \"$@\""),
+                           QStringLiteral("sh")}
+            + command;
+    return command;
+}
+
+// An environment of only what the program needs, and what the case gives.
+QProcessEnvironment environment(const QMap<QString, QString> &variables)
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    for (auto it = variables.begin(); it != variables.end(); ++it)
+        env.insert(it.key(), it.value());
+    return env;
+}
+}
+
+class TestEncoderDeploy : public QObject {
+    Q_OBJECT
+
+    std::optional<Account> user_, other_;
+    const Account root_{QStringLiteral("root"), 0, 0};
+
+    // A folder all can reach and only root can change, for a test's files.
+    static bool openToAll(const QTemporaryDir &dir)
+    {
+        return dir.isValid() && ::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (::geteuid() != 0)
+            return;
+        user_ = account(QStringLiteral("tunemill-user"));
+        other_ = account(QStringLiteral("tunemill-other"));
+        QVERIFY(user_ && other_);
+    }
+
+    // The command line as the ordinary user, with TEMP and XDG_RUNTIME_DIR
+    // as the case has them, and where the system lets no program run from
+    // memory, too: every file converts, nothing appears in those folders,
+    // and the planted program never runs.
+    void convertsWithoutHelpFromOthers_data()
+    {
+        QTest::addColumn<QString>("temp");
+        QTest::addColumn<QString>("runtime");
+        QTest::addColumn<QString>("noMemory");
+        for (const QString &noMemory : {QString(), QStringLiteral("memfd_noexec"), QStringLiteral("no /proc")}) {
+            const QString how = noMemory.isEmpty() ? QString() : QStringLiteral(", %1").arg(noMemory);
+            QTest::addRow("TEMP another user's, open to all%s", qPrintable(how))
+                << QStringLiteral("other's open folder") << QString() << noMemory;
+            QTest::addRow("TEMP on a noexec disk%s", qPrintable(how))
+                << QStringLiteral("noexec disk") << QString() << noMemory;
+            QTest::addRow("no TEMP, XDG_RUNTIME_DIR not writable%s", qPrintable(how))
+                << QString() << QStringLiteral("root's closed folder") << noMemory;
+        }
+    }
+
+    void convertsWithoutHelpFromOthers()
+    {
+        QFETCH(QString, temp);
+        QFETCH(QString, runtime);
+        QFETCH(QString, noMemory);
+        if (::geteuid() != 0)
+            QSKIP("Needs root: makes accounts, gives folders to them and mounts disks");
+        QTemporaryDir base;
+        QVERIFY(openToAll(base));
+        const QString home = base.filePath(QStringLiteral("home"));
+        QVERIFY(makeFolder(home, 0700, *user_));
+        QVERIFY(makeFolder(home + QStringLiteral("/in"), 0700, *user_));
+        QVERIFY(makeFolder(home + QStringLiteral("/out"), 0700, *user_));
+        const QStringList names{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        for (const QString &name : names) {
+            const QString wav = home + QStringLiteral("/in/%1.wav").arg(name);
+            QVERIFY(WriteWav(wav, {44100, 2, 16, false, false, 2.0}) && giveTo(wav, *user_));
+        }
+
+        QMap<QString, QString> variables{{QStringLiteral("HOME"), home}};
+        Appearances appearances;
+        std::optional<SmallDisk> disk;
+        if (temp == QLatin1String("other's open folder")) {
+            variables[QStringLiteral("TEMP")] = base.filePath(QStringLiteral("temp"));
+            QVERIFY(makeFolder(variables[QStringLiteral("TEMP")], 0777, *other_));
+        } else if (temp == QLatin1String("noexec disk")) {
+            disk.emplace(QStringLiteral("64m"), QStringLiteral(",noexec,mode=1777"));
+            QVERIFY(disk->isValid());
+            variables[QStringLiteral("TEMP")] = disk->path();
+        }
+        if (runtime == QLatin1String("root's closed folder")) {
+            variables[QStringLiteral("XDG_RUNTIME_DIR")] = base.filePath(QStringLiteral("run"));
+            QVERIFY(makeFolder(variables[QStringLiteral("XDG_RUNTIME_DIR")], 0755, root_));
+        }
+        for (const char *variable : {"TEMP", "XDG_RUNTIME_DIR"})
+            if (variables.contains(QLatin1String(variable)))
+                QVERIFY(appearances.watch(variables[QLatin1String(variable)]));
+        FolderThief thief{variables.value(QStringLiteral("TEMP")), *other_, EncoderImageForThisSystem().size()};
+
+        QProcess process;
+        process.setProcessEnvironment(environment(variables));
+        const QStringList command = withoutProgramsInMemory(
+            noMemory, asAccount(*user_, {QStringLiteral(TUNEMILL_PROGRAM), QStringLiteral("--convert"),
+                                         QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--out"),
+                                         home + QStringLiteral("/out"), home + QStringLiteral("/in")}));
+        process.start(command.first(), command.mid(1));
+        QVERIFY(process.waitForStarted());
+        while (!process.waitForFinished(5))
+            if (temp == QLatin1String("other's open folder"))
+                thief.look(appearances.fresh());
+        const Outcome outcome = finish(process);
+
+        QVERIFY2(!QFile::exists(thief.note()), qPrintable(QStringLiteral("the planted program ran as ")
+                                                          + QString::fromUtf8(readAll(thief.note()))));
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+        for (const QString &name : names)
+            QVERIFY2(isGoodM4a(home + QStringLiteral("/out/%1.m4a").arg(name), 2.0), qPrintable(outcome.err));
+        QCOMPARE(appearances.all(), QStringList());
+        // A folder of its own is made for the encoder only when it cannot run from memory.
+        const QFileInfo cache(home + QStringLiteral("/.cache/tunemill"));
+        QCOMPARE(cache.isDir(), !noMemory.isEmpty());
+        if (cache.isDir()) {
+            QCOMPARE(cache.ownerId(), user_->uid);
+            QCOMPARE(int(cache.permissions() & 0x0777), 0x0700);
+            QCOMPARE(Entries(cache.filePath()), QStringList());
+        }
+    }
+
+    // Which folder a run would put its encoder's folder in, TEMP and
+    // XDG_RUNTIME_DIR as the case has them, asked as the ordinary user.
+    void parentFolderChoice_data()
+    {
+        QTest::addColumn<QString>("temp");
+        QTest::addColumn<QString>("runtime");
+        QTest::addColumn<QString>("chosen");
+        const QString ownRuntime = QStringLiteral("own 0700");
+        QTest::newRow("own 0700") << QStringLiteral("own 0700") << ownRuntime << QStringLiteral("TEMP");
+        QTest::newRow("root's 1777") << QStringLiteral("root's 1777") << ownRuntime << QStringLiteral("TEMP");
+        QTest::newRow("link to own 0700") << QStringLiteral("link to own 0700") << ownRuntime << QStringLiteral("TEMP");
+        QTest::newRow("another user's 0777") << QStringLiteral("other's 0777") << ownRuntime
+                                             << QStringLiteral("XDG_RUNTIME_DIR");
+        QTest::newRow("root's 0777 without sticky bit")
+            << QStringLiteral("root's 0777") << ownRuntime << QStringLiteral("XDG_RUNTIME_DIR");
+        QTest::newRow("own 0777 without sticky bit") << QStringLiteral("own 0777") << ownRuntime
+                                                     << QStringLiteral("XDG_RUNTIME_DIR");
+        QTest::newRow("own 0700 in another user's 0777")
+            << QStringLiteral("own 0700 in other's 0777") << ownRuntime << QStringLiteral("XDG_RUNTIME_DIR");
+        QTest::newRow("link to another user's 0777")
+            << QStringLiteral("link to other's 0777") << ownRuntime << QStringLiteral("XDG_RUNTIME_DIR");
+        QTest::newRow("own, not writable") << QStringLiteral("own 0500") << ownRuntime
+                                           << QStringLiteral("XDG_RUNTIME_DIR");
+        QTest::newRow("missing") << QStringLiteral("missing") << ownRuntime << QStringLiteral("XDG_RUNTIME_DIR");
+        QTest::newRow("a file") << QStringLiteral("file") << ownRuntime << QStringLiteral("XDG_RUNTIME_DIR");
+        QTest::newRow("noexec disk") << QStringLiteral("noexec disk") << ownRuntime
+                                     << QStringLiteral("XDG_RUNTIME_DIR");
+        QTest::newRow("no TEMP, XDG_RUNTIME_DIR not writable")
+            << QString() << QStringLiteral("root's 0755") << QStringLiteral("cache");
+        QTest::newRow("no TEMP, XDG_RUNTIME_DIR another user's")
+            << QString() << QStringLiteral("other's 0777") << QStringLiteral("cache");
+        QTest::newRow("nothing set, HOME another user's")
+            << QString() << QString() << QStringLiteral("system");
+    }
+
+    void parentFolderChoice()
+    {
+        QFETCH(QString, temp);
+        QFETCH(QString, runtime);
+        QFETCH(QString, chosen);
+        if (::geteuid() != 0)
+            QSKIP("Needs root: makes accounts, gives folders to them and mounts disks");
+        QTemporaryDir base;
+        QVERIFY(openToAll(base));
+        std::optional<SmallDisk> disk;
+        int made = 0;
+        // A folder of the kind, in the base folder.
+        std::function<QString(const QString &)> folderOf = [&](const QString &kind) -> QString {
+            if (kind.isEmpty())
+                return {};
+            const QString path = base.filePath(QStringLiteral("folder%1").arg(++made));
+            bool ok = true;
+            if (kind == QLatin1String("own 0700"))
+                ok = makeFolder(path, 0700, *user_);
+            else if (kind == QLatin1String("own 0777"))
+                ok = makeFolder(path, 0777, *user_);
+            else if (kind == QLatin1String("own 0500"))
+                ok = makeFolder(path, 0500, *user_);
+            else if (kind == QLatin1String("root's 1777"))
+                ok = makeFolder(path, 01777, root_);
+            else if (kind == QLatin1String("root's 0777"))
+                ok = makeFolder(path, 0777, root_);
+            else if (kind == QLatin1String("root's 0755"))
+                ok = makeFolder(path, 0755, root_);
+            else if (kind == QLatin1String("other's 0777"))
+                ok = makeFolder(path, 0777, *other_);
+            else if (kind == QLatin1String("own 0700 in other's 0777"))
+                return makeFolder(path, 0777, *other_) && makeFolder(path + QStringLiteral("/mine"), 0700, *user_)
+                    ? path + QStringLiteral("/mine")
+                    : QString();
+            else if (kind.startsWith(QLatin1String("link to ")))
+                ok = QFile::link(folderOf(kind.mid(8)), path) && giveTo(path, *user_);
+            else if (kind == QLatin1String("file"))
+                WriteTestFile(path), ok = giveTo(path, *user_);
+            else if (kind == QLatin1String("noexec disk"))
+                return disk.emplace(QStringLiteral("1m"), QStringLiteral(",noexec,mode=1777")).isValid() ? disk->path()
+                                                                                                      : QString();
+            else if (kind != QLatin1String("missing"))
+                ok = false;
+            return ok ? path : QString();
+        };
+        const QString home = base.filePath(QStringLiteral("home"));
+        QVERIFY(makeFolder(home, 0700, chosen == QLatin1String("system") ? *other_ : *user_));
+        QMap<QString, QString> variables{{QStringLiteral("HOME"), home}};
+        if (!temp.isEmpty())
+            QVERIFY(!(variables[QStringLiteral("TEMP")] = folderOf(temp)).isEmpty());
+        if (!runtime.isEmpty())
+            QVERIFY(!(variables[QStringLiteral("XDG_RUNTIME_DIR")] = folderOf(runtime)).isEmpty());
+        variables[QStringLiteral("TUNEMILL_PRINT_ENCODER_PARENT")] = QStringLiteral("1");
+
+        QProcess process;
+        process.setProcessEnvironment(environment(variables));
+        const QStringList command = asAccount(*user_, {QCoreApplication::applicationFilePath()});
+        process.start(command.first(), command.mid(1));
+        const Outcome outcome = finish(process, 30000);
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+
+        const QString cache = home + QStringLiteral("/.cache/tunemill");
+        const QMap<QString, QString> expected{
+            {QStringLiteral("TEMP"), QFileInfo(variables.value(QStringLiteral("TEMP"))).canonicalFilePath()},
+            {QStringLiteral("XDG_RUNTIME_DIR"), variables.value(QStringLiteral("XDG_RUNTIME_DIR"))},
+            {QStringLiteral("cache"), cache},
+            {QStringLiteral("system"), QStringLiteral("/tmp")},
+        };
+        QCOMPARE(outcome.out, expected.value(chosen));
+        if (chosen == QLatin1String("cache")) { // made for the purpose, private
+            QCOMPARE(QFileInfo(cache).ownerId(), user_->uid);
+            QCOMPARE(int(QFileInfo(cache).permissions() & 0x0777), 0x0700);
+            QCOMPARE(int(QFileInfo(home + QStringLiteral("/.cache")).permissions() & 0x0777), 0x0700);
+        }
+    }
+
+    // A run killed outright leaves no encoder folder behind, and its
+    // encoders end with it.
+    void killedRunLeavesNothing()
+    {
+        QTemporaryDir files, temp;
+        QVERIFY(WriteWav(files.filePath(QStringLiteral("long.wav")), {22050, 1, 16, false, false, 900.0}));
+        QProcess process;
+        process.setProcessEnvironment(withoutDisplay(temp.path()));
+        process.start(QStringLiteral(TUNEMILL_PROGRAM),
+                      {QStringLiteral("--convert"), QStringLiteral("--out"), files.path(), files.path()});
+        QVERIFY(process.waitForStarted());
+        // Once an encoder writes its result.
+        QList<qint64> encoders;
+        QTRY_VERIFY_WITH_TIMEOUT(!(encoders = ChildrenOf(process.processId())).isEmpty()
+                                     && !WorkingFiles(files.path()).isEmpty(),
+                                 60000);
+        ::kill(pid_t(process.processId()), SIGKILL);
+        QVERIFY(process.waitForFinished());
+        QTRY_VERIFY(!AnyRunning(encoders));
+        QCOMPARE(Entries(temp.path()), QStringList());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // The parent folder test's second half, run as the account it names.
+    if (qEnvironmentVariableIsSet("TUNEMILL_PRINT_ENCODER_PARENT")) {
+        std::fputs(qPrintable(EncoderParentFolder()), stdout);
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    TestEncoderDeploy test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "test_encoder_deploy.moc"
