@@ -2,6 +2,7 @@
 #include "gui/Dialogs.h"
 #include "gui/Form1.h"
 #include "core/InterruptSignals.h"
+#include "core/Leftovers.h"
 #include "core/Settings.h"
 #include "cli/ConsoleRun.h"
 
@@ -49,8 +50,10 @@ int runWithoutWindow(int argc, char *argv[], const CommandLine &line)
     QElapsedTimer clock;
     clock.start();
     InterruptSignals signals;
+    RemoveLeftovers(DefaultLedgerFolder());
+    LeftoverLedger ledger(DefaultLedgerFolder());
     ConsoleRun run(line.options, err, ::isatty(STDERR_FILENO) == 1,
-                       EventPump([] { QCoreApplication::processEvents(); }), [&clock] { return clock.elapsed(); });
+                   EventPump([] { QCoreApplication::processEvents(); }), [&clock] { return clock.elapsed(); }, &ledger);
     QObject::connect(&signals, &InterruptSignals::interrupted, &run, &ConsoleRun::interrupt);
     return run.exec();
 }
@@ -73,10 +76,15 @@ int main(int argc, char *argv[])
     PlatformSettingsStore settings;
     QtDialogs dialogs;
     InterruptSignals signals;
-    Form1 window({settings, dialogs, QCoreApplication::applicationDirPath(),
-                  [] { return QRandomGenerator::global()->generateDouble(); },
-                  [](const QUrl &url) { return QDesktopServices::openUrl(url); },
-                  EventPump([] { QCoreApplication::processEvents(); })});
+    // What runs of a killed program left goes before this one makes its own.
+    RemoveLeftovers(DefaultLedgerFolder());
+    LeftoverLedger ledger(DefaultLedgerFolder());
+    Form1Services services{settings, dialogs, QCoreApplication::applicationDirPath(),
+                           [] { return QRandomGenerator::global()->generateDouble(); },
+                           [](const QUrl &url) { return QDesktopServices::openUrl(url); },
+                           EventPump([] { QCoreApplication::processEvents(); })};
+    services.ledger = &ledger;
+    Form1 window(services);
     // Connected before start-up lets any event in.
     QObject::connect(&signals, &InterruptSignals::interrupted, &window, &Form1::onInterrupted);
     window.onLoad();

@@ -30,12 +30,13 @@ QString filesText(int count)
 }
 
 ConsoleRun::ConsoleRun(CommandLineOptions options, QTextStream &err, bool terminal, EventPump pump,
-                       std::function<qint64()> clockMs, QObject *parent)
+                       std::function<qint64()> clockMs, LeftoverLedger *ledger, QObject *parent)
     : QObject(parent)
     , options_(std::move(options))
     , err_(err)
     , terminal_(terminal)
     , pump_(std::move(pump))
+    , ledger_(ledger)
     , clockMs_(std::move(clockMs))
 {
 }
@@ -119,7 +120,7 @@ int ConsoleRun::exec()
         err_ << CommandLineHelpPointer() << '\n';
         return 2;
     }
-    batch_ = std::make_unique<ConversionBatch>(ConversionBatch::Tools{{}, QStringLiteral("mediainfo"), pump_});
+    batch_ = std::make_unique<ConversionBatch>(ConversionBatch::Tools{{}, QStringLiteral("mediainfo"), pump_, ledger_});
     connectReports(*batch_);
     QEventLoop loop;
     std::optional<BatchSummary> summary;

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class LeftoverLedger;
+
 // "tunemill --convert": translates the options into a run and reports what
 // it does on standard error.
 class ConsoleRun : public QObject {
@@ -20,8 +22,9 @@ public:
     // terminal: whether `err` is a terminal, which gets one line kept up to
     // date. The pump lets signals in while the inputs are found and planned;
     // the clock tells the milliseconds since the program started.
+    // ledger: lists the run's temporary folders for a later start; may be null.
     ConsoleRun(CommandLineOptions options, QTextStream &err, bool terminal, EventPump pump,
-               std::function<qint64()> clockMs, QObject *parent = nullptr);
+               std::function<qint64()> clockMs, LeftoverLedger *ledger = nullptr, QObject *parent = nullptr);
     ~ConsoleRun() override;
 
     // Runs to the end and gives the exit status.
@@ -44,6 +47,7 @@ private:
     QTextStream &err_;
     bool terminal_;
     EventPump pump_;
+    LeftoverLedger *ledger_;
     std::function<qint64()> clockMs_;
     qint64 lastShownMs_ = -1;
     qint64 startedMs_ = -1;

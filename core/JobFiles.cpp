@@ -135,35 +135,41 @@ TemporaryOutput::TemporaryOutput(const QString &finalPath, const FileIdentity &r
     folderFd_ = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd_ < 0)
         fail(errno, folderReason(errno, folderName));
-    for (int attempt = 0; privateName_.isEmpty(); ++attempt) {
-        const QString candidate = QStringLiteral(".tunemill-%1")
-                                      .arg(QRandomGenerator::global()->generate64() & 0xffffffffffff, 12, 16,
-                                           QLatin1Char('0'));
-        // Written down before it exists: a program killed between the two
-        // still leaves nothing the next start cannot find.
-        if (ledger_)
-            ledger_->add(folder + candidate);
-        if (::mkdirat(folderFd_, encoded(candidate).constData(), 0700) == 0) {
-            privateName_ = candidate;
-            break;
+    // In a folder others may write to, a new name can be swapped for theirs
+    // before it is opened: only a folder of this user's is used, and after a
+    // few such tries the row fails rather than write anywhere else.
+    for (int taken = 0; privateFd_ < 0; ++taken) {
+        if (taken == 5)
+            fail(EPERM, QStringLiteral("its temporary folder in %1 was taken by someone else").arg(folderName));
+        for (int attempt = 0;; ++attempt) {
+            const QString candidate = QStringLiteral(".tunemill-%1")
+                                          .arg(QRandomGenerator::global()->generate64() & 0xffffffffffff, 12, 16,
+                                               QLatin1Char('0'));
+            // Written down before it exists: a program killed between the
+            // two still leaves nothing the next start cannot find.
+            if (ledger_)
+                ledger_->add(folder + candidate);
+            if (::mkdirat(folderFd_, encoded(candidate).constData(), 0700) == 0) {
+                privateName_ = candidate;
+                break;
+            }
+            const int error = errno;
+            if (ledger_)
+                ledger_->forget(folder + candidate);
+            if (error != EEXIST || attempt > 100)
+                fail(error, folderReason(error, folderName));
         }
-        const int error = errno;
-        if (ledger_)
-            ledger_->forget(folder + candidate);
-        if (error != EEXIST || attempt > 100)
-            fail(error, folderReason(error, folderName));
-    }
-    privatePath_ = folder + privateName_;
-    privateFd_ = ::openat(folderFd_, encoded(privateName_).constData(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat info{};
-    // In a folder others may write to, the name could have been swapped for
-    // theirs in between: only a folder of this user's is used.
-    if (privateFd_ < 0 || ::fstat(privateFd_, &info) != 0 || info.st_uid != ::geteuid()
-        || (info.st_mode & 077) != 0) {
+        privatePath_ = folder + privateName_;
+        privateFd_ = ::openat(folderFd_, encoded(privateName_).constData(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat info{};
+        // The owner, not the mode: FAT disks show every folder as their mount says.
+        if (privateFd_ >= 0 && ::fstat(privateFd_, &info) == 0 && info.st_uid == ::geteuid())
+            break;
         closeIfOpen(privateFd_);
+        if (ledger_)
+            ledger_->forget(privatePath_);
         privateName_.clear(); // not ours to remove
-        fail(EPERM, QStringLiteral("its temporary folder in %1 was taken by someone else").arg(folderName));
     }
     // The final name inside: a result kept here when it cannot move says
     // what it is. A short stem keeps it within the name limit anyway.

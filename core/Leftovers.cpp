@@ -102,14 +102,14 @@ void LeftoverLedger::write()
 
 QString DefaultLedgerFolder()
 {
-    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (cache.isEmpty() || !QDir::isAbsolutePath(cache)) {
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !QDir::isAbsolutePath(state)) {
         const QString home = qEnvironmentVariable("HOME");
         if (home.isEmpty())
             return {};
-        cache = home + QStringLiteral("/.cache");
+        state = home + QStringLiteral("/.local/state");
     }
-    return cache + QStringLiteral("/tunemill/runs");
+    return state + QStringLiteral("/tunemill/runs");
 }
 
 int RemoveLeftovers(const QString &ledgerFolder)

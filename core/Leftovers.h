@@ -25,7 +25,8 @@ private:
     int fd_ = -1;
 };
 
-// Where ledgers are kept: $XDG_CACHE_HOME/tunemill/runs, else ~/.cache/...;
+// Where ledgers are kept: $XDG_STATE_HOME/tunemill/runs, else
+// ~/.local/state/...;
 // empty when neither is known.
 QString DefaultLedgerFolder();
 

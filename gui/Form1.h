@@ -30,6 +30,7 @@ class QPushButton;
 class QRadioButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class LeftoverLedger;
 class SettingsStore;
 
 // What the window needs from outside; tests hand in their own.
@@ -43,6 +44,8 @@ struct Form1Services {
     // Where the encoder images come from; tests hand in stand-ins.
     std::function<QByteArray(const QString &type, int id)> readResource = ReadResource;
     QString mediaInfoLibrary = QStringLiteral("mediainfo");
+    // Lists the runs' temporary folders for a later start to clean up.
+    LeftoverLedger *ledger = nullptr;
 };
 
 // The object name of each control: the skin file selects controls by these,
