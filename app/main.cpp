@@ -91,6 +91,7 @@ int main(int argc, char *argv[])
     if (const QScreen *screen = window.screen())
         window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
+    dialogs.keepRoomForBoxes();
     if (!line.windowPaths.isEmpty())
         window.OpenPaths(line.windowPaths);
     return app.exec();

@@ -2,6 +2,7 @@
 
 #include "core/ConversionBatch.h"
 #include "core/ConversionEngine.h"
+#include "core/Failure.h"
 #include "core/FileChecks.h"
 
 #include <QDir>
@@ -89,8 +90,11 @@ void ConsoleRun::connectReports(ConversionBatch &batch)
 {
     connect(&batch, &ConversionBatch::warning, this, [this](const QString &text) { error(QStringLiteral("warning: ") + text); });
     connect(&batch, &ConversionBatch::stepFailed, this, [this](BatchStep step, const Failure &failure) {
-        if (step == BatchStep::MediaInfo)
-            error(QStringLiteral("libmediainfo could not be loaded, so no result could be checked; install libmediainfo0v5"));
+        // Installing helps only where there is nothing to load.
+        if (step == BatchStep::MediaInfo && failure.number() == ErrorNumber::FileNotFound)
+            error(failure.description() + QStringLiteral("; no result could be checked; install libmediainfo0v5"));
+        else if (step == BatchStep::MediaInfo)
+            error(failure.description() + QStringLiteral("; no result could be checked"));
         else if (step == BatchStep::Encoder)
             error(QStringLiteral("the encoder could not be prepared: ") + failure.description());
         else

@@ -5,6 +5,7 @@ QString StandardErrorText(int number)
     switch (number) {
     case ErrorNumber::InvalidArgument: return QStringLiteral("Invalid procedure call or argument");
     case ErrorNumber::Overflow: return QStringLiteral("Overflow");
+    case ErrorNumber::OutOfMemory: return QStringLiteral("Out of memory");
     case ErrorNumber::TypeMismatch: return QStringLiteral("Type mismatch");
     case ErrorNumber::InternalError: return QStringLiteral("Internal error");
     case ErrorNumber::FileNotFound: return QStringLiteral("File not found");

@@ -10,6 +10,7 @@ namespace ErrorNumber {
 enum : int {
     InvalidArgument = 5,
     Overflow = 6,
+    OutOfMemory = 7,
     TypeMismatch = 13,
     InternalError = 51,
     FileNotFound = 53,

@@ -4,12 +4,16 @@
 #include "core/BitRate.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <string>
 
+#include <dlfcn.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <cstring>
 
@@ -18,30 +22,84 @@ QString ReadMediaInfoString(const wchar_t *p)
     return p ? QString::fromWCharArray(p) : QString();
 }
 
+namespace {
+// glibc's words when no file had the name; any other reason for a file
+// that is there (a library it needs, memory, not a library) must not be
+// hidden behind the next name's "not found".
+bool notThere(const QString &error, const QString &candidate)
+{
+    return error == candidate + QStringLiteral(": cannot open shared object file: No such file or directory");
+}
+
+// The loader says "failed to map segment" whatever the system's reason (no
+// memory, a disk mounted noexec). Memory is named only when there is too
+// little of it for what libmediainfo and its libraries take.
+QString memoryShortage(const QString &error)
+{
+    if (!error.contains(QLatin1String("failed to map segment"))
+        && !error.contains(QLatin1String("cannot allocate memory"), Qt::CaseInsensitive))
+        return {};
+    constexpr size_t enough = 64 * 1024 * 1024;
+    if (void *room = ::mmap(nullptr, enough, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        room != MAP_FAILED) {
+        ::munmap(room, enough);
+        return {};
+    }
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return QStringLiteral("not enough memory: the program may use no more than %1 MiB")
+            .arg(limit.rlim_cur / (1024 * 1024));
+    return QStringLiteral("not enough memory");
+}
+
+// How the library is named to the user.
+QString libraryName(const QString &name)
+{
+    return name.contains(QLatin1Char('/')) ? QFileInfo(name).fileName() : QStringLiteral("lib") + name;
+}
+}
+
 LoadedLibrary::LoadedLibrary(const QString &name, int majorVersion)
     : name_(name)
-    , library_(name, majorVersion)
 {
-    if (library_.load())
-        return;
     // Only the unversioned name is found where the library was built by hand.
-    library_.setFileNameAndVersion(name, QString());
-    if (!library_.load())
-        throw Failure(ErrorNumber::FileNotFound,
-                      QStringLiteral("lib%1 could not be loaded: %2").arg(name, library_.errorString()));
+    const QStringList candidates = name.contains(QLatin1Char('/'))
+        ? QStringList{name}
+        : QStringList{QStringLiteral("lib%1.so.%2").arg(name).arg(majorVersion), QStringLiteral("lib%1.so").arg(name)};
+    QString missing;
+    QString reason;
+    for (const QString &candidate : candidates) {
+        handle_ = ::dlopen(QFile::encodeName(candidate).constData(), RTLD_LAZY | RTLD_LOCAL);
+        if (handle_)
+            return;
+        const char *text = ::dlerror();
+        const QString error = text ? QString::fromLocal8Bit(text) : candidate + QStringLiteral(": unknown error");
+        // The next name may still load where this one failed.
+        QString &kept = notThere(error, candidate) ? missing : reason;
+        if (kept.isEmpty())
+            kept = error;
+    }
+    const QString library = libraryName(name);
+    if (reason.isEmpty())
+        throw Failure(ErrorNumber::FileNotFound, QStringLiteral("%1 could not be found: %2").arg(library, missing));
+    if (const QString shortage = memoryShortage(reason); !shortage.isEmpty())
+        throw Failure(ErrorNumber::OutOfMemory,
+                      QStringLiteral("%1 could not be loaded: %2 (%3)").arg(library, shortage, reason));
+    throw Failure(ErrorNumber::PathFileAccess, QStringLiteral("%1 could not be loaded: %2").arg(library, reason));
 }
 
 LoadedLibrary::~LoadedLibrary()
 {
-    library_.unload();
+    if (handle_)
+        ::dlclose(handle_);
 }
 
 QFunctionPointer LoadedLibrary::resolve(const char *symbol)
 {
-    const QFunctionPointer function = library_.resolve(symbol);
+    const auto function = reinterpret_cast<QFunctionPointer>(::dlsym(handle_, symbol));
     if (!function)
         throw Failure(ErrorNumber::FileNotFound,
-                      QStringLiteral("lib%1 has no function %2").arg(name_, QLatin1String(symbol)));
+                      QStringLiteral("%1 has no function %2").arg(libraryName(name_), QLatin1String(symbol)));
     return function;
 }
 

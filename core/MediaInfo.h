@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QLibrary>
+#include <QtGlobal>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -20,8 +20,10 @@ QString ReadMediaInfoString(const wchar_t *p);
 // A shared library, loaded for the lifetime of the object.
 class LoadedLibrary {
 public:
-    // Tries that major version first, then any. Throws a file-not-found
-    // Failure when neither loads.
+    // name: "mediainfo" for libmediainfo.so.<majorVersion>, then
+    // libmediainfo.so; or a path, tried as it is. Throws a Failure that
+    // gives the loader's own reason: file-not-found only when no file was
+    // there, out-of-memory when memory ran out, else the reason given.
     LoadedLibrary(const QString &name, int majorVersion);
     ~LoadedLibrary();
     LoadedLibrary(const LoadedLibrary &) = delete;
@@ -32,14 +34,14 @@ public:
 
 private:
     QString name_;
-    QLibrary library_;
+    void *handle_ = nullptr;
 };
 
 // libmediainfo, loaded at run time so that the program starts without it.
 class MediaInfoLibrary {
 public:
-    // Throws a file-not-found Failure when the library or one of its
-    // functions is missing.
+    // Throws a Failure (see LoadedLibrary) when the library cannot be
+    // loaded, file-not-found when one of its functions is missing.
     explicit MediaInfoLibrary(const QString &name = QStringLiteral("mediainfo"));
 
     // One value of the first stream of a kind, as text; empty when the file

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
+
+#include <functional>
 
 // One stored choice: its key and the text read when the key is absent.
 struct SettingKey {
@@ -30,13 +33,17 @@ inline constexpr const char *SnapshotDefaultWhenLoading = "False";
 
 // The per-user store of text values: application -> section -> key -> text.
 // Reads see the store as it is now; writes are stored before they return.
+// A store that cannot keep a choice keeps it in memory until the program
+// ends instead, and says so once: it never throws.
 class SettingsStore {
 public:
+    // Told the problem in words a user can read.
+    using ProblemReport = std::function<void(const QString &problem)>;
+
     virtual ~SettingsStore() = default;
 
     virtual QString ReadSetting(const QString &application, const QString &section, const QString &key,
                                 const QString &defaultValue) = 0;
-    // Throws Failure when the store refuses the write.
     virtual void WriteSetting(const QString &application, const QString &section, const QString &key,
                               const QString &value) = 0;
 
@@ -44,15 +51,34 @@ public:
     QString read(const SettingKey &key);
     QString read(const SettingKey &key, const QString &defaultValue);
     void write(const SettingKey &key, const QString &value);
+
+    // Who hears of a problem; a problem found earlier is told at once.
+    // Whatever happens later, a store tells one problem only.
+    void setProblemReport(ProblemReport report);
+    // The problem told, or empty while the store keeps choices as it should.
+    const QString &problem() const { return problem_; }
+
+protected:
+    void reportProblem(const QString &problem);
+
+private:
+    ProblemReport report_;
+    QString problem_;
+    bool told_ = false;
 };
 
 // QSettings behind the store: one INI file per application under
-// <config folder>/<root>/.
+// <config folder>/<root>/. A settings file that cannot be read (a named
+// pipe, a folder, no permission) is never opened again: its choices read as
+// the defaults. Once a write fails, choices are kept in memory for the rest
+// of the program's life, over what the file holds.
 class PlatformSettingsStore : public SettingsStore {
 public:
-    // rootFolder: the folder holding the per-application files.
+    // rootFolder: the folder holding the per-application files; empty when
+    // the user has no home folder, and the store keeps choices in memory only.
     explicit PlatformSettingsStore(QString rootFolder = DefaultRootFolder());
 
+    // Empty when neither HOME nor XDG_CONFIG_HOME names a folder.
     static QString DefaultRootFolder();
 
     QString ReadSetting(const QString &application, const QString &section, const QString &key,
@@ -63,7 +89,14 @@ public:
     QString fileFor(const QString &application) const;
 
 private:
+    void stopReading(const QString &reason);
+    void stopWriting(const QString &reason);
+
     QString rootFolder_;
+    bool readsFile_ = true;
+    bool writesFile_ = true;
+    // Choices made since writing stopped, by application, section and key.
+    QHash<QString, QString> kept_;
 };
 
 // Conversions of stored texts. Both throw a type-mismatch Failure for a text

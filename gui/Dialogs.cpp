@@ -7,6 +7,10 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include <sys/mman.h>
 
 QString DisplayLineBreaks(const QString &text)
 {
@@ -16,9 +20,54 @@ QString DisplayLineBreaks(const QString &text)
     return out;
 }
 
-Dialogs::Answer QtDialogs::showMessage(QWidget *owner, const QString &title, const QString &text, Icon icon,
-                                       Buttons buttons)
+void MemoryReserve::hold()
 {
+    held_ = true;
+    if (lent_ == 0)
+        take();
+}
+
+// Address space only: no page is ever touched, so it costs no memory, yet it
+// counts against a limit on memory (ulimit -v) as any other.
+void MemoryReserve::take()
+{
+    if (room_)
+        return;
+    for (size_t size = wanted_; size >= wanted_ / 8 && size > 0; size /= 2) {
+        void *room = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (room != MAP_FAILED) {
+            room_ = room;
+            size_ = size;
+            return;
+        }
+    }
+}
+
+void MemoryReserve::release()
+{
+    if (room_)
+        ::munmap(room_, size_);
+    room_ = nullptr;
+    size_ = 0;
+}
+
+namespace {
+// A box needs about 2 MB (its window, its picture, the window icon).
+constexpr size_t BoxRoom = 4 * 1024 * 1024;
+}
+
+QtDialogs::QtDialogs()
+    : reserve_(BoxRoom)
+{
+}
+
+namespace {
+Dialogs::Answer messageBox(QWidget *owner, const QString &title, const QString &text, Dialogs::Icon icon,
+                           Dialogs::Buttons buttons)
+{
+    using Icon = Dialogs::Icon;
+    using Buttons = Dialogs::Buttons;
+    using Answer = Dialogs::Answer;
     QMessageBox box(owner);
     box.setWindowTitle(title);
     box.setText(DisplayLineBreaks(text));
@@ -37,9 +86,28 @@ Dialogs::Answer QtDialogs::showMessage(QWidget *owner, const QString &title, con
     box.exec();
     return Answer::Ok;
 }
+}
+
+Dialogs::Answer QtDialogs::showMessage(QWidget *owner, const QString &title, const QString &text, Icon icon,
+                                       Buttons buttons)
+{
+    const MemoryReserve::Lent room(reserve_);
+    try {
+        return messageBox(owner, title, text, icon, buttons);
+    } catch (const std::bad_alloc &) {
+        // Not even the room held back was enough: the words go where a
+        // terminal shows them, and the program goes on.
+        try {
+            std::fprintf(stderr, "tunemill: %s\n", DisplayLineBreaks(text).toLocal8Bit().constData());
+        } catch (const std::bad_alloc &) {
+        }
+        return buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
+    }
+}
 
 QString QtDialogs::askText(QWidget *owner, const QString &title, const QString &prompt, const QString &proposed)
 {
+    const MemoryReserve::Lent room(reserve_);
     bool ok = false;
     const QString answer = QInputDialog::getText(owner, title, DisplayLineBreaks(prompt), QLineEdit::Normal,
                                                  proposed, &ok);
@@ -65,6 +133,7 @@ QStringList FolderAndNames(const QStringList &paths)
 
 QStringList QtDialogs::openFiles(QWidget *owner, const QString &title, const QString &filter)
 {
+    const MemoryReserve::Lent room(reserve_);
     const QStringList chosen = QFileDialog::getOpenFileNames(owner, title, QString(), filter);
     if (chosen.size() == 1)
         return {QDir::toNativeSeparators(chosen.first())};
@@ -73,6 +142,7 @@ QStringList QtDialogs::openFiles(QWidget *owner, const QString &title, const QSt
 
 QString QtDialogs::pickFolder(QWidget *owner, const QString &prompt, const QString &initialFolder)
 {
+    const MemoryReserve::Lent room(reserve_);
     const QString start = QFileInfo(initialFolder).isDir() ? initialFolder : QString();
     return QFileDialog::getExistingDirectory(owner, prompt, start, QFileDialog::ShowDirsOnly);
 }

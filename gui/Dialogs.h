@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
+
 class QWidget;
 
 // Every modal dialog the program shows goes through this interface, so tests
@@ -27,14 +29,70 @@ public:
     virtual QString pickFolder(QWidget *owner, const QString &prompt, const QString &initialFolder) = 0;
 };
 
+// Room held back while no dialog is open. Qt does not survive a failed
+// allocation while it builds a box (it throws from deep inside, or writes
+// through a null pointer), and a box is what is shown when memory has run out
+// (a library that could not be loaded under a memory limit): opening a dialog
+// gives the room back for as long as it is open.
+class MemoryReserve {
+public:
+    explicit MemoryReserve(size_t bytes) : wanted_(bytes) {}
+    ~MemoryReserve() { release(); }
+    MemoryReserve(const MemoryReserve &) = delete;
+    MemoryReserve &operator=(const MemoryReserve &) = delete;
+
+    // Takes the room, as much of it as there is, now and after each lending.
+    void hold();
+
+    // Gives the room back while it lives, and while any dialog opened over
+    // this one lives.
+    class Lent {
+    public:
+        explicit Lent(MemoryReserve &reserve) : reserve_(reserve)
+        {
+            if (reserve_.lent_++ == 0)
+                reserve_.release();
+        }
+        ~Lent()
+        {
+            if (--reserve_.lent_ == 0 && reserve_.held_)
+                reserve_.take();
+        }
+        Lent(const Lent &) = delete;
+        Lent &operator=(const Lent &) = delete;
+
+    private:
+        MemoryReserve &reserve_;
+    };
+
+private:
+    void take();
+    void release();
+
+    size_t wanted_;
+    bool held_ = false;
+    int lent_ = 0;
+    void *room_ = nullptr;
+    size_t size_ = 0;
+};
+
 // The real dialogs of Qt.
 class QtDialogs : public Dialogs {
 public:
+    QtDialogs();
+
+    // From now on room for a box is held back (see MemoryReserve). Called
+    // once the program is up, so that its start never goes short for it.
+    void keepRoomForBoxes() { reserve_.hold(); }
+
     Answer showMessage(QWidget *owner, const QString &title, const QString &text, Icon icon,
                        Buttons buttons) override;
     QString askText(QWidget *owner, const QString &title, const QString &prompt, const QString &proposed) override;
     QStringList openFiles(QWidget *owner, const QString &title, const QString &filter) override;
     QString pickFolder(QWidget *owner, const QString &prompt, const QString &initialFolder) override;
+
+private:
+    MemoryReserve reserve_;
 };
 
 // CR LF and single CRs as line feeds, for display.

@@ -1,6 +1,7 @@
 #include "gui/Form1.h"
 
 #include "core/Config.h"
+#include "gui/Dialogs.h"
 #include "gui/ErrorReport.h"
 #include "gui/Pointers.h"
 #include "gui/ProgressBar.h"
@@ -17,6 +18,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopedValueRollback>
@@ -259,6 +261,13 @@ void Form1::onLoad()
     if (trap.test(104, [&] { return FileExists(handFile); }))
         trap.step(106, [&] { handPointer_ = LoadCursorFile(handFile); });
     trap.step(108, [&] { OpenMakerPageAtRandom(services_.randomFraction, services_.openUrl); });
+    // A store that cannot keep choices says so once, here or later; the
+    // store may outlive the window.
+    settings.setProblemReport([window = QPointer<Form1>(this)](const QString &problem) {
+        if (window)
+            window->services_.dialogs.showMessage(window, window->ApplicationTitle(), problem,
+                                                  Dialogs::Icon::Warning, Dialogs::Buttons::Ok);
+    });
     if (trap.test(110, [&] { return settings.read(Setting::Snapshot).isEmpty(); }))
         trap.step(110, [&] { PrepareSamples(); });
     trap.step(132, [&] { SetUpFileListColumn(fileList); });

@@ -10,8 +10,7 @@
 #include <QRadioButton>
 
 namespace {
-// Either option stores both choices. The folder box follows even when they
-// cannot be stored; one refused write is one box.
+// Either option stores both choices.
 void saveOptionClick(Form1 &form, ErrorTrap &trap, SettingsStore &settings)
 {
     trap.step(100, [&] { form.outputFolderFrame->setEnabled(form.outputFolderOption->isChecked()); });

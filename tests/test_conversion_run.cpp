@@ -650,9 +650,9 @@ private Q_SLOTS:
         QCOMPARE(JobCount(stored, 6), expected);
     }
 
-    // Another handler's failure during a run (typing in the output folder
-    // box while settings cannot be stored) is reported once and leaves the
-    // run alone: the file is converted whole.
+    // Settings that cannot be stored during a run (typing in the output
+    // folder box) are reported once and leave the run alone: the file is
+    // converted whole.
     void failureOfAnotherHandlerDuringRun()
     {
         Run r;
@@ -664,10 +664,12 @@ private Q_SLOTS:
             QTest::keyClick(r.form->outputFolderBox, Qt::Key_X);
         });
         QVERIFY(ConvertAndWait(*r.form));
-        const auto boxes = r.t.dialogs.errorBoxes();
-        QCOMPARE(boxes.size(), 1);
-        QVERIFY2(boxes.first().text.contains(QStringLiteral("Form1.Text1_Change at line")), qPrintable(boxes.first().text));
-        QCOMPARE(r.messages().last(), QStringLiteral("Done."));
+        const QStringList messages = r.messages();
+        QCOMPARE(messages.size(), 2);
+        QVERIFY2(messages.first().contains(QStringLiteral("cannot be saved: ") + config
+                                           + QStringLiteral(" is a file, not a folder")),
+                 qPrintable(messages.first()));
+        QCOMPARE(messages.last(), QStringLiteral("Done."));
         checkM4a(r.out + QStringLiteral("/long.m4a"), 120.0);
     }
 

@@ -4,6 +4,7 @@
 #include "core/FileChecks.h"
 #include "gui/FileList.h"
 #include "support/TestWindow.h"
+#include "support/UnwritableSettings.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -128,6 +129,48 @@ private Q_SLOTS:
         QVERIFY(!form.besideInputOption->isChecked());
         QVERIFY(form.outputFolderFrame->isEnabled());
         QCOMPARE(t.stored(Setting::outputFolderOption), QStringLiteral("maybe")); // stays until the next write
+    }
+
+    // Settings the system refuses: the window starts with one box that names
+    // the true cause, and stays quiet afterwards while every choice made is
+    // kept until the program closes.
+    void unusableSettings_data() { AddUnwritableSettingsRows(); }
+
+    void unusableSettings()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, cause);
+        QFETCH(QString, storedKbps);
+        UnwritableSettings broken{UnwritableSettings::Kind(kind)};
+        if (!broken.unavailable.isEmpty())
+            QSKIP(qPrintable(broken.unavailable));
+        TestWindow t(broken.root);
+        Form1 &form = t.load();
+
+        const auto boxes = t.dialogs.messages();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().text.contains(cause), qPrintable(boxes.first().text));
+        QCOMPARE(boxes.first().title, QStringLiteral("Tunemill"));
+        QCOMPARE(boxes.first().icon, Dialogs::Icon::Warning);
+        QCOMPARE(form.bitRateBox->currentText(), storedKbps);
+
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.outputFolderBox->setFocus();
+        form.outputFolderBox->selectAll();
+        QTest::keyClicks(form.outputFolderBox, QStringLiteral("/music/out/"));
+        QTest::keyClick(form.outputFolderBox, Qt::Key_Backspace);
+        form.constantRateOption->click();
+        form.bitRateBox->setCurrentIndex(10);
+        form.besideInputOption->click();
+
+        QCOMPARE(t.dialogs.messages().size(), 1);
+        QCOMPARE(form.outputFolderBox->text(), QStringLiteral("/music/out"));
+        QCOMPARE(t.stored(Setting::OutputFolder), QStringLiteral("/music/out"));
+        QCOMPARE(t.stored(Setting::Option), QStringLiteral("2"));
+        QCOMPARE(t.stored(Setting::Kbps), QStringLiteral("64 kbps"));
+        QCOMPARE(t.stored(Setting::besideInputOption), QStringLiteral("True"));
+        QVERIFY(!broken.pipeOpened());
     }
 
     void makerPageOpensOnSeven()

@@ -79,17 +79,6 @@ void act(Form1 &form, const QString &action)
     } else
         QFAIL(qPrintable(QStringLiteral("unknown action ") + action));
 }
-
-QString where(const QString &routine, int line)
-{
-    return QStringLiteral("in Sondrel2021/08/31.Form1.%1 at line %2").arg(routine).arg(line);
-}
-
-// The location line of an error box.
-QString locationOf(const ScriptedDialogs::Shown &box)
-{
-    return box.text.section(QStringLiteral("\r\n"), 1).section(QStringLiteral("\r\r"), 0, 0);
-}
 }
 
 Q_DECLARE_METATYPE(Refusal)
@@ -98,32 +87,31 @@ class TestHandlerFailures : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // A refused write is reported once by the handler the user reached, the
-    // window goes on, and the controls follow the choice all the same.
+    // A refused write is reported once, with its cause, the window goes on,
+    // and the controls follow the choice all the same. The store keeps
+    // choices in memory from then on, and says nothing more.
     void refusedWrite_data()
     {
         QTest::addColumn<Refusal>("way");
         QTest::addColumn<bool>("constantRate");   // constantRateOption selected before
         QTest::addColumn<bool>("besideOriginal"); // besideInputOption selected before
         QTest::addColumn<QString>("action");
-        QTest::addColumn<QString>("handler");
-        QTest::addColumn<int>("line");
         QTest::addColumn<bool>("comboEnabled");
         QTest::addColumn<bool>("frame4Enabled");
+        QTest::addColumn<QString>("cause");
         const QList<QPair<const char *, Refusal>> ways{{"read-only file", Refusal::ReadOnlyFile},
                                                        {"folder is a file", Refusal::FolderIsAFile}};
         for (const auto &[name, way] : ways) {
-            auto row = [&](const char *tag) -> QTestData & { return QTest::addRow("%s, %s", tag, name) << way; };
-            row("constant rate") << false << false << "click Option2" << "Option2_Click" << 102 << true << true;
-            row("rate of the input") << true << false << "click Option1" << "Option1_Click" << 102 << false << true;
-            row("beside the original") << false << false << "click Option4" << "Option4_Click" << 102 << false
-                                        << false;
-            row("to this folder") << false << true << "click Option3" << "Option3_Click" << 102 << false << true;
-            row("typed folder") << false << false << "type in Text1" << "Text1_Change" << 100 << false << true;
-            row("typed rate") << true << false << "type in Combo1" << "Combo1_Change" << 100 << true << true;
-            row("next rate") << true << false << "arrow in Combo1" << "Combo1_Change" << 100 << true << true;
-            row("shown rate again") << true << false << "choose the shown rate" << "Combo1_Click" << 102 << true
-                                     << true;
+            const char *cause = way == Refusal::ReadOnlyFile ? "cannot be saved: permission denied (" : "is a file, not a folder";
+            auto row = [&, way = way](const char *tag) -> QTestData & { return QTest::addRow("%s, %s", tag, name) << way; };
+            row("constant rate") << false << false << "click Option2" << true << true << cause;
+            row("rate of the input") << true << false << "click Option1" << false << true << cause;
+            row("beside the original") << false << false << "click Option4" << false << false << cause;
+            row("to this folder") << false << true << "click Option3" << false << true << cause;
+            row("typed folder") << false << false << "type in Text1" << false << true << cause;
+            row("typed rate") << true << false << "type in Combo1" << true << true << cause;
+            row("next rate") << true << false << "arrow in Combo1" << true << true << cause;
+            row("shown rate again") << true << false << "choose the shown rate" << true << true << cause;
         }
     }
 
@@ -133,10 +121,9 @@ private Q_SLOTS:
         QFETCH(bool, constantRate);
         QFETCH(bool, besideOriginal);
         QFETCH(QString, action);
-        QFETCH(QString, handler);
-        QFETCH(int, line);
         QFETCH(bool, comboEnabled);
         QFETCH(bool, frame4Enabled);
+        QFETCH(QString, cause);
         TestWindow t;
         Form1 &form = t.load();
         form.show();
@@ -151,31 +138,33 @@ private Q_SLOTS:
             const RefusedSettings refused(t, way);
             act(form, action);
         }
-        const auto boxes = t.dialogs.errorBoxes();
+        const auto boxes = t.dialogs.messages();
         QCOMPARE(boxes.size(), 1);
-        QCOMPARE(locationOf(boxes.first()), where(handler, line));
+        QVERIFY2(boxes.first().text.contains(cause), qPrintable(boxes.first().text));
         QCOMPARE(form.bitRateBox->isEnabled(), comboEnabled);
         QCOMPARE(form.outputFolderFrame->isEnabled(), frame4Enabled);
         QCOMPARE(form.constantRateOption->isChecked(), comboEnabled);
         QCOMPARE(form.outputFolderOption->isChecked(), frame4Enabled);
 
-        // Once the store takes writes again, the same handler stores as before.
+        // Choices go on being kept, silently, until the program closes.
         act(form, action);
-        QCOMPARE(t.dialogs.errorBoxes().size(), 1);
+        QCOMPARE(t.dialogs.messages().size(), 1);
+        QCOMPARE(t.stored(Setting::OutputFolder), form.outputFolderBox->text());
+        QCOMPARE(t.stored(Setting::Kbps), form.bitRateBox->currentText());
+        QCOMPARE(t.stored(Setting::Option), QString::fromLatin1(comboEnabled ? "2" : "1"));
     }
 
-    // Start-up restores the choices through the handlers: a refused write
-    // there is reported once, by onLoad at its own line.
+    // Start-up restores the choices through the handlers: refused writes
+    // there make one box, which names the cause.
     void refusedWriteAtStartUp_data()
     {
         QTest::addColumn<QString>("option");
         QTest::addColumn<QString>("option3");
         QTest::addColumn<QString>("option4");
-        QTest::addColumn<QList<int>>("lines");
         QTest::addColumn<bool>("comboEnabled");
         QTest::addColumn<bool>("frame4Enabled");
-        QTest::newRow("first choices") << "1" << "True" << "False" << QList<int>{172, 174, 178, 182} << false << true;
-        QTest::newRow("second choices") << "2" << "False" << "True" << QList<int>{172, 174, 180, 184} << true << false;
+        QTest::newRow("first choices") << "1" << "True" << "False" << false << true;
+        QTest::newRow("second choices") << "2" << "False" << "True" << true << false;
     }
 
     void refusedWriteAtStartUp()
@@ -183,7 +172,6 @@ private Q_SLOTS:
         QFETCH(QString, option);
         QFETCH(QString, option3);
         QFETCH(QString, option4);
-        QFETCH(QList<int>, lines);
         QFETCH(bool, comboEnabled);
         QFETCH(bool, frame4Enabled);
         TestWindow t;
@@ -196,13 +184,10 @@ private Q_SLOTS:
             t.load();
         }
         Form1 &form = *t.form;
-        QStringList expected;
-        for (int line : std::as_const(lines))
-            expected << where(QStringLiteral("Form_Load"), line);
-        QStringList reported;
-        for (const auto &box : t.dialogs.errorBoxes())
-            reported << locationOf(box);
-        QCOMPARE(reported, expected);
+        const auto boxes = t.dialogs.messages();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().text.contains(QStringLiteral("cannot be saved: permission denied (")),
+                 qPrintable(boxes.first().text));
         QCOMPARE(form.bitRateBox->currentText(), QStringLiteral("64 kbps"));
         QCOMPARE(form.outputFolderBox->text(), QStringLiteral("/music/out/"));
         QCOMPARE(form.bitRateBox->isEnabled(), comboEnabled);

@@ -1,6 +1,7 @@
 #include "core/Config.h"
 #include "core/Failure.h"
 #include "core/Settings.h"
+#include "support/UnwritableSettings.h"
 
 #include <QFile>
 #include <QProcess>
@@ -79,16 +80,76 @@ private Q_SLOTS:
         QCOMPARE(second.read(Setting::Kbps), QStringLiteral("32 kbps"));
     }
 
-    void refusedWrite()
+    // However the system refuses the settings: nothing thrown, one report
+    // that names the true cause, the choices kept while the program runs,
+    // and whatever is at the settings file's place left as it was.
+    void unusableSettings_data() { AddUnwritableSettingsRows(); }
+
+    void unusableSettings()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, cause);
+        QFETCH(QString, storedKbps);
+        UnwritableSettings broken{UnwritableSettings::Kind(kind)};
+        if (!broken.unavailable.isEmpty())
+            QSKIP(qPrintable(broken.unavailable));
+        const QString before = broken.onDisk();
+
+        PlatformSettingsStore store(broken.root);
+        QStringList reports;
+        store.setProblemReport([&](const QString &problem) {
+            reports << problem;
+            // The user goes on choosing while the report is shown.
+            store.write(Setting::LastFolder, QStringLiteral("/while/told/"));
+        });
+        QCOMPARE(store.read(Setting::Kbps), storedKbps);
+        store.write(Setting::Kbps, QStringLiteral("64 kbps"));
+        for (const char *typed : {"/", "/o", "/ou", "/out/"})
+            store.write(Setting::OutputFolder, QString::fromLatin1(typed));
+
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports.first().contains(cause), qPrintable(reports.first()));
+        QVERIFY2(reports.first().contains(QStringLiteral("kept until")), qPrintable(reports.first()));
+        QCOMPARE(store.problem(), reports.first());
+        QCOMPARE(store.read(Setting::Kbps), QStringLiteral("64 kbps"));
+        QCOMPARE(store.read(Setting::OutputFolder), QStringLiteral("/out/"));
+        QCOMPARE(store.read(Setting::LastFolder), QStringLiteral("/while/told/"));
+        QCOMPARE(store.read(Setting::Extension), QStringLiteral("wav"));
+        QVERIFY(!broken.pipeOpened());
+        QCOMPARE(broken.onDisk(), before);
+    }
+
+    // Qt would write a change it failed to write once the disk has room
+    // again, even during a mere read; what lands on disk later must not be a
+    // choice half-made then (the first of several keys typed), but what the
+    // file held.
+    void refusedChoiceNeverLandsLater()
+    {
+        UnwritableSettings broken{UnwritableSettings::Kind::FullDisk};
+        if (!broken.unavailable.isEmpty())
+            QSKIP(qPrintable(broken.unavailable));
+        PlatformSettingsStore store(broken.root);
+        store.write(Setting::Kbps, QStringLiteral("8 kbps"));
+        store.write(Setting::Kbps, QStringLiteral("64 kbps"));
+        QVERIFY(!store.problem().isEmpty());
+        broken.makeRoom();
+        QCOMPARE(store.read(Setting::Extension), QStringLiteral("wav"));
+        QCOMPARE(store.read(Setting::Kbps), QStringLiteral("64 kbps"));
+        QCOMPARE(PlatformSettingsStore(broken.root).read(Setting::Kbps), QStringLiteral("96 kbps"));
+        QCOMPARE(broken.onDisk(), QStringLiteral("a file: ") + QLatin1String(UnwritableSettings::StoredText));
+    }
+
+    // A store that works says nothing, whoever listens.
+    void noReportWhileWorking()
     {
         QTemporaryDir dir;
-        // A plain file where the root folder should be: refused even for root.
-        QFile blocker(dir.filePath(QStringLiteral("root")));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
         PlatformSettingsStore store(dir.filePath(QStringLiteral("root")));
-        QVERIFY_THROWS_EXCEPTION(Failure, store.write(Setting::Kbps, QStringLiteral("64 kbps")));
-        QCOMPARE(store.read(Setting::Kbps), QStringLiteral("128 kbps"));
+        QStringList reports;
+        store.setProblemReport([&](const QString &problem) { reports << problem; });
+        store.write(Setting::Kbps, QStringLiteral("64 kbps"));
+        QCOMPARE(store.read(Setting::Kbps), QStringLiteral("64 kbps"));
+        QCOMPARE(reports, QStringList());
+        QCOMPARE(store.problem(), QString());
     }
 
     void wholeNumber_data()

@@ -27,6 +27,13 @@ public:
     SmallDisk &operator=(const SmallDisk &) = delete;
 
     bool isValid() const { return mounted_; }
+    // From now on nothing on it can be changed, as on a disk mounted read-only.
+    bool makeReadOnly()
+    {
+        return mounted_
+            && QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), folder_.path()})
+            == 0;
+    }
     QString path() const { return folder_.path(); }
 
 private:

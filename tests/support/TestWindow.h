@@ -16,12 +16,13 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 // A main window on real settings in a temporary folder, with scripted dialogs.
 struct TestWindow {
     QTemporaryDir home;
     QString programFolder = home.filePath(QStringLiteral("program"));
-    PlatformSettingsStore settings{home.filePath(QStringLiteral("config"))};
+    PlatformSettingsStore settings;
     ScriptedDialogs dialogs;
     double randomFraction = 0.5;
     // What the window's runs deploy as their encoder; tests may hand in a stand-in.
@@ -30,7 +31,12 @@ struct TestWindow {
     QList<QUrl> openedUrls;
     std::unique_ptr<Form1> form;
 
-    TestWindow() { QDir().mkpath(programFolder); }
+    // settingsFolder: where the settings are kept; a folder of its own when not given.
+    explicit TestWindow(const std::optional<QString> &settingsFolder = std::nullopt)
+        : settings(settingsFolder.value_or(home.filePath(QStringLiteral("config"))))
+    {
+        QDir().mkpath(programFolder);
+    }
 
     Form1 &load()
     {
