@@ -6,13 +6,32 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <csignal>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
 constexpr int KeptErrorLines = 8;
+
+// A start takes a handful of descriptors at once (pipes, the child's end).
+bool fewDescriptorsLeft()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    DIR *open = ::opendir("/proc/self/fd");
+    if (!open)
+        return errno == EMFILE || errno == ENFILE;
+    rlim_t used = 0;
+    while (::readdir(open))
+        ++used;
+    ::closedir(open);
+    return used + 16 > limit.rlim_cur; // "." and ".." and the one just read count too: close enough
+}
 
 // Splits what has come so far into lines; FFmpeg ends its progress lines
 // with CR, so both count as line ends. The rest waits for more.
@@ -51,10 +70,18 @@ ChildProcess::ChildProcess(QObject *parent)
     connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart || ended_)
             return;
-        // Set by the pipe, fork or exec that failed, when that was no
-        // fault of the program file itself.
-        if (IsShortage(errno))
-            report_.startError = errno;
+        // Qt gives the system's words for the pipe or fork that failed, and
+        // may have changed errno since: the words tell a shortage.
+        const int lastError = errno;
+        const QString words = process_.errorString();
+        for (int shortage : {EMFILE, ENFILE, EAGAIN, ENOMEM})
+            if (words.contains(QString::fromLocal8Bit(std::strerror(shortage))))
+                report_.startError = shortage;
+        if (!report_.startError && IsShortage(lastError))
+            report_.startError = lastError;
+        // Qt's words for a pipe it could not make are no help at all.
+        if (!report_.startError && fewDescriptorsLeft())
+            report_.startError = EMFILE;
         const bool present = QFileInfo::exists(program_);
         end(StartFailureBase + (present ? ErrorNumber::PermissionDenied : ErrorNumber::FileNotFound));
     });
