@@ -29,9 +29,11 @@ int closeDuringRun(const QString &folder)
     }
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &form, [&] {
-        // Both running encoders have begun their files: close now.
+        // Both running encoders are well into their files (long enough for
+        // the test to see them on a busy machine): close now.
         const QStringList partial = WorkingFiles(folder + QStringLiteral("/out"));
-        if (partial.size() == 2 && QFileInfo(partial.first()).size() > 0)
+        if (partial.size() == 2 && QFileInfo(partial.first()).size() > 200000
+            && QFileInfo(partial.last()).size() > 200000)
             form.close();
     });
     poll.start(20);
