@@ -149,7 +149,9 @@ private Q_SLOTS:
         for (const QList<JobOutcome> &outcomes : std::as_const(record.outcomes))
             QCOMPARE(outcomes.size(), 1);
         QTRY_COMPARE(Entries(temp_.dir.path()), QStringList()); // the encoder's folder is gone
-        QCOMPARE(filesBelow(out, QStringLiteral(".*part-*")), QStringList());
+        QDirIterator working(out, {QStringLiteral(".tunemill-*")}, QDir::AllEntries | QDir::Hidden,
+                             QDirIterator::Subdirectories);
+        QVERIFY2(!working.hasNext(), "an encoder's private folder was left");
         for (const QString &result : filesBelow(out, QStringLiteral("*.m4a")))
             QCOMPARE(ReadM4a(result).codec, QStringLiteral("AAC"));
     }
