@@ -137,11 +137,16 @@ class TestSharedFolders : public QObject {
     std::optional<Account> user_;
     std::optional<Account> other_;
 
-    // A folder of the user's own, with TEMP and a state folder in it.
-    bool makeHome(const QString &path)
+    // A folder of the user's own below `top`, with TEMP, a state folder and
+    // "in" in it; empty when it could not be made.
+    QString makeHome(const QTemporaryDir &top)
     {
-        return makeFolder(path, 0755, *user_) && makeFolder(path + QStringLiteral("/temp"), 0700, *user_)
-            && makeFolder(path + QStringLiteral("/state"), 0700, *user_) && makeFolder(path + QStringLiteral("/in"), 0755, *user_);
+        const QString path = top.filePath(QStringLiteral("home"));
+        const bool made = ::chmod(QFile::encodeName(top.path()).constData(), 0755) == 0
+            && makeFolder(path, 0755, *user_) && makeFolder(path + QStringLiteral("/temp"), 0700, *user_)
+            && makeFolder(path + QStringLiteral("/state"), 0700, *user_)
+            && makeFolder(path + QStringLiteral("/in"), 0755, *user_);
+        return made ? path : QString();
     }
     void writeWavAsUser(const QString &path, double seconds)
     {
@@ -182,9 +187,8 @@ private Q_SLOTS:
         QFETCH(int, mode);
         QFETCH(bool, ownedByOther);
         QTemporaryDir top;
-        QVERIFY(::chmod(QFile::encodeName(top.path()).constData(), 0755) == 0);
-        const QString home = top.filePath(QStringLiteral("home"));
-        QVERIFY(makeHome(home));
+        const QString home = makeHome(top);
+        QVERIFY(!home.isEmpty());
         const QString precious = home + QStringLiteral("/precious.txt");
         WriteTestFile(precious, "mine alone");
         QVERIFY(giveTo(precious, *user_));
@@ -229,9 +233,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, besideInputs);
         QTemporaryDir top;
-        QVERIFY(::chmod(QFile::encodeName(top.path()).constData(), 0755) == 0);
-        const QString home = top.filePath(QStringLiteral("home"));
-        QVERIFY(makeHome(home));
+        const QString home = makeHome(top);
+        QVERIFY(!home.isEmpty());
         CaseInsensitiveDisk disk(user_->uid, user_->gid);
         if (!disk.isValid())
             QSKIP("no exFAT disk could be mounted here");
@@ -286,9 +289,8 @@ private Q_SLOTS:
         QFETCH(QString, change);
         QFETCH(QString, reason);
         QTemporaryDir top;
-        QVERIFY(::chmod(QFile::encodeName(top.path()).constData(), 0755) == 0);
-        const QString home = top.filePath(QStringLiteral("home"));
-        QVERIFY(makeHome(home));
+        const QString home = makeHome(top);
+        QVERIFY(!home.isEmpty());
         const QString out = home + QStringLiteral("/out");
         QVERIFY(makeFolder(out, 0755, *user_));
         const QString a = home + QStringLiteral("/in/a.wav");
@@ -344,9 +346,8 @@ private Q_SLOTS:
     void fewDescriptors()
     {
         QTemporaryDir top;
-        QVERIFY(::chmod(QFile::encodeName(top.path()).constData(), 0755) == 0);
-        const QString home = top.filePath(QStringLiteral("home"));
-        QVERIFY(makeHome(home));
+        const QString home = makeHome(top);
+        QVERIFY(!home.isEmpty());
         const QString out = home + QStringLiteral("/out");
         QVERIFY(makeFolder(out, 0755, *user_));
         for (int i = 0; i < 40; ++i)
@@ -376,9 +377,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, window);
         QTemporaryDir top;
-        QVERIFY(::chmod(QFile::encodeName(top.path()).constData(), 0755) == 0);
-        const QString home = top.filePath(QStringLiteral("home"));
-        QVERIFY(makeHome(home));
+        const QString home = makeHome(top);
+        QVERIFY(!home.isEmpty());
         const QString out = home + QStringLiteral("/out");
         QVERIFY(makeFolder(out, 0755, *user_));
         writeWavAsUser(home + QStringLiteral("/in/long.wav"), 900.0);
