@@ -42,9 +42,10 @@ QStringList EncoderArguments(const QString &input, const QString &rate, const QS
 QString OutputProblem(const MediaInfoLibrary &mediaInfo, const QString &path);
 
 // Why an encoder run failed, in plain words: the crash first, then the common
-// causes by name (disk full, permission denied, not a WAV file it can read,
-// file name too long), else the encoder's own last line without its
-// "file:<path>: " prefix.
+// causes by name (disk full, permission denied, no audio, a format it cannot
+// decode, damaged audio, file name too long), else the encoder's own last
+// line without its "file:<path>: " prefix. No memory address, component
+// name or prompt ever reaches a person.
 QString ReadableReason(const RunReport &report, int exitCode, const QStringList &paths = {});
 
 // The plain words for a system error number.

@@ -6,6 +6,7 @@
 #include "support/ConvertFixture.h"
 #include "support/WavWriter.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -186,6 +187,48 @@ private Q_SLOTS:
         }
         QCOMPARE(outcomesByJobs[1][6].reason, QStringLiteral("not an audio file the encoder can read"));
         QCOMPARE(outcomesByJobs[1][7].reason, QStringLiteral("its output would replace an input file"));
+    }
+
+    // Files with no audio the encoder can use are explained in words a
+    // person reads: never a memory address, a part of the encoder in
+    // brackets or the encoder's prompt.
+    void reasonsForFilesWithoutUsableAudio_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content"); // or, when empty, made with Debian's ffmpeg
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty file") << "empty.wav" << QByteArray() << "the file holds no audio";
+        QTest::newRow("MP3 tags and no audio")
+            << "tags.mp3" << QByteArray("ID3\x03\x00\x00\x00\x00\x00\x0aTIT2\x00\x00\x00\x02\x00\x00\x00x", 21)
+            << "the file holds no audio";
+        QTest::newRow("text named .wav") << "text.wav" << QByteArray("hello, world\n")
+                                         << "not an audio file the encoder can read";
+        QTest::newRow("a format it cannot decode") << "mp2.wav" << QByteArray() << "MP2 audio is not supported";
+    }
+    void reasonsForFilesWithoutUsableAudio()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString input = dir.filePath(name);
+        if (name == QLatin1String("mp2.wav")) {
+            if (QProcess::execute(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-f", "lavfi", "-i", "sine=d=2",
+                                                             "-c:a", "mp2", input}) != 0)
+                QSKIP("Debian's ffmpeg cannot write MP2 here");
+        } else {
+            QFile file(input);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        const DeployedEncoder encoder(EncoderImageForThisSystem());
+        const MediaInfoLibrary mediaInfo;
+        ConversionEngine engine(encoder.program(), &mediaInfo, 1);
+        EngineRun run(engine);
+        engine.start({{0, input, dir.filePath(QStringLiteral("out.m4a")), QStringLiteral("128k"), 0}});
+        QVERIFY(run.waitForEnd());
+        QVERIFY(!run.outcomes[0].converted);
+        QCOMPARE(run.outcomes[0].reason, reason);
     }
 
     // Progress of a single long file moves while it is encoded, never goes

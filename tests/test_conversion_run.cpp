@@ -795,6 +795,26 @@ private Q_SLOTS:
                            QStringLiteral("Conversion failed!")}
             << "Something odd happened";
         QTest::newRow("silent failure") << true << false << 3 << QStringList() << "the encoder ended with code 3";
+        QTest::newRow("no decoder for the format") << true << false << 1
+            << QStringList{QStringLiteral("Stream #0:0 -> #0:0 (? (?) -> aac (native))"),
+                           QStringLiteral("Decoder (codec mp2) not found for input stream #0:0")}
+            << "MP2 audio is not supported";
+        QTest::newRow("no decoder, a name people know") << true << false << 1
+            << QStringList{QStringLiteral("Decoder (codec ape) not found for input stream #0:0")}
+            << "Monkey's Audio audio is not supported";
+        QTest::newRow("tags and no audio") << true << false << 1
+            << QStringList{QStringLiteral("[mp3 @ 0x2f093940] Failed to read frame size: Could not seek to 1026."),
+                           QStringLiteral("file:/in/x: y.wav: Invalid argument")}
+            << "the file holds no audio";
+        QTest::newRow("nothing decodable") << true << false << 1
+            << QStringList{QStringLiteral("[aac @ 0x1cb02b40] 2 frames left in the queue on closing"),
+                           QStringLiteral("Error marking filters as finished"), QStringLiteral("Conversion failed!")}
+            << "the file is damaged and holds no readable audio";
+        QTest::newRow("only words for programmers and the prompt") << true << false << 1
+            << QStringList{QStringLiteral("Press [q] to stop, [?] for help"),
+                           QStringLiteral("[aac @ 0x1cb02b40] 2 frames left in the queue on closing"),
+                           QStringLiteral("[mp3float @ 0x55d0aa] overread, skip -5 enddists: -3 -3")}
+            << "the encoder ended with code 1";
     }
 
     void readableReasons()
