@@ -192,7 +192,7 @@ void ConversionBatch::plan(const BatchChoices &choices, const QStringList &input
             return std::nullopt; // no rate, or one MediaInfo gives that is no number
         }
     };
-    questions.secondsOf = [&](const QString &input) { return probe.seconds(input, choices.inputsOwnRate); };
+    questions.lengthOf = [&](const QString &input) { return probe.length(input, choices.inputsOwnRate); };
     const RunChoices where{choices.besideInput, choices.outputFolder, rowFolders};
     try {
         jobs_ = PlanRun(inputs, where, questions, &tools_.pump, [this] { return stopRequested(); });

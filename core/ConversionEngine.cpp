@@ -116,7 +116,8 @@ void ConversionEngine::launch(const ConversionJob &job)
     ChildProcess *child = active.child;
     connect(child, &ChildProcess::outputLine, this, [this, row](const QByteArray &line) { outputLine(row, line); });
     connect(child, &ChildProcess::finished, this, [this, row](int result) { encoderFinished(row, result); });
-    child->start(encoder_, EncoderArguments(active.input->encoderPath(), job.rate, active.output->encoderPath()), true,
+    child->start(encoder_,
+                 EncoderArguments(active.input->encoderPath(), job.rate, active.output->encoderPath(), job.sampleRate), true,
                  {active.input->descriptor(), active.output->descriptor()});
 }
 

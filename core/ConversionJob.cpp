@@ -8,7 +8,9 @@
 #include <QRegularExpression>
 
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 
@@ -29,23 +31,31 @@ QString ReasonForError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QStringList EncoderArguments(const QString &input, const QString &rate, const QString &output)
+QStringList EncoderArguments(const QString &input, const QString &rate, const QString &output, int sampleRate)
 {
     // "file:" keeps any file name from being read as an option or a protocol;
     // -y writes over the empty temporary file made for it, and -f names the
     // M4A kind the ".m4a" ending would choose, as the open file the encoder
-    // is given has no ending. Only the first
-    // audio goes in: cover pictures would need a video encoder. Tags come
-    // from the file and, where a format keeps them with the stream (Ogg),
-    // from its audio.
-    return {QStringLiteral("-nostats"),        QStringLiteral("-progress"), QStringLiteral("pipe:1"),
-            QStringLiteral("-xerror"),         QStringLiteral("-i"),        QStringLiteral("file:") + input,
-            QStringLiteral("-map"),            QStringLiteral("0:a:0"),
-            QStringLiteral("-map_metadata:g"), QStringLiteral("0:g"),
-            QStringLiteral("-map_metadata:g"), QStringLiteral("0:s:a:0"),
-            QStringLiteral("-ab"),             rate,                        QStringLiteral("-acodec"),
-            QStringLiteral("aac"),             QStringLiteral("-f"),        QStringLiteral("ipod"),
-            QStringLiteral("-y"),        QStringLiteral("file:") + output};
+    // is given has no ending. Only the first audio goes in: cover pictures
+    // would need a video encoder. Tags come from the file and, where a
+    // format keeps them with the stream (Ogg), from its audio.
+    QStringList arguments{QStringLiteral("-nostats"),        QStringLiteral("-progress"), QStringLiteral("pipe:1"),
+                          QStringLiteral("-xerror"),         QStringLiteral("-i"),        QStringLiteral("file:") + input,
+                          QStringLiteral("-map"),            QStringLiteral("0:a:0"),
+                          QStringLiteral("-map_metadata:g"), QStringLiteral("0:g"),
+                          QStringLiteral("-map_metadata:g"), QStringLiteral("0:s:a:0"),
+                          QStringLiteral("-ab"),             rate,                        QStringLiteral("-acodec"),
+                          QStringLiteral("aac"),             QStringLiteral("-f"),        QStringLiteral("ipod")};
+    // The rates the AAC encoder keeps: the result's track counts in them, and
+    // a movie timescale of the same rate makes the edit list (the encoder's
+    // priming skipped, the end at the input's last sample) exact, where the
+    // default 1/1000 s rounds it.
+    static constexpr int aacRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                       22050, 16000, 12000, 11025, 8000,  7350};
+    if (std::find(std::begin(aacRates), std::end(aacRates), sampleRate) != std::end(aacRates))
+        arguments << QStringLiteral("-movie_timescale") << QString::number(sampleRate);
+    arguments << QStringLiteral("-y") << QStringLiteral("file:") + output;
+    return arguments;
 }
 
 QString OutputProblem(const MediaInfoLibrary &mediaInfo, const QString &path)

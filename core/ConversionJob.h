@@ -17,6 +17,7 @@ struct ConversionJob {
     QString output;      // the final name; empty when the row is skipped
     QString rate;        // the encoder's "-ab" value
     double seconds = 0;  // the input's duration, 0 when unknown
+    int sampleRate = 0;  // the input's, in Hz; 0 when unknown
     QString skipReason;  // empty when the row is converted
     FileIdentity replaces; // what stood at `output` when planned: the one file it may replace
 
@@ -35,7 +36,9 @@ struct JobOutcome {
 // The encoder's arguments for one job writing to `output`. A write error
 // (a full disk) fails the encoder instead of ending the file quietly. Its
 // position comes as "out_time_us=" lines on standard output.
-QStringList EncoderArguments(const QString &input, const QString &rate, const QString &output);
+// With the input's sample rate known, the result's edit list counts in
+// samples, so it says to the sample which ones are the input's.
+QStringList EncoderArguments(const QString &input, const QString &rate, const QString &output, int sampleRate = 0);
 
 // Empty when MediaInfo reads the file as a complete MPEG-4 file with AAC
 // audio and a duration; otherwise why not.

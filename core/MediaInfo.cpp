@@ -196,43 +196,48 @@ QStringList MediaInfoLibrary::get(const QString &path, const QList<QPair<int, QS
 InputFacts ProbeInput(const MediaInfoLibrary &mediaInfo, const QString &path)
 {
     const QStringList values = mediaInfo.get(path, {{MediaInfoStream::General, QStringLiteral("BitRate")},
-                                                    {MediaInfoStream::General, QStringLiteral("Duration")}});
+                                                    {MediaInfoStream::General, QStringLiteral("Duration")},
+                                                    {MediaInfoStream::Audio, QStringLiteral("SamplingRate")}});
     // MediaInfo gives the duration in milliseconds.
-    return {values.value(0), qMax(0.0, values.value(1).toDouble() / 1000.0)};
+    return {values.value(0), qMax(0.0, values.value(1).toDouble() / 1000.0), qMax(0, values.value(2).toInt())};
 }
 
-double WavHeaderSeconds(const QString &path)
+AudioLength WavHeaderLength(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return 0;
+        return {};
     const QByteArray head = file.read(12);
     if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
-        return 0;
+        return {};
     quint32 byteRate = 0;
+    quint32 sampleRate = 0;
     // Chunks follow one another; "data" comes after "fmt " in any file that can be played.
     for (int chunks = 0; chunks < 64; ++chunks) {
         const QByteArray header = file.read(8);
         if (header.size() < 8)
-            return 0;
+            return {};
         const quint32 size = qFromLittleEndian<quint32>(header.constData() + 4);
         if (header.startsWith("fmt ")) {
             const QByteArray format = file.read(qMin<quint32>(size, 16));
             if (format.size() < 12)
-                return 0;
+                return {};
+            sampleRate = qFromLittleEndian<quint32>(format.constData() + 4);
             byteRate = qFromLittleEndian<quint32>(format.constData() + 8);
             if (!file.seek(file.pos() - format.size() + size + (size & 1)))
-                return 0;
+                return {};
         } else if (header.startsWith("data")) {
             // A size past the end (a file still being written, or RF64's
             // placeholder) counts only what is there.
             const qint64 bytes = qMin<qint64>(size, file.size() - file.pos());
-            return byteRate > 0 ? double(bytes) / byteRate : 0.0;
+            if (byteRate == 0)
+                return {};
+            return {double(bytes) / byteRate, sampleRate <= 384000 ? int(sampleRate) : 0};
         } else if (!file.seek(file.pos() + size + (size & 1))) {
-            return 0;
+            return {};
         }
     }
-    return 0;
+    return {};
 }
 
 const InputFacts &InputProbe::facts(const QString &input)
@@ -244,10 +249,13 @@ const InputFacts &InputProbe::facts(const QString &input)
     return *facts_;
 }
 
-double InputProbe::seconds(const QString &input, bool probedAnyway)
+AudioLength InputProbe::length(const QString &input, bool probedAnyway)
 {
-    const double fromHeader = probedAnyway ? 0.0 : WavHeaderSeconds(input);
-    return fromHeader > 0 ? fromHeader : facts(input).seconds;
+    const AudioLength fromHeader = probedAnyway ? AudioLength{} : WavHeaderLength(input);
+    if (fromHeader.seconds > 0)
+        return fromHeader;
+    const InputFacts &probed = facts(input);
+    return {probed.seconds, probed.sampleRate};
 }
 
 QString AudioBitRateOrFallback(const QString &raw, const std::function<qint16()> &fallbackKbps)

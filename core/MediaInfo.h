@@ -70,11 +70,16 @@ private:
 struct InputFacts {
     QString bitRate;     // overall, in bit/s as MediaInfo writes it; empty when unknown
     double seconds = 0;  // 0 when unknown
+    int sampleRate = 0;  // of the first audio, in Hz; 0 when unknown
 };
 InputFacts ProbeInput(const MediaInfoLibrary &mediaInfo, const QString &path);
-// The duration of a plain RIFF WAV file from its header alone, which is far
-// cheaper than asking MediaInfo; 0 for anything else.
-double WavHeaderSeconds(const QString &path);
+// The duration and sample rate of a plain RIFF WAV file from its header
+// alone, which is far cheaper than asking MediaInfo; 0 for anything else.
+struct AudioLength {
+    double seconds = 0;
+    int sampleRate = 0;
+};
+AudioLength WavHeaderLength(const QString &path);
 
 // What a run's plan asks of its inputs, one after the other: MediaInfo opens
 // each file at most once, and only when it must.
@@ -84,9 +89,10 @@ public:
     explicit InputProbe(const MediaInfoLibrary *mediaInfo) : mediaInfo_(mediaInfo) {}
 
     const InputFacts &facts(const QString &input);
-    // The input's length, 0 when unknown: from a WAV file's header, unless
-    // MediaInfo reads the file anyway (probedAnyway), then from MediaInfo.
-    double seconds(const QString &input, bool probedAnyway);
+    // The input's length and sample rate, 0 when unknown: from a WAV file's
+    // header, unless MediaInfo reads the file anyway (probedAnyway), then
+    // from MediaInfo.
+    AudioLength length(const QString &input, bool probedAnyway);
 
 private:
     const MediaInfoLibrary *mediaInfo_;

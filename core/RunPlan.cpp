@@ -28,7 +28,9 @@ QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choice
             row.output = output.path;
             row.replaces = IdentityAt(output.path);
             row.rate = *rate;
-            row.seconds = questions.secondsOf ? questions.secondsOf(input) : 0.0;
+            const AudioLength length = questions.lengthOf ? questions.lengthOf(input) : AudioLength{};
+            row.seconds = length.seconds;
+            row.sampleRate = length.sampleRate;
         }
         plan.append(row);
     }

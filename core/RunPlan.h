@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ConversionJob.h"
+#include "core/MediaInfo.h"
 
 #include <QList>
 #include <QString>
@@ -22,10 +23,10 @@ struct RunChoices {
 };
 
 // What the plan asks of an input: its "-ab" value (nothing when none can be
-// found) and its duration in seconds (0 when unknown).
+// found) and its duration and sample rate (0 when unknown).
 struct InputQuestions {
     std::function<std::optional<QString>(const QString &input)> rateOf;
-    std::function<double(const QString &input)> secondsOf;
+    std::function<AudioLength(const QString &input)> lengthOf;
 };
 
 // Plans every row: its output and "(2)" name, or why it is skipped (not a

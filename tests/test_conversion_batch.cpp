@@ -5,6 +5,7 @@
 #include "support/WavWriter.h"
 
 #include <QDirIterator>
+#include <QProcess>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -154,6 +155,55 @@ private Q_SLOTS:
         QVERIFY2(!working.hasNext(), "an encoder's private folder was left");
         for (const QString &result : filesBelow(out, QStringLiteral("*.m4a")))
             QCOMPARE(ReadM4a(result).codec, QStringLiteral("AAC"));
+    }
+
+    // The result's edit list says to the sample which samples are the
+    // input's, whether the plan read the length from a WAV header or from
+    // MediaInfo, also for lengths that are no multiple of an AAC frame.
+    void editListCountsInputSamples_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<bool>("ownRate"); // MediaInfo reads every input
+        QTest::newRow("WAV, 44.1 kHz, not a whole frame") << "a.wav" << 44100 << 40518 << false;
+        QTest::newRow("WAV, 48 kHz, one past a second") << "b.wav" << 48000 << 96001 << false;
+        QTest::newRow("WAV, 22.05 kHz, under one frame") << "c.wav" << 22050 << 1000 << false;
+        QTest::newRow("FLAC, 44.1 kHz, whole frames") << "d.flac" << 44100 << 5120 << true;
+        QTest::newRow("FLAC, 32 kHz, not a whole frame") << "e.flac" << 32000 << 70001 << true;
+    }
+    void editListCountsInputSamples()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, rate);
+        QFETCH(int, samples);
+        QFETCH(bool, ownRate);
+        QTemporaryDir dir;
+        const QString input = dir.filePath(name);
+        // The rate and channels before "-n" are the made signal's own.
+        QCOMPARE(QProcess::execute(QStringLiteral("sox"), {QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"),
+                                                           QStringLiteral("2"), QStringLiteral("-n"), QStringLiteral("-b"),
+                                                           QStringLiteral("16"), input, QStringLiteral("synth"),
+                                                           QStringLiteral("%1s").arg(samples), QStringLiteral("pinknoise")}),
+                 0);
+        ConversionBatch batch({});
+        BatchRecord record(batch);
+        BatchChoices choices;
+        choices.paths = {input};
+        choices.besideInput = true;
+        choices.inputsOwnRate = ownRate;
+        choices.constantKbps = [] { return std::optional<qint16>(128); };
+        batch.start(choices);
+        QVERIFY(record.waitForEnd());
+        QCOMPARE(record.summaries.value(0).converted, 1);
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                                 QStringLiteral("stream=duration_ts,time_base"), QStringLiteral("-of"),
+                                                 QStringLiteral("csv=p=0"),
+                                                 dir.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".m4a"))});
+        QVERIFY(probe.waitForFinished());
+        QCOMPARE(QString::fromLatin1(probe.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("1/%1,%2").arg(rate).arg(samples));
     }
 
     // Given rows, as the window gives them: each row is reported once, the

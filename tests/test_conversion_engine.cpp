@@ -124,7 +124,7 @@ private Q_SLOTS:
                                                return std::nullopt;
                                            return QStringLiteral("128k");
                                        },
-                                       [](const QString &) { return 2.0; }};
+                                       [](const QString &) { return AudioLength{2.0, 44100}; }};
         QStringList got;
         for (const ConversionJob &row : PlanRun(inputs, choices, questions))
             got << (row.runs() ? QDir(dir.path()).relativeFilePath(row.output) : QStringLiteral("skip: ") + row.skipReason);
@@ -159,7 +159,7 @@ private Q_SLOTS:
             const QList<ConversionJob> plan = PlanRun(
                 inputs, {false, out},
                 {[](const QString &) { return std::optional<QString>(QStringLiteral("64k")); },
-                 [&](const QString &input) { return ProbeInput(mediaInfo, input).seconds; }});
+                 [&](const QString &input) { return AudioLength{ProbeInput(mediaInfo, input).seconds, 0}; }});
             ConversionEngine engine(encoder.program(), &mediaInfo, jobs);
             EngineRun run(engine, true);
             engine.start(plan);
