@@ -116,14 +116,14 @@ QString OpenedInput::encoderPath() const
 }
 
 TemporaryOutput::TemporaryOutput(const QString &finalPath, const FileIdentity &replaces, LeftoverLedger *ledger)
-    : finalPath_(finalPath)
-    , finalName_(FileNameOfPath(finalPath, QLatin1Char('/')))
+    : finalName_(FileNameOfPath(finalPath, QLatin1Char('/')))
     , replaces_(replaces)
     , ledger_(ledger)
 {
     const QString folder = FolderOfPath(finalPath, QLatin1Char('/'));
-    QString folderName = folder;
-    folderName.chop(folderName.size() > 1 && folderName.endsWith(QLatin1Char('/')) ? 1 : 0);
+    folderName_ = folder;
+    folderName_.chop(folderName_.size() > 1 && folderName_.endsWith(QLatin1Char('/')) ? 1 : 0);
+    const QString &folderName = folderName_;
     auto fail = [&](int error, const QString &reason) {
         closeIfOpen(fileFd_);
         closeIfOpen(privateFd_);
@@ -242,7 +242,7 @@ void TemporaryOutput::commit(const FileIdentity &madeThisRun)
     if (error == ENOENT) // the folder went while the file was encoded: nothing is left to keep
         throw Failure(ErrorNumber::PathNotFound,
                       QStringLiteral("the folder %1 was removed during the run")
-                          .arg(FolderOfPath(finalPath_, QLatin1Char('/')).chopped(1)));
+                          .arg(folderName_));
     if (error == EISDIR || error == ENOTEMPTY)
         throw Failure(ErrorNumber::PathFileAccess, ReasonForError(EISDIR));
     keep();

@@ -92,8 +92,8 @@ public:
 private:
     void keep();
 
-    QString finalPath_;
     QString finalName_;
+    QString folderName_; // the result's folder, as messages name it
     QString privateName_;
     QString privatePath_;
     QString fileName_;

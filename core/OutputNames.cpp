@@ -59,8 +59,9 @@ OutputPlanner::OutputPlanner(const QStringList &inputs, std::function<bool(const
     : probe_(ignoresCase ? std::move(ignoresCase) : std::function<bool(const QString &)>(FolderIgnoresCase))
 {
     for (const QString &input : inputs) {
-        inputPaths_.insert(RealPathKey(input));
-        foldedInputPaths_.insert(RealPathKey(input).toCaseFolded());
+        const QString key = RealPathKey(input); // resolving links costs I/O: once per input
+        inputPaths_.insert(key);
+        foldedInputPaths_.insert(key.toCaseFolded());
         struct stat info{};
         if (statOf(input, info))
             inputFiles_.insert(FileId(info.st_dev, info.st_ino));
@@ -109,9 +110,9 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
         const QString real = RealPathKey(candidate);
         // Names of one run never differ only in case: on some disks they
         // would be one file.
+        const qsizetype nameStart = real.lastIndexOf(QLatin1Char('/')) + 1;
         const QString key = ignoresCase(real) ? real.toCaseFolded()
-                                                   : QFileInfo(real).path() + QLatin1Char('/')
-                + QFileInfo(real).fileName().toCaseFolded();
+                                              : real.left(nameStart) + real.mid(nameStart).toCaseFolded();
         const auto owner = claimedBy_.constFind(key);
         if (owner == claimedBy_.constEnd() ? !isInput(candidate) : *owner == inputId) {
             claimedBy_.insert(key, inputId);
