@@ -165,7 +165,8 @@ void ConversionEngine::encoderFinished(int row, int result)
     // checked, so that no core waits for the check.
     startMore();
     JobOutcome outcome = FinishJob(*active->output, active->child->report(), result, mediaInfo_,
-                                   active->input->encoderPath(), madeThisRun_.value(active->job.output));
+                                   active->input->encoderPath(), madeThisRun_.value(active->job.output),
+                                   active->job.input);
     if (outcome.converted)
         madeThisRun_.insert(active->job.output, active->output->identity());
     if (stopping_ && !outcome.converted)

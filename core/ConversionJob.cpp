@@ -3,6 +3,7 @@
 #include "core/Failure.h"
 #include "core/MediaInfo.h"
 #include "core/PathHelpers.h"
+#include "core/Tags.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -37,13 +38,14 @@ QStringList EncoderArguments(const QString &input, const QString &rate, const QS
     // -y writes over the empty temporary file made for it, and -f names the
     // M4A kind the ".m4a" ending would choose, as the open file the encoder
     // is given has no ending. Only the first audio goes in: cover pictures
-    // would need a video encoder. Tags come from the file and, where a
-    // format keeps them with the stream (Ogg), from its audio.
+    // would need a video encoder. Tags and covers are written afterwards
+    // (CarryTags), so the encoder copies none; chapters and their titles it
+    // copies itself.
     QStringList arguments{QStringLiteral("-nostats"),        QStringLiteral("-progress"), QStringLiteral("pipe:1"),
                           QStringLiteral("-xerror"),         QStringLiteral("-i"),        QStringLiteral("file:") + input,
                           QStringLiteral("-map"),            QStringLiteral("0:a:0"),
-                          QStringLiteral("-map_metadata:g"), QStringLiteral("0:g"),
-                          QStringLiteral("-map_metadata:g"), QStringLiteral("0:s:a:0"),
+                          QStringLiteral("-map_metadata:g"), QStringLiteral("-1"),
+                          QStringLiteral("-map_metadata:s"), QStringLiteral("-1"),
                           QStringLiteral("-ab"),             rate,                        QStringLiteral("-acodec"),
                           QStringLiteral("aac"),             QStringLiteral("-f"),        QStringLiteral("ipod")};
     // The rates the AAC encoder keeps: the result's track counts in them, and
@@ -165,7 +167,7 @@ QString ReadableReason(const RunReport &report, int exitCode, const QStringList 
 
 JobOutcome FinishJob(TemporaryOutput &output, const RunReport &report, int exitCode,
                      const MediaInfoLibrary *mediaInfo, const QString &encoderInput,
-                     const FileIdentity &madeThisRun)
+                     const FileIdentity &madeThisRun, const QString &inputName)
 {
     if (!report.started || report.crashed || exitCode != 0) {
         // An empty file is no damaged audio file: there is nothing in it.
@@ -173,6 +175,7 @@ JobOutcome FinishJob(TemporaryOutput &output, const RunReport &report, int exitC
             return {false, QStringLiteral("the file holds no audio")};
         return {false, ReadableReason(report, exitCode, {encoderInput, output.encoderPath()})};
     }
+    CarryTags(inputName, encoderInput, output.encoderPath());
     if (!mediaInfo)
         return {false, QStringLiteral("the result could not be checked without libmediainfo")};
     if (const QString problem = OutputProblem(*mediaInfo, output.encoderPath()); !problem.isEmpty())

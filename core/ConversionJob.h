@@ -58,6 +58,8 @@ QString ReasonForError(int error);
 // normal exit with code 0, a result MediaInfo accepts and the rename onto the
 // final name. Without MediaInfo nothing can be checked, so nothing counts.
 // madeThisRun: the result this run already put at the final name, if any.
+// Before the check, the input's tags go into the result (CarryTags); inputName
+// is the input as the user named it.
 JobOutcome FinishJob(TemporaryOutput &output, const RunReport &report, int exitCode,
                      const MediaInfoLibrary *mediaInfo, const QString &encoderInput,
-                     const FileIdentity &madeThisRun = {});
+                     const FileIdentity &madeThisRun = {}, const QString &inputName = {});

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// What a person knows a recording by goes with it into the result: every
+// tag of the input, its cover (or its folder's picture), and the iTunSMPB
+// gapless note that matches the result's edit list. Nothing here ever fails
+// the audio: what cannot be read or written is left out.
+//   inputName: the input as the user named it (its ending chooses how it is
+//              read; its folder may hold a cover picture)
+//   inputPath: the very file the encoder read (a /proc/self/fd path)
+//   resultPath: the encoder's finished result, tagged in place
+void CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath);
+
+// The input's pictures that a result can carry (JPEG or PNG, as stored),
+// the front cover first; else the first readable one of the folder's
+// cover, folder or front picture.
+QList<QByteArray> CoversFor(const QString &inputName, const QString &inputPath);
+
+// iTunes' gapless note: the encoder's priming and padding and the number of
+// samples that are the input's.
+QString GaplessNote(quint32 priming, quint32 padding, quint64 samples);

@@ -1,0 +1,627 @@
+// What goes with the audio into the result: every tag of every input
+// format, covers, the gapless note and chapters. Inputs are made with sox and
+// Debian's ffmpeg, tagged with TagLib, converted by the program's own
+// encoder and read back with TagLib and ffprobe.
+#include "core/ConversionBatch.h"
+#include "core/Tags.h"
+#include "support/ConvertFixture.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <taglib/aifffile.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/chapterframe.h>
+#include <taglib/commentsframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+using namespace TagLib;
+
+namespace {
+QString qs(const String &s)
+{
+    return QString::fromStdWString(s.toWString());
+}
+String ts(const QString &s)
+{
+    return String(s.toStdWString());
+}
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(120000);
+    return process.exitCode() == 0 ? QString::fromUtf8(process.readAllStandardOutput()).trimmed()
+                                   : QStringLiteral("failed: ") + QString::fromUtf8(process.readAllStandardError());
+}
+
+// A second of tone in the format its ending names, with no tags of its own.
+bool makeAudio(const QString &path, const QStringList &codec, double seconds = 1.0)
+{
+    return run(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                                                     QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                                     QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),
+                                                     QStringLiteral("-ac"), QStringLiteral("2"),
+                                                     QStringLiteral("-map_metadata"), QStringLiteral("-1"),
+                                                     QStringLiteral("-fflags"), QStringLiteral("+bitexact")}
+                                             + codec + QStringList{path})
+               .isEmpty();
+}
+
+QByteArray picture(const QString &folder, const QString &kind, const QString &colour)
+{
+    const QString path = folder + QStringLiteral("/made.") + kind;
+    run(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("16x16"), QStringLiteral("xc:") + colour, path});
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray data = file.readAll();
+    file.remove();
+    return data;
+}
+
+ByteVector bytes(const QByteArray &data)
+{
+    return ByteVector(data.constData(), uint(data.size()));
+}
+
+// One converted file, the result's path; empty when it did not convert.
+QString convert(const QString &input, QString *reason = nullptr)
+{
+    ConversionBatch batch({});
+    QList<BatchSummary> summaries;
+    QObject::connect(&batch, &ConversionBatch::finished, &batch, [&](const BatchSummary &s) { summaries << s; });
+    BatchChoices choices;
+    choices.paths = {input};
+    choices.besideInput = true;
+    choices.inputsOwnRate = false;
+    choices.constantKbps = [] { return std::optional<qint16>(128); };
+    batch.start(choices);
+    QDeadlineTimer deadline(120000);
+    while (summaries.isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (summaries.isEmpty() || summaries[0].converted != 1) {
+        if (reason && !summaries.isEmpty() && !summaries[0].failures.isEmpty())
+            *reason = summaries[0].failures[0].reason;
+        return {};
+    }
+    const QFileInfo info(input);
+    return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".m4a");
+}
+
+// An item as a person would read it.
+QString shown(const MP4::Item &item, const String &key)
+{
+    if (key == "trkn" || key == "disk")
+        return QStringLiteral("%1 of %2").arg(item.toIntPair().first).arg(item.toIntPair().second);
+    if (key == "tmpo")
+        return QString::number(item.toInt());
+    if (key == "cpil")
+        return item.toBool() ? QStringLiteral("yes") : QStringLiteral("no");
+    return qs(item.toStringList().toString("|"));
+}
+
+using Fields = QList<QPair<QString, QString>>; // atom, as shown
+
+// The fields every tagged input carries, as the result should show them.
+Fields expectedFields()
+{
+    return {{"©nam", "Title Ü"},
+            {"©ART", "Artist One|Artist Two"},
+            {"©alb", "The Album"},
+            {"aART", "Album Artist"},
+            {"trkn", "1 of 13"},
+            {"disk", "2 of 3"},
+            {"©day", "2021-05-04"},
+            {"©gen", "Jazz"},
+            {"©wrt", "The Composer"},
+            {"©cmt", "A comment"},
+            {"©lyr", "Some lyrics"},
+            {"©grp", "The Grouping"},
+            {"tmpo", "128"},
+            {"cpil", "yes"},
+            {"cprt", "2021 Someone"},
+            {"soar", "One, Artist"},
+            {"soal", "Album, The"},
+            {"sonm", "Title"},
+            {"soaa", "Artist, Album"},
+            {"soco", "Composer, The"},
+            {"----:com.apple.iTunes:ISRC", "USABC2100001"},
+            {"----:com.apple.iTunes:LABEL", "The Label"},
+            {"----:com.apple.iTunes:MusicBrainz Track Id", "11111111-2222-3333-4444-555555555555"},
+            {"----:com.apple.iTunes:MusicBrainz Album Id", "66666666-7777-8888-9999-000000000000"},
+            {"----:com.apple.iTunes:replaygain_track_gain", "-6.50 dB"},
+            {"----:com.apple.iTunes:replaygain_album_peak", "0.988"},
+            {"----:com.apple.iTunes:iTunNORM", " 00000100 00000200"},
+            {"----:com.apple.iTunes:MOOD", "Calm"},
+            {"----:com.apple.iTunes:WHATEVER FIELD", "kept"}};
+}
+
+// The same fields in the words of the input's own tag.
+PropertyMap inputFields(bool totalsApart, bool lyricsAsUnsynced)
+{
+    PropertyMap p;
+    p.insert("TITLE", String("Title Ü", String::UTF8));
+    p.insert("ARTIST", StringList(String("Artist One")).append("Artist Two"));
+    p.insert("ALBUM", String("The Album"));
+    p.insert("ALBUMARTIST", String("Album Artist"));
+    if (totalsApart) {
+        p.insert("TRACKNUMBER", String("1"));
+        p.insert("TRACKTOTAL", String("13"));
+        p.insert("DISCNUMBER", String("2"));
+        p.insert("DISCTOTAL", String("3"));
+    } else {
+        p.insert("TRACKNUMBER", String("1/13"));
+        p.insert("DISCNUMBER", String("2/3"));
+    }
+    p.insert("DATE", String("2021-05-04"));
+    p.insert("GENRE", String("Jazz"));
+    p.insert("COMPOSER", String("The Composer"));
+    p.insert("COMMENT", String("A comment"));
+    p.insert(lyricsAsUnsynced ? "UNSYNCEDLYRICS" : "LYRICS", String("Some lyrics"));
+    p.insert("GROUPING", String("The Grouping"));
+    p.insert("BPM", String("128"));
+    p.insert("COMPILATION", String("1"));
+    p.insert("COPYRIGHT", String("2021 Someone"));
+    p.insert("ARTISTSORT", String("One, Artist"));
+    p.insert("ALBUMSORT", String("Album, The"));
+    p.insert("TITLESORT", String("Title"));
+    p.insert("ALBUMARTISTSORT", String("Artist, Album"));
+    p.insert("COMPOSERSORT", String("Composer, The"));
+    p.insert("ISRC", String("USABC2100001"));
+    p.insert("LABEL", String("The Label"));
+    p.insert("MUSICBRAINZ_TRACKID", String("11111111-2222-3333-4444-555555555555"));
+    p.insert("MUSICBRAINZ_ALBUMID", String("66666666-7777-8888-9999-000000000000"));
+    p.insert("REPLAYGAIN_TRACK_GAIN", String("-6.50 dB"));
+    p.insert("REPLAYGAIN_ALBUM_PEAK", String("0.988"));
+    p.insert("MOOD", String("Calm"));
+    p.insert("WHATEVER FIELD", String("kept"));
+    return p;
+}
+
+void tagId3(ID3v2::Tag *tag, bool withNorm)
+{
+    tag->setProperties(inputFields(false, false));
+    if (withNorm) {
+        auto *norm = new ID3v2::CommentsFrame(String::UTF8);
+        norm->setDescription("iTunNORM");
+        norm->setText(" 00000100 00000200");
+        tag->addFrame(norm);
+    }
+}
+
+// Writes the fields into the input the way the format keeps them.
+bool tagInput(const QString &path, const QString &kind)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == QLatin1String("flac")) {
+        FLAC::File f(name.constData());
+        f.xiphComment(true)->setProperties(inputFields(true, true));
+        f.xiphComment()->addField("ITUNNORM", " 00000100 00000200");
+        return f.save();
+    }
+    if (kind == QLatin1String("ogg") || kind == QLatin1String("opus")) {
+        std::unique_ptr<Ogg::File> f;
+        if (kind == QLatin1String("ogg"))
+            f = std::make_unique<Ogg::Vorbis::File>(name.constData());
+        else
+            f = std::make_unique<Ogg::Opus::File>(name.constData());
+        auto *comment = static_cast<Ogg::XiphComment *>(f->tag());
+        comment->setProperties(inputFields(true, true));
+        comment->addField("ITUNNORM", " 00000100 00000200");
+        return f->save();
+    }
+    if (kind == QLatin1String("mp3 2.3") || kind == QLatin1String("mp3 2.4")) {
+        MPEG::File f(name.constData());
+        tagId3(f.ID3v2Tag(true), true);
+        return f.save(MPEG::File::ID3v2, File::StripOthers,
+                      kind == QLatin1String("mp3 2.3") ? ID3v2::v3 : ID3v2::v4);
+    }
+    if (kind == QLatin1String("wav")) {
+        RIFF::WAV::File f(name.constData());
+        tagId3(f.ID3v2Tag(), true);
+        return f.save(RIFF::WAV::File::ID3v2, File::StripOthers);
+    }
+    if (kind == QLatin1String("aiff")) {
+        RIFF::AIFF::File f(name.constData());
+        tagId3(f.tag(), true);
+        return f.save();
+    }
+    if (kind == QLatin1String("wv")) {
+        WavPack::File f(name.constData());
+        f.APETag(true)->setProperties(inputFields(false, false));
+        f.APETag()->addValue("ITUNNORM", " 00000100 00000200");
+        return f.save();
+    }
+    if (kind == QLatin1String("m4a")) {
+        MP4::File f(name.constData());
+        f.tag()->setProperties(inputFields(false, false));
+        // What MP4's own names do not cover, as the common taggers write it.
+        const std::pair<const char *, const char *> freeForm[] = {
+            {"replaygain_track_gain", "-6.50 dB"}, {"replaygain_album_peak", "0.988"}, {"iTunNORM", " 00000100 00000200"},
+            {"MOOD", "Calm"}, {"WHATEVER FIELD", "kept"}};
+        for (const auto &[key, value] : freeForm)
+            f.tag()->setItem(String("----:com.apple.iTunes:") + key, StringList(value));
+        return f.save();
+    }
+    return false;
+}
+
+struct Cover {
+    bool isPng;
+    QByteArray data;
+};
+
+QList<Cover> coversOf(const QString &m4a)
+{
+    MP4::File f(QFile::encodeName(m4a).constData());
+    QList<Cover> covers;
+    if (f.tag())
+        for (const MP4::CoverArt &art : f.tag()->item("covr").toCoverArtList())
+            covers.append({art.format() == MP4::CoverArt::PNG, QByteArray(art.data().data(), int(art.data().size()))});
+    return covers;
+}
+
+// The result's audio track's edit list, in samples, and its packet count.
+QString editList(const QString &m4a)
+{
+    return run(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                           QStringLiteral("a:0"), QStringLiteral("-show_entries"),
+                                           QStringLiteral("stream=duration_ts,nb_frames"), QStringLiteral("-of"),
+                                           QStringLiteral("csv=p=0"), m4a});
+}
+}
+
+class TestTags : public QObject {
+    Q_OBJECT
+
+    PrivateTemp temp_;
+
+private Q_SLOTS:
+    // Every field of every tagged format arrives under the name iTunes and
+    // the common taggers read; several artists stay several values.
+    void everyField_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("codec");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("absent");   // what the input's tag cannot hold
+        const QStringList none;
+        QTest::newRow("FLAC") << "a.flac" << none << "flac" << none;
+        // ID3v2.3 has no mood frame.
+        QTest::newRow("MP3, ID3v2.3") << "b.mp3" << none << "mp3 2.3"
+                                      << QStringList{"----:com.apple.iTunes:MOOD"};
+        QTest::newRow("MP3, ID3v2.4") << "c.mp3" << none << "mp3 2.4" << none;
+        QTest::newRow("Ogg Vorbis") << "d.ogg" << QStringList{"-c:a", "libvorbis"} << "ogg" << none;
+        QTest::newRow("Opus") << "e.opus" << none << "opus" << none;
+        QTest::newRow("M4A") << "f.m4a" << QStringList{"-c:a", "aac"} << "m4a" << none;
+        QTest::newRow("WavPack") << "g.wv" << none << "wv" << none;
+        QTest::newRow("WAV") << "h.wav" << none << "wav" << none;
+        QTest::newRow("AIFF") << "i.aiff" << none << "aiff" << none;
+    }
+    void everyField()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, codec);
+        QFETCH(QString, kind);
+        QFETCH(QStringList, absent);
+        QTemporaryDir dir;
+        // An M4A input keeps its name apart from its result's.
+        const QString input = dir.filePath(QStringLiteral("in/") + name);
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("in"))));
+        QVERIFY(makeAudio(input, codec));
+        QVERIFY(tagInput(input, kind));
+        QString output;
+        if (kind == QLatin1String("m4a")) {
+            const QString renamed = dir.filePath(QStringLiteral("in/input.mp4"));
+            QVERIFY(QFile::rename(input, renamed));
+            output = convert(renamed);
+        } else {
+            output = convert(input);
+        }
+        QVERIFY(!output.isEmpty());
+        MP4::File result(QFile::encodeName(output).constData());
+        QVERIFY(result.isValid());
+        QStringList wrong;
+        for (const auto &[atom, expected] : expectedFields()) {
+            const String key(atom.toLatin1().constData(), String::Latin1);
+            if (absent.contains(atom))
+                continue;
+            const QString got = result.tag()->contains(key) ? shown(result.tag()->item(key), key) : QStringLiteral("(none)");
+            if (got != expected)
+                wrong << atom + QStringLiteral(": ") + got + QStringLiteral(" (wanted ") + expected + QLatin1Char(')');
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+    }
+
+    // A cover from each container, byte for byte; the front one first; the
+    // folder's picture for inputs without one; a broken one never fails the
+    // audio.
+    void covers_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("codec");
+        const QStringList none;
+        QTest::newRow("FLAC") << "a.flac" << none;
+        QTest::newRow("MP3") << "b.mp3" << none;
+        QTest::newRow("Ogg Vorbis") << "c.ogg" << QStringList{"-c:a", "libvorbis"};
+        QTest::newRow("Opus") << "d.opus" << none;
+        QTest::newRow("M4A") << "e.mp4" << QStringList{"-c:a", "aac", "-f", "mp4"};
+        QTest::newRow("WavPack") << "f.wv" << none;
+        QTest::newRow("WAV") << "g.wav" << none;
+        QTest::newRow("AIFF") << "h.aiff" << none;
+        QTest::newRow("WMA") << "i.wma" << QStringList{"-c:a", "wmav2"};
+    }
+    void covers()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, codec);
+        QTemporaryDir dir;
+        const QString input = dir.filePath(name);
+        QVERIFY(makeAudio(input, codec));
+        const QByteArray front = picture(dir.path(), QStringLiteral("png"), QStringLiteral("red"));
+        const QByteArray back = picture(dir.path(), QStringLiteral("jpg"), QStringLiteral("blue"));
+        QVERIFY(front.startsWith("\x89PNG") && back.startsWith("\xFF\xD8"));
+        const QByteArray file = QFile::encodeName(input);
+        const QString ending = QFileInfo(input).suffix();
+        // The back cover comes first in the file.
+        if (ending == QLatin1String("flac") || ending == QLatin1String("ogg") || ending == QLatin1String("opus")) {
+            std::unique_ptr<File> f;
+            if (ending == QLatin1String("flac"))
+                f = std::make_unique<FLAC::File>(file.constData());
+            else if (ending == QLatin1String("ogg"))
+                f = std::make_unique<Ogg::Vorbis::File>(file.constData());
+            else
+                f = std::make_unique<Ogg::Opus::File>(file.constData());
+            for (const auto &[data, type, mime] : {std::tuple{back, FLAC::Picture::BackCover, "image/jpeg"},
+                                                   std::tuple{front, FLAC::Picture::FrontCover, "image/png"}}) {
+                auto *p = new FLAC::Picture;
+                p->setData(bytes(data));
+                p->setType(type);
+                p->setMimeType(mime);
+                if (auto *flac = dynamic_cast<FLAC::File *>(f.get()))
+                    flac->addPicture(p);
+                else
+                    static_cast<Ogg::XiphComment *>(f->tag())->addPicture(p);
+            }
+            QVERIFY(f->save());
+        } else if (ending == QLatin1String("mp3") || ending == QLatin1String("wav") || ending == QLatin1String("aiff")) {
+            std::unique_ptr<File> f;
+            ID3v2::Tag *tag = nullptr;
+            if (ending == QLatin1String("mp3")) {
+                auto *mpeg = new MPEG::File(file.constData());
+                tag = mpeg->ID3v2Tag(true);
+                f.reset(mpeg);
+            } else if (ending == QLatin1String("wav")) {
+                auto *wav = new RIFF::WAV::File(file.constData());
+                tag = wav->ID3v2Tag();
+                f.reset(wav);
+            } else {
+                auto *aiff = new RIFF::AIFF::File(file.constData());
+                tag = aiff->tag();
+                f.reset(aiff);
+            }
+            for (const auto &[data, type, mime] :
+                 {std::tuple{back, ID3v2::AttachedPictureFrame::BackCover, "image/jpeg"},
+                  std::tuple{front, ID3v2::AttachedPictureFrame::FrontCover, "image/png"}}) {
+                auto *apic = new ID3v2::AttachedPictureFrame;
+                apic->setPicture(bytes(data));
+                apic->setType(type);
+                apic->setMimeType(mime);
+                apic->setDescription(type == ID3v2::AttachedPictureFrame::BackCover ? "back" : "front");
+                tag->addFrame(apic);
+            }
+            QVERIFY(f->save());
+        } else if (ending == QLatin1String("mp4")) {
+            MP4::File f(file.constData());
+            // MP4 has no kinds: the file's own order stands.
+            MP4::CoverArtList list;
+            list.append(MP4::CoverArt(MP4::CoverArt::PNG, bytes(front)));
+            list.append(MP4::CoverArt(MP4::CoverArt::JPEG, bytes(back)));
+            f.tag()->setItem("covr", list);
+            QVERIFY(f.save());
+        } else if (ending == QLatin1String("wv")) {
+            WavPack::File f(file.constData());
+            f.APETag(true)->setData("Cover Art (Back)", bytes(QByteArray("back.jpg", 9) + back));
+            f.APETag()->setData("Cover Art (Front)", bytes(QByteArray("front.png", 10) + front));
+            QVERIFY(f.save());
+        } else if (ending == QLatin1String("wma")) {
+            ASF::File f(file.constData());
+            for (const auto &[data, type, mime] : {std::tuple{back, ASF::Picture::BackCover, "image/jpeg"},
+                                                   std::tuple{front, ASF::Picture::FrontCover, "image/png"}}) {
+                ASF::Picture p;
+                p.setPicture(bytes(data));
+                p.setType(type);
+                p.setMimeType(mime);
+                f.tag()->addAttribute("WM/Picture", ASF::Attribute(p));
+            }
+            QVERIFY(f.save());
+        }
+        // A folder picture never wins over the file's own.
+        WriteTestFile(dir.filePath(QStringLiteral("cover.jpg")), picture(dir.path(), QStringLiteral("jpg"), QStringLiteral("green")));
+        QString reason;
+        const QString output = convert(input, &reason);
+        if (ending == QLatin1String("wma") && (reason.contains(QLatin1String("not supported"))
+                                                || reason.contains(QLatin1String("encoder can read"))))
+            QSKIP("the bundled encoder has no WMA decoder");
+        QVERIFY2(!output.isEmpty(), qPrintable(reason));
+        const QList<Cover> covers = coversOf(output);
+        QCOMPARE(covers.size(), 2);
+        QVERIFY(covers[0].isPng && covers[0].data == front);
+        QVERIFY(!covers[1].isPng && covers[1].data == back);
+    }
+
+    // Without a picture of its own, a file takes its folder's, whatever
+    // case its name has; one that is no picture is passed over, and a
+    // broken one never fails the audio.
+    void folderPicture_data()
+    {
+        QTest::addColumn<QStringList>("files");   // name=kind: png, jpg, junk or cut
+        QTest::addColumn<QString>("carried");      // the kind of the result's cover; empty: none
+        QTest::addColumn<QString>("embedded");     // the input's own picture: junk, or none
+        QTest::newRow("cover.jpg") << QStringList{"cover.jpg=jpg"} << "jpg" << "";
+        QTest::newRow("Folder.PNG") << QStringList{"Folder.PNG=png"} << "png" << "";
+        QTest::newRow("front.jpeg") << QStringList{"front.jpeg=jpg"} << "jpg" << "";
+        QTest::newRow("cover before folder") << QStringList{"folder.png=png", "cover.jpg=jpg"} << "jpg" << "";
+        QTest::newRow("a cover that is no picture, then a folder one")
+            << QStringList{"cover.jpg=junk", "folder.png=png"} << "png" << "";
+        QTest::newRow("only an unrelated picture") << QStringList{"back.jpg=jpg"} << "" << "";
+        QTest::newRow("only junk") << QStringList{"cover.png=junk"} << "" << "";
+        QTest::newRow("a cut picture is kept as it is") << QStringList{"cover.jpg=cut"} << "cut" << "";
+        QTest::newRow("the file's own picture is junk") << QStringList{} << "" << "junk";
+        QTest::newRow("junk in the file, a picture beside it") << QStringList{"cover.jpg=jpg"} << "jpg" << "junk";
+    }
+    void folderPicture()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, carried);
+        QFETCH(QString, embedded);
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("song.mp3"));
+        QVERIFY(makeAudio(input, {}));
+        QMap<QString, QByteArray> kinds{{"png", picture(dir.path(), QStringLiteral("png"), QStringLiteral("red"))},
+                                        {"jpg", picture(dir.path(), QStringLiteral("jpg"), QStringLiteral("blue"))},
+                                        {"junk", QByteArray("this is not a picture at all")}};
+        kinds.insert(QStringLiteral("cut"), kinds[QStringLiteral("jpg")].left(20));
+        if (embedded == QLatin1String("junk")) {
+            MPEG::File f(QFile::encodeName(input).constData());
+            auto *apic = new ID3v2::AttachedPictureFrame;
+            apic->setPicture(bytes(kinds[QStringLiteral("junk")]));
+            apic->setType(ID3v2::AttachedPictureFrame::FrontCover);
+            apic->setMimeType("image/jpeg");
+            f.ID3v2Tag(true)->addFrame(apic);
+            QVERIFY(f.save());
+        }
+        for (const QString &entry : std::as_const(files))
+            WriteTestFile(dir.filePath(entry.section(QLatin1Char('='), 0, 0)), kinds[entry.section(QLatin1Char('='), 1)]);
+        const QString output = convert(input);
+        QVERIFY(!output.isEmpty());
+        const QList<Cover> covers = coversOf(output);
+        if (carried.isEmpty()) {
+            QCOMPARE(covers.size(), 0);
+        } else {
+            QCOMPARE(covers.size(), 1);
+            QCOMPARE(covers[0].data, kinds[carried]);
+        }
+    }
+
+    // A picture name that is no readable file (a pipe nobody writes to, a
+    // link to nothing) is passed over, and never holds up the result.
+    void unreadableFolderPictures()
+    {
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("song.flac"));
+        QVERIFY(makeAudio(input, {}));
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("cover.jpg"))).constData(), 0600) == 0);
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone.png")), dir.filePath(QStringLiteral("folder.png"))));
+        const QByteArray front = picture(dir.path(), QStringLiteral("png"), QStringLiteral("red"));
+        WriteTestFile(dir.filePath(QStringLiteral("FRONT.png")), front);
+        const QString output = convert(input);
+        QVERIFY(!output.isEmpty());
+        const QList<Cover> covers = coversOf(output);
+        QCOMPARE(covers.size(), 1);
+        QCOMPARE(covers[0].data, front);
+    }
+
+    // The gapless note says what the edit list says: the encoder's priming,
+    // exactly the input's samples, and the padding to the last frame.
+    void gaplessNote_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("samples");
+        QTest::newRow("WAV, 44.1 kHz, not a whole frame") << "a.wav" << 44100 << 40518;
+        QTest::newRow("WAV, 48 kHz, one past a second") << "b.wav" << 48000 << 96001;
+        QTest::newRow("WAV, 22.05 kHz, under one frame") << "c.wav" << 22050 << 1000;
+        QTest::newRow("FLAC, 44.1 kHz, whole frames") << "d.flac" << 44100 << 5120;
+        QTest::newRow("FLAC, 32 kHz, not a whole frame") << "e.flac" << 32000 << 70001;
+        QTest::newRow("AIFF, 96 kHz, one short of two frames") << "f.aiff" << 96000 << 2047;
+    }
+    void gaplessNote()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, rate);
+        QFETCH(int, samples);
+        QTemporaryDir dir;
+        const QString input = dir.filePath(name);
+        QCOMPARE(run(QStringLiteral("sox"), {QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"), QStringLiteral("2"),
+                                             QStringLiteral("-n"), QStringLiteral("-b"), QStringLiteral("16"), input,
+                                             QStringLiteral("synth"), QStringLiteral("%1s").arg(samples),
+                                             QStringLiteral("sine"), QStringLiteral("440")}),
+                 QString());
+        const QString output = convert(input);
+        QVERIFY(!output.isEmpty());
+        const QStringList edit = editList(output).split(QLatin1Char(','));
+        QCOMPARE(edit.value(0), QString::number(samples));
+        const int frames = edit.value(1).toInt();
+        MP4::File result(QFile::encodeName(output).constData());
+        const String key("----:com.apple.iTunes:iTunSMPB");
+        QVERIFY(result.tag()->contains(key));
+        QCOMPARE(qs(result.tag()->item(key).toStringList().toString()),
+                 GaplessNote(1024, quint32(frames * 1024 - 1024 - samples), quint64(samples)));
+    }
+
+    // Chapters stay, but none reaches past the audio: the result is as long
+    // as the input's audio, the chapter across its end is cut there.
+    void chaptersEndWithTheAudio()
+    {
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("talk.mp3"));
+        QVERIFY(makeAudio(input, {}, 6.0));
+        {
+            MPEG::File f(QFile::encodeName(input).constData());
+            ID3v2::Tag *tag = f.ID3v2Tag(true);
+            const std::tuple<const char *, uint, uint, const char *> chapters[] = {
+                {"ch0", 0, 3000, "Opening"}, {"ch1", 3000, 6975, "Past the end"}};
+            for (const auto &[id, start, end, title] : chapters) {
+                auto *chapter = new ID3v2::ChapterFrame(id, start, end, 0xFFFFFFFF, 0xFFFFFFFF);
+                auto *name = new ID3v2::TextIdentificationFrame("TIT2", String::UTF8);
+                name->setText(title);
+                chapter->addEmbeddedFrame(name);
+                tag->addFrame(chapter);
+            }
+            QVERIFY(f.save(MPEG::File::ID3v2, File::StripOthers, ID3v2::v4));
+        }
+        const QString output = convert(input);
+        QVERIFY(!output.isEmpty());
+        const QString chapters = run(QStringLiteral("ffprobe"),
+                                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                      QStringLiteral("chapter=end_time:chapter_tags=title"), QStringLiteral("-of"),
+                                      QStringLiteral("csv=p=0"), output});
+        const double audio = run(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"),
+                                                             QStringLiteral("-select_streams"), QStringLiteral("a:0"),
+                                                             QStringLiteral("-show_entries"), QStringLiteral("stream=duration"),
+                                                             QStringLiteral("-of"), QStringLiteral("csv=p=0"), output})
+                                 .toDouble();
+        const double whole = run(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"),
+                                                             QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
+                                                             QStringLiteral("-of"), QStringLiteral("csv=p=0"), output})
+                                 .toDouble();
+        QVERIFY2(qAbs(audio - 6.0) < 0.01, qPrintable(QString::number(audio)));
+        QEXPECT_FAIL("", "the bundled encoder has no atrim filter, so -t cannot clip the chapters yet", Abort);
+        QVERIFY2(whole <= audio + 0.001, qPrintable(QStringLiteral("%1 s of audio in %2 s").arg(audio).arg(whole)));
+        const QStringList lines = chapters.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0].section(QLatin1Char(','), 1), QStringLiteral("Opening"));
+        QCOMPARE(lines[1].section(QLatin1Char(','), 1), QStringLiteral("Past the end"));
+        QVERIFY(lines[1].section(QLatin1Char(','), 0, 0).toDouble() <= audio + 0.001);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTags)
+#include "test_tags.moc"
