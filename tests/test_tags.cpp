@@ -5,6 +5,7 @@
 #include "core/ConversionBatch.h"
 #include "core/Tags.h"
 #include "support/ConvertFixture.h"
+#include "support/SmallDisk.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -536,6 +537,54 @@ private Q_SLOTS:
         const QList<Cover> covers = coversOf(output);
         QCOMPARE(covers.size(), 1);
         QCOMPARE(covers[0].data, front);
+    }
+
+    // Tags that do not fit on the disk leave no broken result: the check
+    // after tagging judges the file, and whatever takes the final name is
+    // whole audio.
+    void tagsOnAFullDisk()
+    {
+        SmallDisk disk(QStringLiteral("400k"));
+        if (!disk.isValid())
+            QSKIP("needs root to mount a small disk");
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("big cover.mp3"));
+        QVERIFY(makeAudio(input, {}));
+        QByteArray cover("\xFF\xD8\xFF\xE0", 4);
+        for (int i = 0; cover.size() < 600 * 1024; ++i)
+            cover.append(char(i * 7919 % 251));
+        {
+            MPEG::File f(QFile::encodeName(input).constData());
+            auto *apic = new ID3v2::AttachedPictureFrame;
+            apic->setPicture(bytes(cover));
+            apic->setType(ID3v2::AttachedPictureFrame::FrontCover);
+            apic->setMimeType("image/jpeg");
+            f.ID3v2Tag(true)->addFrame(apic);
+            QVERIFY(f.save());
+        }
+        ConversionBatch batch({});
+        QList<BatchSummary> summaries;
+        QObject::connect(&batch, &ConversionBatch::finished, &batch, [&](const BatchSummary &s) { summaries << s; });
+        BatchChoices choices;
+        choices.paths = {input};
+        choices.besideInput = false;
+        choices.outputFolder = disk.path();
+        choices.constantKbps = [] { return std::optional<qint16>(128); };
+        choices.inputsOwnRate = false;
+        batch.start(choices);
+        QDeadlineTimer deadline(120000);
+        while (summaries.isEmpty() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCOMPARE(summaries.size(), 1);
+        const QString output = disk.path() + QStringLiteral("/big cover.m4a");
+        if (summaries[0].converted == 1) {
+            const M4aFacts facts = ReadM4a(output);
+            QCOMPARE(facts.codec, QStringLiteral("AAC"));
+            QVERIFY(qAbs(facts.durationMs - 1000) < 30);
+            QVERIFY(editList(output).startsWith(QStringLiteral("44100,")));
+        } else {
+            QCOMPARE(Entries(disk.path()), QStringList());
+        }
     }
 
     // The gapless note says what the edit list says: the encoder's priming,
