@@ -38,14 +38,15 @@ QStringList EncoderArguments(const QString &input, const QString &rate, const QS
     // -y writes over the empty temporary file made for it, and -f names the
     // M4A kind the ".m4a" ending would choose, as the open file the encoder
     // is given has no ending. Only the first audio goes in: cover pictures
-    // would need a video encoder. Tags and covers are written afterwards
-    // (CarryTags), so the encoder copies none; chapters and their titles it
-    // copies itself.
+    // would need a video encoder. Its tags count only where TagLib reads
+    // none (AIFF's own text chunks, CAF): otherwise CarryTags replaces them
+    // all. Tags come from the file and, where a format keeps them with the
+    // stream (Ogg), from its audio; chapters and their titles too.
     QStringList arguments{QStringLiteral("-nostats"),        QStringLiteral("-progress"), QStringLiteral("pipe:1"),
                           QStringLiteral("-xerror"),         QStringLiteral("-i"),        QStringLiteral("file:") + input,
                           QStringLiteral("-map"),            QStringLiteral("0:a:0"),
-                          QStringLiteral("-map_metadata:g"), QStringLiteral("-1"),
-                          QStringLiteral("-map_metadata:s"), QStringLiteral("-1"),
+                          QStringLiteral("-map_metadata:g"), QStringLiteral("0:g"),
+                          QStringLiteral("-map_metadata:g"), QStringLiteral("0:s:a:0"),
                           QStringLiteral("-ab"),             rate,                        QStringLiteral("-acodec"),
                           QStringLiteral("aac"),             QStringLiteral("-f"),        QStringLiteral("ipod")};
     // The rates the AAC encoder keeps: the result's track counts in them, and

@@ -165,16 +165,30 @@ PropertyMap resultProperties(PropertyMap in)
     return out;
 }
 
+// The input's fields replace all the encoder copied, but for the encoder's
+// own name; where TagLib reads none (AIFF's text chunks, CAF), the encoder's
+// copy stands.
 void carryFields(File &input, MP4::Tag &result)
 {
+    const auto clear = [&result] {
+        const MP4::ItemMap copied = result.itemMap();
+        for (const auto &[key, item] : copied)
+            if (key != "\251too")
+                result.removeItem(key);
+    };
     if (auto *mp4 = dynamic_cast<MP4::File *>(&input); mp4 && mp4->tag()) {
+        if (mp4->tag()->isEmpty() && mp4->tag()->itemMap().isEmpty())
+            return;
+        clear();
         for (const auto &[key, item] : mp4->tag()->itemMap())
             if (key != "covr" && key != freeFormPrefix + "iTunSMPB")
                 result.setItem(key, item);
         return;
     }
     PropertyMap wanted = resultProperties(input.properties());
-    // What the encoder wrote and the input does not say stays.
+    if (wanted.isEmpty())
+        return;
+    clear();
     for (const auto &[key, values] : result.properties())
         if (!wanted.contains(key))
             wanted.insert(key, values);
