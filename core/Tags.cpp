@@ -311,6 +311,9 @@ QByteArray folderPicture(const QString &inputName)
     return {};
 }
 
+// The input's pictures that a result can carry (JPEG or PNG, as stored),
+// the front cover first; else the first readable one of the folder's
+// cover, folder or front picture.
 QList<QByteArray> coversOf(File *input, const QString &inputName)
 {
     QList<Picture> pictures = input ? picturesOf(input) : QList<Picture>{};
@@ -409,16 +412,6 @@ QString GaplessNote(quint32 priming, quint32 padding, quint64 samples)
     for (int i = 0; i < 8; ++i)
         note += QStringLiteral(" 00000000");
     return note;
-}
-
-QList<QByteArray> CoversFor(const QString &inputName, const QString &inputPath)
-{
-    const QByteArray path = QFile::encodeName(inputPath);
-    FileStream stream(path.constData(), true);
-    if (!stream.isOpen())
-        return coversOf(nullptr, inputName);
-    FileRef input = openInput(inputName, &stream);
-    return coversOf(input.file(), inputName);
 }
 
 void CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath)

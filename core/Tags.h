@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QByteArray>
-#include <QList>
 #include <QString>
 
 // What a person knows a recording by goes with it into the result: every
@@ -13,11 +11,6 @@
 //   inputPath: the very file the encoder read (a /proc/self/fd path)
 //   resultPath: the encoder's finished result, tagged in place
 void CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath);
-
-// The input's pictures that a result can carry (JPEG or PNG, as stored),
-// the front cover first; else the first readable one of the folder's
-// cover, folder or front picture.
-QList<QByteArray> CoversFor(const QString &inputName, const QString &inputPath);
 
 // iTunes' gapless note: the encoder's priming and padding and the number of
 // samples that are the input's.

@@ -302,18 +302,21 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("codec");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("absent");   // what the input's tag cannot hold
+        QTest::addColumn<QString>("renamed");      // the name it is converted under, when another
         const QStringList none;
-        QTest::newRow("FLAC") << "a.flac" << none << "flac" << none;
+        QTest::newRow("FLAC") << "a.flac" << none << "flac" << none << QString();
         // ID3v2.3 has no mood frame.
         QTest::newRow("MP3, ID3v2.3") << "b.mp3" << none << "mp3 2.3"
-                                      << QStringList{"----:com.apple.iTunes:MOOD"};
-        QTest::newRow("MP3, ID3v2.4") << "c.mp3" << none << "mp3 2.4" << none;
-        QTest::newRow("Ogg Vorbis") << "d.ogg" << QStringList{"-c:a", "libvorbis"} << "ogg" << none;
-        QTest::newRow("Opus") << "e.opus" << none << "opus" << none;
-        QTest::newRow("M4A") << "f.m4a" << QStringList{"-c:a", "aac"} << "m4a" << none;
-        QTest::newRow("WavPack") << "g.wv" << none << "wv" << none;
-        QTest::newRow("WAV") << "h.wav" << none << "wav" << none;
-        QTest::newRow("AIFF") << "i.aiff" << none << "aiff" << none;
+                                      << QStringList{"----:com.apple.iTunes:MOOD"} << QString();
+        QTest::newRow("MP3, ID3v2.4") << "c.mp3" << none << "mp3 2.4" << none << QString();
+        QTest::newRow("Ogg Vorbis") << "d.ogg" << QStringList{"-c:a", "libvorbis"} << "ogg" << none << QString();
+        QTest::newRow("Opus") << "e.opus" << none << "opus" << none << QString();
+        QTest::newRow("M4A") << "f.m4a" << QStringList{"-c:a", "aac"} << "m4a" << none << "input.mp4";
+        QTest::newRow("WavPack") << "g.wv" << none << "wv" << none << QString();
+        QTest::newRow("WAV") << "h.wav" << none << "wav" << none << QString();
+        QTest::newRow("AIFF") << "i.aiff" << none << "aiff" << none << QString();
+        // The ending lies: the file is read for what it holds.
+        QTest::newRow("MP3 named .flac") << "j.mp3" << none << "mp3 2.4" << none << "misnamed.flac";
     }
     void everyField()
     {
@@ -321,17 +324,16 @@ private Q_SLOTS:
         QFETCH(QStringList, codec);
         QFETCH(QString, kind);
         QFETCH(QStringList, absent);
+        QFETCH(QString, renamed);
         QTemporaryDir dir;
-        // An M4A input keeps its name apart from its result's.
         const QString input = dir.filePath(QStringLiteral("in/") + name);
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("in"))));
         QVERIFY(makeAudio(input, codec));
         QVERIFY(tagInput(input, kind));
         QString output;
-        if (kind == QLatin1String("m4a")) {
-            const QString renamed = dir.filePath(QStringLiteral("in/input.mp4"));
-            QVERIFY(QFile::rename(input, renamed));
-            output = convert(renamed);
+        if (!renamed.isEmpty()) {
+            QVERIFY(QFile::rename(input, dir.filePath(QStringLiteral("in/") + renamed)));
+            output = convert(dir.filePath(QStringLiteral("in/") + renamed));
         } else {
             output = convert(input);
         }

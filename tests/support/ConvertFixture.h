@@ -24,7 +24,7 @@ struct PrivateTemp {
 // What libmediainfo reads of a converted file.
 struct M4aFacts {
     QString container, codec;
-    double durationMs = 0, bitRate = 0;
+    double durationMs = 0, bitRate = 0; // the audio's rate: tags and covers take room of their own
 };
 
 inline M4aFacts ReadM4a(const QString &path)
@@ -33,5 +33,5 @@ inline M4aFacts ReadM4a(const QString &path)
     return {info.get(path, MediaInfoStream::General, QStringLiteral("Format")),
             info.get(path, MediaInfoStream::Audio, QStringLiteral("Format")),
             info.get(path, MediaInfoStream::General, QStringLiteral("Duration")).toDouble(),
-            info.get(path, MediaInfoStream::General, QStringLiteral("OverallBitRate")).toDouble()};
+            info.get(path, MediaInfoStream::Audio, QStringLiteral("BitRate")).toDouble()};
 }
