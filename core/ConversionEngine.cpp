@@ -2,6 +2,7 @@
 
 #include "core/Failure.h"
 #include "core/ChildProcess.h"
+#include "core/Tags.h"
 
 #include <QMetaObject>
 
@@ -20,6 +21,7 @@ struct ConversionEngine::Active {
     ConversionJob job;
     std::unique_ptr<OpenedInput> input;
     std::unique_ptr<TemporaryOutput> output;
+    std::unique_ptr<TemporaryOutput> encoded; // the encoder's result, while a copy clips its chapters
     ChildProcess *child = nullptr; // deleted later: it may be inside its own signal
     double encodedSeconds = 0;
 };
@@ -161,6 +163,8 @@ void ConversionEngine::encoderFinished(int row, int result)
         startMore();
         return;
     }
+    if (result == 0 && !active->encoded && !stopping_ && clipChapters(row, active))
+        return;
     // Its encoder has ended: the next one starts before this result is
     // checked, so that no core waits for the check.
     startMore();
@@ -177,6 +181,32 @@ void ConversionEngine::encoderFinished(int row, int result)
     startMore();
     reportProgress();
     finishIfDone();
+}
+
+bool ConversionEngine::clipChapters(int row, std::unique_ptr<Active> &active)
+{
+    // The muxer writes chapters before the audio's length is known, so only
+    // the finished result can tell where they must end.
+    const QString end = AudioEndIfOutlasted(active->output->encoderPath());
+    if (end.isEmpty())
+        return false;
+    std::unique_ptr<TemporaryOutput> clipped;
+    try {
+        clipped = std::make_unique<TemporaryOutput>(active->job.output, active->job.replaces, ledger_);
+    } catch (const JobFileError &) {
+        return false; // the longer result still holds all the audio
+    }
+    active->encoded = std::move(active->output);
+    active->output = std::move(clipped);
+    Active &copy = *active;
+    active_[row] = std::move(active);
+    copy.child = new ChildProcess;
+    connect(copy.child, &ChildProcess::outputLine, this, [this, row](const QByteArray &line) { outputLine(row, line); });
+    connect(copy.child, &ChildProcess::finished, this, [this, row](int result) { encoderFinished(row, result); });
+    copy.child->start(encoder_,
+                      ChapterClipArguments(copy.encoded->encoderPath(), end, copy.output->encoderPath(), copy.job.sampleRate),
+                      true, {copy.encoded->descriptor(), copy.output->descriptor()});
+    return true;
 }
 
 void ConversionEngine::reportProgress()

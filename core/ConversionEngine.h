@@ -59,6 +59,9 @@ private:
     // Puts a job that met a shortage back to wait for a running encoder to
     // end; false when there is none to wait for (or no shortage).
     bool retryLater(const ConversionJob &job, int error);
+    // A result whose chapters outlast its audio is copied once more, cut at
+    // the audio's last sample; false when it needs no copy or gets none.
+    bool clipChapters(int row, std::unique_ptr<Active> &active);
     void encoderFinished(int row, int result);
     void outputLine(int row, const QByteArray &line);
     void reportProgress();

@@ -61,6 +61,21 @@ QStringList EncoderArguments(const QString &input, const QString &rate, const QS
     return arguments;
 }
 
+QStringList ChapterClipArguments(const QString &encoded, const QString &end, const QString &output, int sampleRate)
+{
+    // A copy, not a second encoding: the edit list stays as it was, and the
+    // chapters, counted in the result's samples, are cut at its last one.
+    QStringList arguments{QStringLiteral("-nostats"), QStringLiteral("-progress"), QStringLiteral("pipe:1"),
+                          QStringLiteral("-xerror"),  QStringLiteral("-i"),        QStringLiteral("file:") + encoded,
+                          QStringLiteral("-map"),     QStringLiteral("0:a:0"),     QStringLiteral("-c"),
+                          QStringLiteral("copy"),     QStringLiteral("-t"),        end,
+                          QStringLiteral("-f"),       QStringLiteral("ipod")};
+    if (sampleRate > 0)
+        arguments << QStringLiteral("-movie_timescale") << QString::number(sampleRate);
+    arguments << QStringLiteral("-y") << QStringLiteral("file:") + output;
+    return arguments;
+}
+
 QString OutputProblem(const MediaInfoLibrary &mediaInfo, const QString &path)
 {
     const QStringList facts = mediaInfo.get(path, {{MediaInfoStream::General, QStringLiteral("Format")},

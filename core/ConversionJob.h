@@ -40,6 +40,10 @@ struct JobOutcome {
 // samples, so it says to the sample which ones are the input's.
 QStringList EncoderArguments(const QString &input, const QString &rate, const QString &output, int sampleRate = 0);
 
+// The arguments that copy an encoder's result to `output` cut at `end`
+// seconds, the audio's end: chapters past it end there too.
+QStringList ChapterClipArguments(const QString &encoded, const QString &end, const QString &output, int sampleRate = 0);
+
 // Empty when MediaInfo reads the file as a complete MPEG-4 file with AAC
 // audio and a duration; otherwise why not.
 QString OutputProblem(const MediaInfoLibrary &mediaInfo, const QString &path);

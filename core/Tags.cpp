@@ -351,10 +351,20 @@ Box read(File &file, MP4::Atom *atom, long limit = 4096)
     return {file.readBlock(ulong(std::min(atom->length, limit)))};
 }
 
-// The gapless note of the result's audio track: its edit list says which
-// samples are the input's, in the movie's timescale, which equals the
-// track's when the encoder was given the input's rate.
-String gaplessNote(MP4::File &result)
+// What the result's audio track and its edit list say. The edit list counts
+// in the movie's timescale, which equals the track's when the encoder was
+// given the input's rate: then it says which samples are the input's.
+struct AudioTiming {
+    bool known = false;
+    quint64 scale = 0;       // samples a second
+    quint64 movieLength = 0; // the whole movie, chapters included
+    quint64 edited = 0;      // the audio track's edits, empty ones included
+    quint64 samples = 0;     // the input's samples
+    quint64 priming = 0;
+    quint64 trackLength = 0; // every frame's samples
+};
+
+AudioTiming audioTiming(MP4::File &result)
 {
     MP4::Atoms atoms(&result);
     MP4::Atom *movie = atoms.find("moov");
@@ -369,37 +379,70 @@ String gaplessNote(MP4::File &result)
         const Box stsz = read(result, track->find("mdia", "minf", "stbl", "stsz"));
         if (!mvhd.ok() || !mdhd.ok() || !stsz.ok() || edts.data.size() < 24 || edts.data.mid(12, 4) != "elst")
             return {};
+        AudioTiming timing;
         const bool wideMovie = mvhd.version() == 1, wideTrack = mdhd.version() == 1;
-        const quint64 movieScale = mvhd.at(wideMovie ? 28 : 20, false);
+        timing.scale = mvhd.at(wideMovie ? 28 : 20, false);
+        timing.movieLength = mvhd.at(wideMovie ? 32 : 24, wideMovie);
         const quint64 trackScale = mdhd.at(wideTrack ? 28 : 20, false);
         // Every AAC frame holds 1024 samples; the last is filled up.
-        const quint64 trackLength = stsz.at(16, false) * 1024;
-        if (movieScale == 0 || movieScale != trackScale)
+        timing.trackLength = stsz.at(16, false) * 1024;
+        if (timing.scale == 0 || timing.scale != trackScale)
             return {};
         // The elst box inside: its header, then version, flags and count.
         Box elst{edts.data.mid(8)};
         const bool wide = elst.version() == 1;
         const quint64 entries = elst.at(12, false);
         const uint entrySize = wide ? 20 : 12;
-        quint64 samples = 0;
         qint64 priming = -1;
         for (quint64 i = 0; i < entries && i < 16; ++i) {
             const uint at = 16 + uint(i) * entrySize;
             if (at + entrySize > elst.data.size())
                 return {};
             const qint64 mediaTime = wide ? qint64(elst.at(at + 8, true)) : qint32(elst.at(at + 4, false));
+            const quint64 length = elst.at(at, wide);
+            timing.edited += length;
             if (mediaTime < 0)
                 continue; // an empty edit: silence before the audio
             if (priming < 0)
                 priming = mediaTime;
-            samples += elst.at(at, wide);
+            timing.samples += length;
         }
-        if (priming < 0 || samples == 0 || quint64(priming) + samples > trackLength)
+        if (priming < 0 || timing.samples == 0 || quint64(priming) + timing.samples > timing.trackLength)
             return {};
-        return ts(GaplessNote(quint32(priming), quint32(trackLength - priming - samples), samples));
+        timing.priming = quint64(priming);
+        timing.known = true;
+        return timing;
     }
     return {};
 }
+
+String gaplessNote(const AudioTiming &timing)
+{
+    if (!timing.known)
+        return {};
+    return ts(GaplessNote(quint32(timing.priming), quint32(timing.trackLength - timing.priming - timing.samples),
+                          timing.samples));
+}
+}
+
+QString AudioEndIfOutlasted(const QString &resultPath)
+{
+    try {
+        const QByteArray file = QFile::encodeName(resultPath);
+        FileStream stream(file.constData(), true);
+        if (!stream.isOpen())
+            return {};
+        MP4::File result(&stream, false);
+        const AudioTiming timing = result.isValid() ? audioTiming(result) : AudioTiming{};
+        if (!timing.known || timing.movieLength <= timing.edited)
+            return {};
+        // In whole microseconds, rounded up: not one sample is cut, and
+        // chapters counted in the same samples end on the last.
+        const quint64 us = (timing.edited * 1000000 + timing.scale - 1) / timing.scale;
+        return QStringLiteral("%1.%2").arg(us / 1000000).arg(us % 1000000, 6, 10, QLatin1Char('0'));
+    } catch (const std::exception &) {
+        return {};
+    }
 }
 
 QString GaplessNote(quint32 priming, quint32 padding, quint64 samples)
@@ -425,7 +468,7 @@ void CarryTags(const QString &inputName, const QString &inputPath, const QString
         MP4::File result(&resultStream, false);
         if (!result.isValid() || !result.tag())
             return;
-        const String gapless = gaplessNote(result);
+        const String gapless = gaplessNote(audioTiming(result));
 
         FileStream inputStream(inputFile.constData(), true);
         FileRef input;

@@ -15,3 +15,8 @@ void CarryTags(const QString &inputName, const QString &inputPath, const QString
 // iTunes' gapless note: the encoder's priming and padding and the number of
 // samples that are the input's.
 QString GaplessNote(quint32 priming, quint32 padding, quint64 samples);
+
+// When the result's movie lasts longer than its audio (a chapter reaching
+// past the end), the audio's exact length in seconds, as the encoder's "-t"
+// takes it; otherwise empty.
+QString AudioEndIfOutlasted(const QString &resultPath);

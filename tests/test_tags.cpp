@@ -628,32 +628,53 @@ private Q_SLOTS:
     }
 
     // Chapters stay, but none reaches past the audio: the result is as long
-    // as the input's audio, the chapter across its end is cut there.
+    // as the input's audio, a chapter across its end is cut there, one after
+    // it goes; the edit list, the gapless note and the tags are as without.
+    void chaptersEndWithTheAudio_data()
+    {
+        QTest::addColumn<QStringList>("chapters"); // "start-end title", in ms
+        QTest::addColumn<QStringList>("kept");     // titles
+        QTest::addColumn<double>("lastEnd");       // seconds; 0: the audio's end
+        QTest::newRow("one across the end") << QStringList{"0-3000 Opening", "3000-6975 Past the end"}
+                                            << QStringList{"Opening", "Past the end"} << 0.0;
+        QTest::newRow("all within") << QStringList{"0-3000 Opening", "3000-5000 Middle"}
+                                    << QStringList{"Opening", "Middle"} << 5.0;
+        QTest::newRow("one after the end")
+            << QStringList{"0-3000 Opening", "3000-6500 Across", "6600-9000 After"}
+            << QStringList{"Opening", "Across"} << 0.0;
+    }
     void chaptersEndWithTheAudio()
     {
+        QFETCH(QStringList, chapters);
+        QFETCH(QStringList, kept);
+        QFETCH(double, lastEnd);
         QTemporaryDir dir;
         const QString input = dir.filePath(QStringLiteral("talk.mp3"));
         QVERIFY(makeAudio(input, {}, 6.0));
         {
             MPEG::File f(QFile::encodeName(input).constData());
             ID3v2::Tag *tag = f.ID3v2Tag(true);
-            const std::tuple<const char *, uint, uint, const char *> chapters[] = {
-                {"ch0", 0, 3000, "Opening"}, {"ch1", 3000, 6975, "Past the end"}};
-            for (const auto &[id, start, end, title] : chapters) {
-                auto *chapter = new ID3v2::ChapterFrame(id, start, end, 0xFFFFFFFF, 0xFFFFFFFF);
+            tag->setTitle("Talk");
+            int n = 0;
+            for (const QString &chapter : std::as_const(chapters)) {
+                const QString times = chapter.section(QLatin1Char(' '), 0, 0);
+                auto *frame = new ID3v2::ChapterFrame(QByteArray("ch" + QByteArray::number(n++)).constData(),
+                                                      times.section(QLatin1Char('-'), 0, 0).toUInt(),
+                                                      times.section(QLatin1Char('-'), 1).toUInt(), 0xFFFFFFFF, 0xFFFFFFFF);
                 auto *name = new ID3v2::TextIdentificationFrame("TIT2", String::UTF8);
-                name->setText(title);
-                chapter->addEmbeddedFrame(name);
-                tag->addFrame(chapter);
+                name->setText(ts(chapter.section(QLatin1Char(' '), 1)));
+                frame->addEmbeddedFrame(name);
+                tag->addFrame(frame);
             }
             QVERIFY(f.save(MPEG::File::ID3v2, File::StripOthers, ID3v2::v4));
         }
         const QString output = convert(input);
         QVERIFY(!output.isEmpty());
-        const QString chapters = run(QStringLiteral("ffprobe"),
-                                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                                      QStringLiteral("chapter=end_time:chapter_tags=title"), QStringLiteral("-of"),
-                                      QStringLiteral("csv=p=0"), output});
+        const QStringList found = run(QStringLiteral("ffprobe"),
+                                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                       QStringLiteral("chapter=end_time:chapter_tags=title"), QStringLiteral("-of"),
+                                       QStringLiteral("csv=p=0"), output})
+                                      .split(QLatin1Char('\n'));
         const double audio = run(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"),
                                                              QStringLiteral("-select_streams"), QStringLiteral("a:0"),
                                                              QStringLiteral("-show_entries"), QStringLiteral("stream=duration"),
@@ -664,13 +685,20 @@ private Q_SLOTS:
                                                              QStringLiteral("-of"), QStringLiteral("csv=p=0"), output})
                                  .toDouble();
         QVERIFY2(qAbs(audio - 6.0) < 0.01, qPrintable(QString::number(audio)));
-        QEXPECT_FAIL("", "the bundled encoder has no atrim filter, so -t cannot clip the chapters yet", Abort);
-        QVERIFY2(whole <= audio + 0.001, qPrintable(QStringLiteral("%1 s of audio in %2 s").arg(audio).arg(whole)));
-        const QStringList lines = chapters.split(QLatin1Char('\n'));
-        QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines[0].section(QLatin1Char(','), 1), QStringLiteral("Opening"));
-        QCOMPARE(lines[1].section(QLatin1Char(','), 1), QStringLiteral("Past the end"));
-        QVERIFY(lines[1].section(QLatin1Char(','), 0, 0).toDouble() <= audio + 0.001);
+        QVERIFY2(whole <= audio + 0.000001, qPrintable(QStringLiteral("%1 s of audio in %2 s").arg(audio).arg(whole)));
+        QStringList titles;
+        for (const QString &line : found)
+            titles << line.section(QLatin1Char(','), 1);
+        QCOMPARE(titles, kept);
+        const double end = found.last().section(QLatin1Char(','), 0, 0).toDouble();
+        QVERIFY2(qAbs(end - (lastEnd > 0 ? lastEnd : audio)) < 0.03, qPrintable(QString::number(end)));
+        // The copy keeps the encoder's edit list; the tags come after it.
+        const QStringList edit = editList(output).split(QLatin1Char(','));
+        MP4::File result(QFile::encodeName(output).constData());
+        QCOMPARE(qs(result.tag()->title()), QStringLiteral("Talk"));
+        const quint64 samples = edit.value(0).toULongLong();
+        QCOMPARE(qs(result.tag()->item("----:com.apple.iTunes:iTunSMPB").toStringList().toString()),
+                 GaplessNote(1024, quint32(edit.value(1).toULongLong() * 1024 - 1024 - samples), samples));
     }
 };
 
