@@ -60,14 +60,14 @@ const QList<Format> &formats()
         {"flac-in-ogg.oga", {"-c:a", "flac"}},
         {"opus-in-ogg.ogg", {"-c:a", "libopus"}, 48000},
         {"audio-only.mka", {"-c:a", "flac"}},
-        {"film.mkv", {"-c:v", "mpeg4", "-c:a", "aac"}, 44100, 2, true},
-        {"film.webm", {"-c:v", "libvpx", "-deadline", "realtime", "-c:a", "libvorbis"}, 44100, 2, true},
+        {"film-mkv.mkv", {"-c:v", "mpeg4", "-c:a", "aac"}, 44100, 2, true},
+        {"film-webm.webm", {"-c:v", "libvpx", "-deadline", "realtime", "-c:a", "libvorbis"}, 44100, 2, true},
         {"film-mp4.mp4", {"-c:v", "mpeg4", "-c:a", "aac"}, 44100, 2, true},
         {"film-mov.mov", {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}, 44100, 2, true},
         {"book.m4b", {"-c:a", "aac", "-f", "ipod"}},
         {"a-law.wav", {"-c:a", "pcm_alaw"}, 8000, 1},
         {"mu-law.wav", {"-c:a", "pcm_mulaw"}, 8000, 1},
-        {"a-law.au", {"-c:a", "pcm_alaw"}, 8000, 1},
+        {"a-law-au.au", {"-c:a", "pcm_alaw"}, 8000, 1},
         {"mu-law-snd.snd", {"-c:a", "pcm_mulaw", "-f", "au"}, 8000, 1},
         {"ms-adpcm.wav", {"-c:a", "adpcm_ms"}},
         {"ima-adpcm.wav", {"-c:a", "adpcm_ima_wav"}},
@@ -76,13 +76,13 @@ const QList<Format> &formats()
         {"g722-in-wav.wav", {"-c:a", "adpcm_g722"}, 16000, 1},
         {"ima4.caf", {"-c:a", "adpcm_ima_qt"}},
         {"ima4-aifc.aifc", {"-c:a", "adpcm_ima_qt", "-f", "aiff"}},
-        {"raw.g722", {"-c:a", "adpcm_g722", "-f", "g722"}, 16000, 1},
+        {"raw-g722.g722", {"-c:a", "adpcm_g722", "-f", "g722"}, 16000, 1},
         {"cri.adx", {"-c:a", "adpcm_adx", "-f", "adx"}},
         {"sound-blaster.voc", {"-c:a", "pcm_u8", "-f", "voc"}, 22050, 1},
-        {"raw.gsm", {"-c:a", "libgsm", "-f", "gsm"}, 8000, 1},
+        {"raw-gsm.gsm", {"-c:a", "libgsm", "-f", "gsm"}, 8000, 1},
         {"gsm-in-wav.wav", {"-c:a", "libgsm_ms"}, 8000, 1},
-        {"direct-stream.dsf", {}, 2822400 / 8},
-        {"direct-stream.dff", {}, 2822400 / 8},
+        {"dsd-dsf.dsf", {}, 2822400 / 8},
+        {"dsd-dff.dff", {}, 2822400 / 8},
     };
     return all;
 }
@@ -342,6 +342,7 @@ class TestInputFormats : public QObject {
 
     QTemporaryDir temp_;
     QTemporaryDir dir_;
+    Outcome converted_; // the run of initTestCase
 
 private Q_SLOTS:
     void initTestCase()
@@ -350,18 +351,27 @@ private Q_SLOTS:
             QSKIP("Debian's ffmpeg and mpcenc make the inputs; scripts/install-deps installs them");
         QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("in"))));
         QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("scratch"))));
+        QSet<QString> outputs;
+        for (const Format &format : formats())
+            outputs.insert(outputOf(QLatin1String(format.file)));
+        QCOMPARE(outputs.size(), formats().size()); // no result takes a "(2)" name
         for (const Format &format : formats())
             QVERIFY2(make(dir_.filePath(QStringLiteral("in/") + QLatin1String(format.file)), format,
                           dir_.filePath(QStringLiteral("scratch"))),
                      format.file);
-        // The folder as a user gives it: every format is among its music.
         QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("out"))));
-        const Outcome outcome = tunemill({"--convert", "--out", dir_.filePath(QStringLiteral("out")),
-                                          dir_.filePath(QStringLiteral("in"))},
-                                         temp_.path());
-        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
-        QVERIFY2(outcome.err.contains(QStringLiteral("Converted %1 of %1 files").arg(formats().size())),
-                 qPrintable(outcome.err));
+        converted_ = tunemill({"--convert", "--out", dir_.filePath(QStringLiteral("out")),
+                               dir_.filePath(QStringLiteral("in"))},
+                              temp_.path());
+    }
+
+    // The folder as a user gives it: every format is among its music, and
+    // every file converts.
+    void everyFormatConverts()
+    {
+        QVERIFY2(converted_.exitCode == 0, qPrintable(converted_.err));
+        QVERIFY2(converted_.err.contains(QStringLiteral("Converted %1 of %1 files").arg(formats().size())),
+                 qPrintable(converted_.err));
     }
 
     // Each converts to AAC in MP4, holding as much sound as the input gives
