@@ -45,7 +45,7 @@ const Unsupported unsupportedKinds[] = {
     {"ram", "RealAudio"},          {"ofr", "OptimFROG audio"},    {"ofs", "OptimFROG audio"},
     {"aa", "Audible audio"},       {"aax", "Audible audio"},      {"thd", "TrueHD audio"},
     {"mlp", "MLP audio"},          {"vqf", "TwinVQ audio"},       {"8svx", "Amiga 8SVX audio"},
-    {"cda", "a CD track link"},
+    {"cda", "a CD track link"},    {"g726", "raw G.726 audio"},
 };
 
 QString extensionOf(const QString &path)

@@ -332,6 +332,7 @@ const QList<Unreadable> &unreadables()
         {"song.sid", QByteArray("PSID") + QByteArray(200, '\0'), "C64 music (.sid) is not supported"},
         {"voice.amr", QByteArray("#!AMR\n") + QByteArray(320, '\x3c'), "AMR audio (.amr) is not supported"},
         {"stream.ra", QByteArray(".ra\xfd") + QByteArray(200, '\0'), "RealAudio (.ra) is not supported"},
+        {"phone.g726", QByteArray(4000, '\x55'), "raw G.726 audio (.g726) is not supported"},
     };
     return all;
 }
@@ -422,7 +423,8 @@ private Q_SLOTS:
                      qPrintable(outcome.err));
         QVERIFY2(outcome.err.contains(truehd + QStringLiteral(": TrueHD audio is not supported\n")),
                  qPrintable(outcome.err));
-        QVERIFY2(outcome.err.contains(QLatin1String("Converted 0 of 9 files")), qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(QStringLiteral("Converted 0 of %1 files").arg(unreadables().size() + 1)),
+                 qPrintable(outcome.err));
         QCOMPARE(Entries(folder.path()).size(), unreadables().size() + 1);
     }
 
