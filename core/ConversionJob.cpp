@@ -94,6 +94,7 @@ const KnownCause knownCauses[] = {
     {"Invalid argument", "the file holds no audio"},
     {"Error marking filters as finished", "the file is damaged and holds no readable audio"},
     {"Is a directory", "a folder has the name of the result"},
+    {"Unsupported channel layout", "its channels are in no arrangement AAC can keep"},
 };
 
 // The names people know audio formats by, for FFmpeg's decoder names.
