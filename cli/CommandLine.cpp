@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "core/BitRate.h"
 #include "core/ConversionEngine.h"
+#include "core/InputFormats.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -166,8 +167,8 @@ const Option optionTable[] = {
              "processor core)",
      .take = parseJobs},
     {.name = "--pattern", .placeholder = "GLOB",
-     .help = "the files taken from a FOLDER, without regard to case\n"
-             "(default: *.wav; *.* takes every file)",
+     .help = "the files taken from a FOLDER, without regard to case, in\n"
+             "place of its audio files (*.* takes every file)",
      .take = parsePattern},
     {.name = "--skip-existing",
      .help = "leave out a file whose result exists, is newer than the\n"
@@ -282,6 +283,22 @@ QString combinationMistake(const Reading &reading)
     return {};
 }
 
+// The audio files' extensions, as lines of at most 80 characters.
+QString audioExtensionLines()
+{
+    QString lines;
+    QString line = QStringLiteral(" ");
+    for (const QString &pattern : AudioFilePatterns()) {
+        const QString extension = pattern.mid(1);
+        if (line.size() + 1 + extension.size() > 80) {
+            lines += line + QLatin1Char('\n');
+            line = QStringLiteral(" ");
+        }
+        line += QLatin1Char(' ') + extension;
+    }
+    return lines + line + QLatin1Char('\n');
+}
+
 // The layout help2man reads: "  -q, --quiet          print ...".
 QString optionLines()
 {
@@ -371,15 +388,21 @@ QString CommandLineHelp()
         "\n"
         "With --convert, the files are converted without a window and without a display.\n"
         "A FILE is converted as given; a FOLDER and its sub-folders are searched for the\n"
-        "files that match --pattern. No input file is ever replaced: a file whose result\n"
-        "would replace an input is skipped, and inputs that would share a result get\n"
-        "free names such as \"song (2).m4a\". A result takes its final name only once\n"
-        "it is complete and checked, replacing an earlier result of the same name. Tags\n"
+        "audio files (see below), or for the files that match --pattern. Of the audio\n"
+        "files, an M4A file named as the result of another file beside it (song.m4a\n"
+        "beside song.flac) is left out: an earlier run made it. No input file is ever\n"
+        "replaced: a file whose result would replace an input is skipped, and inputs\n"
+        "that would share a result get free names such as \"song (2).m4a\". A result\n"
+        "takes its final name only once it is complete and checked, replacing an\n"
+        "earlier result of the same name. Tags\n"
         "(title, artist, album, track, date, genre, comment) are copied into the result.\n"
         "The window's settings are neither read nor changed.\n"
         "\n"
         "Options:\n");
     const QString closing = QStringLiteral(
+        "\n"
+        "Audio files end in, without regard to case:\n"
+        "%3"
         "\n"
         "Progress goes to standard error: on a terminal one line that is kept up to date,\n"
         "otherwise one line per finished file. A summary follows at the end. Ctrl+C stops\n"
@@ -398,11 +421,12 @@ QString CommandLineHelp()
         "  tunemill --convert --rate 192 --out ~/m4a ~/Music/*.wav\n"
         "         Writes the results at 192 kbit/s into the folder ~/m4a.\n"
         "  tunemill --convert --out /m4a --keep-folders --skip-existing ~/Music\n"
-        "         Converts every WAV file below ~/Music into /m4a/Music/..., keeping the\n"
-        "         folders; run it again after a stop to convert only what is left.\n"
+        "         Converts every audio file below ~/Music into /m4a/Music/..., keeping\n"
+        "         the folders; run it again after a stop to convert only what is left.\n"
         "  tunemill --convert --pattern '*.flac' --jobs 2 ~/Music\n"
         "         Converts the FLAC files below ~/Music, two at a time.\n"
         "  tunemill ~/Music/song.wav ~/Recordings\n"
         "         Opens the window with song.wav and the files of ~/Recordings listed.\n");
-    return (intro + optionLines() + closing).arg(rateList(), QString::number(CommandLineFallbackKbps()));
+    return (intro + optionLines() + closing)
+        .arg(rateList(), QString::number(CommandLineFallbackKbps()), audioExtensionLines());
 }

@@ -11,7 +11,7 @@ struct CommandLineOptions {
     bool keepFolders = false;     // with outFolder: keep the folders below each walked FOLDER
     std::optional<int> rateKbps;  // none: each input's own rate
     int jobs = 0;                 // 0: one per processor core
-    QString pattern = QStringLiteral("*.wav");
+    QString pattern;              // empty: every file of a format the encoder reads
     bool skipExisting = false;
     bool quiet = false;
     QStringList paths;

@@ -138,7 +138,9 @@ int ConsoleRun::exec()
     clearProgressLine();
 
     if (summary->rows == 0 && !interruptedBy_) {
-        error(QStringLiteral("nothing to convert: no file matches '%1' in the given folders").arg(options_.pattern));
+        error(options_.pattern.isEmpty()
+                  ? QStringLiteral("nothing to convert: no audio file in the given folders")
+                  : QStringLiteral("nothing to convert: no file matches '%1' in the given folders").arg(options_.pattern));
         err_ << CommandLineHelpPointer() << '\n';
         return 2;
     }

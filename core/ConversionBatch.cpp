@@ -5,6 +5,7 @@
 #include "core/Encoder.h"
 #include "core/FileChecks.h"
 #include "core/FolderWalk.h"
+#include "core/InputFormats.h"
 #include "core/MediaInfo.h"
 #include "core/OutputNames.h"
 #include "core/PathHelpers.h"
@@ -68,7 +69,9 @@ QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
             QString below = folder.startsWith(root) ? folder.mid(root.size()) : QString();
             below.chop(below.endsWith(QLatin1Char('/')) ? 1 : 0);
             const QString kept = name.isEmpty() ? below : below.isEmpty() ? name : name + QLatin1Char('/') + below;
-            for (const QString &file : FilesToAdd(folder, pattern))
+            const QStringList files = pattern.isEmpty() ? MusicAmong(FilesToAdd(folder, QStringLiteral("*.*")))
+                                                        : FilesToAdd(folder, pattern);
+            for (const QString &file : files)
                 add(file, kept);
         }
     }

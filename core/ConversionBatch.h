@@ -27,9 +27,9 @@ struct BatchChoices {
     QStringList paths;
     // Each folder among the paths is searched with its sub-folders for the
     // pattern, as "Add All" searches; otherwise every path is one input, as
-    // the window's rows are.
+    // the window's rows are. No pattern: the music (see MusicAmong).
     bool walkFolders = false;
-    QString pattern = QStringLiteral("*.wav");
+    QString pattern;
     bool besideInput = true;  // else every result goes to outputFolder
     QString outputFolder;
     bool keepFolders = false; // a walked file's result keeps its folder below outputFolder/NAME
@@ -144,7 +144,8 @@ struct FoundInput {
 };
 
 // The inputs the paths name, in their order, each file once: a file as given,
-// a folder walked as "Add All" walks it with the pattern. A folder that
+// a folder walked as "Add All" walks it with the pattern, or for the music
+// when the pattern is empty. A folder that
 // cannot be read is told to `warn` and left out. Ends early, with what it
 // found, once `stopped` answers true.
 QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,

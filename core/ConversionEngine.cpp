@@ -119,7 +119,9 @@ void ConversionEngine::launch(const ConversionJob &job)
     connect(child, &ChildProcess::outputLine, this, [this, row](const QByteArray &line) { outputLine(row, line); });
     connect(child, &ChildProcess::finished, this, [this, row](int result) { encoderFinished(row, result); });
     child->start(encoder_,
-                 EncoderArguments(active.input->encoderPath(), job.rate, active.output->encoderPath(), job.sampleRate), true,
+                 EncoderArguments(active.input->encoderPath(), job.rate, active.output->encoderPath(), job.sampleRate,
+                                  job.named),
+                 true,
                  {active.input->descriptor(), active.output->descriptor()});
 }
 

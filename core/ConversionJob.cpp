@@ -32,7 +32,8 @@ QString ReasonForError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QStringList EncoderArguments(const QString &input, const QString &rate, const QString &output, int sampleRate)
+QStringList EncoderArguments(const QString &input, const QString &rate, const QString &output, int sampleRate,
+                             const NamedFormat &named)
 {
     // "file:" keeps any file name from being read as an option or a protocol;
     // -y writes over the empty temporary file made for it, and -f names the
@@ -49,6 +50,13 @@ QStringList EncoderArguments(const QString &input, const QString &rate, const QS
                           QStringLiteral("-map_metadata:g"), QStringLiteral("0:s:a:0"),
                           QStringLiteral("-ab"),             rate,                        QStringLiteral("-acodec"),
                           QStringLiteral("aac"),             QStringLiteral("-f"),        QStringLiteral("ipod")};
+    if (!named.demuxer.isEmpty()) {
+        const qsizetype input = arguments.indexOf(QStringLiteral("-i"));
+        arguments.insert(input, named.demuxer);
+        arguments.insert(input, QStringLiteral("-f"));
+    }
+    if (!named.channelLayouts.isEmpty())
+        arguments << QStringLiteral("-af") << QStringLiteral("aformat=channel_layouts=") + named.channelLayouts;
     // The rates the AAC encoder keeps: the result's track counts in them, and
     // a movie timescale of the same rate makes the edit list (the encoder's
     // priming skipped, the end at the input's last sample) exact, where the
@@ -104,6 +112,7 @@ const KnownCause knownCauses[] = {
     {"Invalid argument", "the file holds no audio"},
     {"Error marking filters as finished", "the file is damaged and holds no readable audio"},
     {"Is a directory", "a folder has the name of the result"},
+    {"Unsupported channel layout", "its channels are in no arrangement AAC can keep"},
 };
 
 // The names people know audio formats by, for FFmpeg's decoder names.

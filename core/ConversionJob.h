@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ChildProcess.h"
+#include "core/InputFormats.h"
 #include "core/JobFiles.h"
 
 #include <QString>
@@ -18,6 +19,7 @@ struct ConversionJob {
     QString rate;        // the encoder's "-ab" value
     double seconds = 0;  // the input's duration, 0 when unknown
     int sampleRate = 0;  // the input's, in Hz; 0 when unknown
+    NamedFormat named;   // what the encoder is told of the input by its name
     QString skipReason;  // empty when the row is converted
     FileIdentity replaces; // what stood at `output` when planned: the one file it may replace
 
@@ -37,8 +39,10 @@ struct JobOutcome {
 // (a full disk) fails the encoder instead of ending the file quietly. Its
 // position comes as "out_time_us=" lines on standard output.
 // With the input's sample rate known, the result's edit list counts in
-// samples, so it says to the sample which ones are the input's.
-QStringList EncoderArguments(const QString &input, const QString &rate, const QString &output, int sampleRate = 0);
+// samples, so it says to the sample which ones are the input's. What the
+// input's name tells (FormatByName) comes in `named`.
+QStringList EncoderArguments(const QString &input, const QString &rate, const QString &output, int sampleRate = 0,
+                             const NamedFormat &named = {});
 
 // The arguments that copy an encoder's result to `output` cut at `end`
 // seconds, the audio's end: chapters past it end there too.

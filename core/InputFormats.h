@@ -4,13 +4,30 @@
 #include <QStringList>
 
 // The name patterns of the files the bundled encoders read.
-inline QStringList AudioFilePatterns()
-{
-    return {QStringLiteral("*.wav"),  QStringLiteral("*.w64"), QStringLiteral("*.rf64"), QStringLiteral("*.flac"),
-            QStringLiteral("*.aif"),  QStringLiteral("*.aiff"), QStringLiteral("*.aifc"), QStringLiteral("*.caf"),
-            QStringLiteral("*.wv"),   QStringLiteral("*.m4a"), QStringLiteral("*.mp4"),  QStringLiteral("*.mp3"),
-            QStringLiteral("*.ogg"),  QStringLiteral("*.oga"), QStringLiteral("*.opus"), QStringLiteral("*.aac")};
-}
+QStringList AudioFilePatterns();
+
+// True when the file name ends with one of AudioFilePatterns' extensions,
+// without regard to case.
+bool IsAudioFileName(const QString &name);
+
+// The music among the files of one folder (full paths): those with an audio
+// extension, less every ".m4a" named exactly as the result of another of
+// them ("song.m4a" beside "song.flac"), which an earlier run made.
+QStringList MusicAmong(const QStringList &files);
+
+// What the encoder is told of an input by its name's extension, which it
+// never sees itself: the demuxer of a format its content does not reveal,
+// and the channel layouts for a decoder that names none (Speex), without
+// which the AAC encoder refuses the sound. Empty when nothing needs telling.
+struct NamedFormat {
+    QString demuxer;
+    QString channelLayouts;
+};
+NamedFormat FormatByName(const QString &input);
+
+// Why a file of a kind the encoder cannot read is not converted, named by
+// its extension ("tracker music (.it) is not supported"); empty for others.
+QString UnsupportedFormatReason(const QString &input);
 
 // The add-files dialog's filters: WAV first, as always, then every format.
 inline QString AddFilesFilter()

@@ -1,6 +1,7 @@
 #include "core/RunPlan.h"
 
 #include "core/EventPump.h"
+#include "core/InputFormats.h"
 #include "core/OutputNames.h"
 
 QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choices, const InputQuestions &questions,
@@ -22,6 +23,8 @@ QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choice
         const PlannedOutput output = planner.plan(input, choices.besideInput ? nullptr : &folder);
         if (output.path.isEmpty()) {
             row.skipReason = output.skipReason;
+        } else if (const QString unsupported = UnsupportedFormatReason(input); !unsupported.isEmpty()) {
+            row.skipReason = unsupported;
         } else if (const std::optional<QString> rate = questions.rateOf(input); !rate || rate->isEmpty()) {
             row.skipReason = QStringLiteral("no bit rate could be found for it");
         } else {
@@ -31,6 +34,7 @@ QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choice
             const AudioLength length = questions.lengthOf ? questions.lengthOf(input) : AudioLength{};
             row.seconds = length.seconds;
             row.sampleRate = length.sampleRate;
+            row.named = FormatByName(input);
         }
         plan.append(row);
     }

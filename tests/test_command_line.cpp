@@ -2,6 +2,7 @@
 // its own, with no display, on files made here.
 #include "cli/CommandLine.h"
 #include "core/ConversionBatch.h"
+#include "core/InputFormats.h"
 #include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"
 #include "support/WavWriter.h"
@@ -31,6 +32,28 @@ bool isGoodM4a(const QString &path, double seconds)
     const M4aFacts facts = ReadM4a(path);
     return facts.container == QLatin1String("MPEG-4") && facts.codec == QLatin1String("AAC")
         && qAbs(facts.durationMs - seconds * 1000) < 100;
+}
+
+// A second of a tone in the format the name's extension stands for, made
+// by Debian's ffmpeg.
+bool writeAudio(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"), {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                     "sine=frequency=440:duration=1", "-y", path});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
+
+// Every file below a folder, as paths relative to it.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
 }
 
 // An encoder's file being written: it lives in a private ".tunemill-" folder.
@@ -94,7 +117,7 @@ private Q_SLOTS:
             QTest::newRow(name) << arguments << int(mode) << expected;
         };
         auto options = [](const char *summary) {
-            return QStringLiteral("out= keep=0 rate=same jobs=0 pattern=*.wav skip=0 quiet=0 ") + QLatin1String(summary);
+            return QStringLiteral("out= keep=0 rate=same jobs=0 pattern= skip=0 quiet=0 ") + QLatin1String(summary);
         };
         auto notARate = [](const char *value) {
             return QStringLiteral("'%1' is not a rate for '--rate': use 'same' or one of 8, 16, 24, 32, 40, 48, 56, 64, "
@@ -104,14 +127,14 @@ private Q_SLOTS:
         row("window, no arguments", {}, M::Window, "");
         row("help", {"--convert", "--help"}, M::Help, "");
         row("version", {"-V"}, M::Version, "");
-        row("defaults", {"--convert", "x"}, M::Convert, "out= keep=0 rate=same jobs=0 pattern=*.wav skip=0 quiet=0 x");
+        row("defaults", {"--convert", "x"}, M::Convert, "out= keep=0 rate=same jobs=0 pattern= skip=0 quiet=0 x");
         row("all options", {"--convert", "--out", "o", "--keep-folders", "--rate", "192", "--jobs=3", "--pattern",
                             "*.flac", "--skip-existing", "-q", "--", "--odd name"},
             M::Convert, "out=o keep=1 rate=192 jobs=3 pattern=*.flac skip=1 quiet=1 --odd name");
         row("rate with k", {"--convert", "--rate=128k", "x"}, M::Convert,
-            "out= keep=0 rate=128 jobs=0 pattern=*.wav skip=0 quiet=0 x");
+            "out= keep=0 rate=128 jobs=0 pattern= skip=0 quiet=0 x");
         row("rate same", {"--convert", "--rate", "SAME", "x"}, M::Convert,
-            "out= keep=0 rate=same jobs=0 pattern=*.wav skip=0 quiet=0 x");
+            "out= keep=0 rate=same jobs=0 pattern= skip=0 quiet=0 x");
         row("unknown option", {"--convert", "--fast", "x"}, M::Error, "unknown option '--fast'");
         row("rate not offered", {"--convert", "--rate", "100", "x"}, M::Error,
             "'100' is not a rate for '--rate': use 'same' or one of 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, "
@@ -134,18 +157,18 @@ private Q_SLOTS:
 
         // Odd arguments, read as they are today.
         row("option twice", {"--convert", "--jobs", "2", "--jobs=4", "x"}, M::Convert,
-            "out= keep=0 rate=same jobs=4 pattern=*.wav skip=0 quiet=0 x");
+            "out= keep=0 rate=same jobs=4 pattern= skip=0 quiet=0 x");
         row("rate, then same", {"--convert", "--rate", "192", "--rate", "same", "x"}, M::Convert, options("x"));
         row("flag twice", {"--convert", "-q", "--quiet", "x"}, M::Convert,
-            "out= keep=0 rate=same jobs=0 pattern=*.wav skip=0 quiet=1 x");
+            "out= keep=0 rate=same jobs=0 pattern= skip=0 quiet=1 x");
         row("options after the paths", {"x", "--out", "o", "y", "--convert"}, M::Convert,
-            "out=o keep=0 rate=same jobs=0 pattern=*.wav skip=0 quiet=0 x,y");
+            "out=o keep=0 rate=same jobs=0 pattern= skip=0 quiet=0 x,y");
         row("value like an option", {"--convert", "--out", "--quiet", "x"}, M::Convert,
-            "out=--quiet keep=0 rate=same jobs=0 pattern=*.wav skip=0 quiet=0 x");
+            "out=--quiet keep=0 rate=same jobs=0 pattern= skip=0 quiet=0 x");
         row("value is --", {"--convert", "--pattern", "--", "-q", "x"}, M::Convert,
             "out= keep=0 rate=same jobs=0 pattern=-- skip=0 quiet=1 x");
         row("value with =", {"--convert", "--out=a=b", "x"}, M::Convert,
-            "out=a=b keep=0 rate=same jobs=0 pattern=*.wav skip=0 quiet=0 x");
+            "out=a=b keep=0 rate=same jobs=0 pattern= skip=0 quiet=0 x");
         row("negative jobs", {"--convert", "--jobs", "-1", "x"}, M::Error,
             "'-1' is not a number of jobs for '--jobs': use 1 to 64");
         row("jobs signed", {"--convert", "--jobs=+3", "x"}, M::Error,
@@ -154,14 +177,14 @@ private Q_SLOTS:
         row("jobs far too many", {"--convert", "--jobs", "99999999999", "x"}, M::Error,
             "'99999999999' is not a number of jobs for '--jobs': use 1 to 64");
         row("jobs at the top", {"--convert", "--jobs", "64", "x"}, M::Convert,
-            "out= keep=0 rate=same jobs=64 pattern=*.wav skip=0 quiet=0 x");
+            "out= keep=0 rate=same jobs=64 pattern= skip=0 quiet=0 x");
         row("rate empty", {"--convert", "--rate=", "x"}, M::Error, notARate(""));
         row("rate only k", {"--convert", "--rate", "k", "x"}, M::Error, notARate("k"));
         row("rate with kbps", {"--convert", "--rate", "192kbps", "x"}, M::Error, notARate("192kbps"));
         row("rate with capital K", {"--convert", "--rate", "192K", "x"}, M::Convert,
-            "out= keep=0 rate=192 jobs=0 pattern=*.wav skip=0 quiet=0 x");
+            "out= keep=0 rate=192 jobs=0 pattern= skip=0 quiet=0 x");
         row("rate with a leading zero", {"--convert", "--rate", "0192", "x"}, M::Convert,
-            "out= keep=0 rate=192 jobs=0 pattern=*.wav skip=0 quiet=0 x");
+            "out= keep=0 rate=192 jobs=0 pattern= skip=0 quiet=0 x");
         row("pattern empty", {"--convert", "--pattern=", "x"}, M::Error,
             "option '--pattern' needs a pattern such as *.wav");
         row("pattern empty apart", {"--convert", "--pattern", "", "x"}, M::Error,
@@ -290,6 +313,11 @@ private Q_SLOTS:
                 if (!name.isEmpty())
                     QVERIFY2(ParseCommandLine({"--convert", name, "x"}).unknownOption.isEmpty(), qPrintable(name));
         }
+        // The audio files a folder gives, by their extensions.
+        for (const QString &pattern : AudioFilePatterns())
+            QVERIFY2(help.out.contains(QLatin1Char(' ') + pattern.mid(1) + QLatin1Char(' '))
+                         || help.out.contains(QLatin1Char(' ') + pattern.mid(1) + QLatin1Char('\n')),
+                     qPrintable(pattern));
         const Outcome version = tunemill({QStringLiteral("--version")}, temp_.path());
         QCOMPARE(version.exitCode, 0);
         QVERIFY(version.out.startsWith(QLatin1String("tunemill ")));
@@ -592,6 +620,76 @@ private Q_SLOTS:
     }
 
     // The inputs the paths name, as the window's "Add All" finds them.
+    // A folder means the music in it: every audio format, in any case of
+    // its extension; the pictures, playlists, cue sheets and logs beside it
+    // are left alone. A second run beside the inputs does not take its own
+    // results as inputs.
+    void folderGivesItsMusic_data()
+    {
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("beside") << true;
+        QTest::newRow("into --out") << false;
+    }
+    void folderGivesItsMusic()
+    {
+        QFETCH(bool, beside);
+        const QStringList music{"Album/01 first.flac", "Album/02 second.MP3", "Album/03 third.ogg",
+                                "Album/04 fourth.wav", "Album/Disc 2/05 fifth.Opus", "Album/06 sixth.wma"};
+        for (const QString &file : music)
+            QVERIFY2(writeAudio(at(file)), qPrintable(file));
+        const QStringList companions{"Album/cover.jpg", "Album/folder.png", "Album/album.cue", "Album/album.m3u",
+                                     "Album/rip.log", "Album/notes.txt", "Album/Disc 2/back.JPG", "Album/desktop.ini"};
+        for (const QString &file : companions)
+            WriteTestFile(at(file), "not music");
+        const QStringList given = filesBelow(at("Album"));
+        QVERIFY(QDir().mkpath(at("out")));
+        QStringList arguments{"--convert", at("Album")};
+        if (!beside)
+            arguments << "--out" << at("out") << "--keep-folders";
+        for (int run = 1; run <= 2; ++run) {
+            const Outcome outcome = tunemill(arguments, temp_.path());
+            QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+            QVERIFY2(outcome.err.contains(QLatin1String("Converted 6 of 6 files")), qPrintable(outcome.err));
+            const QStringList results{"01 first.m4a", "02 second.m4a", "03 third.m4a", "04 fourth.m4a",
+                                      "Disc 2/05 fifth.m4a", "06 sixth.m4a"};
+            QStringList expected = beside ? given : QStringList{};
+            expected << results;
+            expected.sort();
+            QCOMPARE(filesBelow(beside ? at("Album") : at("out/Album")), expected);
+            for (const QString &result : results)
+                QVERIFY2(isGoodM4a(at((beside ? QStringLiteral("Album/") : QStringLiteral("out/Album/")) + result), 1.0),
+                         qPrintable(result));
+            if (!beside)
+                QCOMPARE(filesBelow(at("Album")), given);
+        }
+    }
+
+    // Only the result's own name is left out: an M4A file of another name,
+    // or beside a file of another name, is music too.
+    void onlyResultsLeftOut_data()
+    {
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QStringList>("results");
+        QTest::newRow("result of another") << QStringList{"song.flac", "song.m4a"} << QStringList{"song.m4a"};
+        QTest::newRow("of a film") << QStringList{"clip.m4a", "clip.mp4"} << QStringList{"clip.m4a"};
+        QTest::newRow("another name") << QStringList{"live.m4a", "studio.flac"}
+                                      << QStringList{"live.m4a", "studio.m4a"};
+        QTest::newRow("other case") << QStringList{"Song.M4A", "song.flac"}
+                                    << QStringList{"Song (2).m4a", "song.m4a"};
+    }
+    void onlyResultsLeftOut()
+    {
+        QFETCH(QStringList, inputs);
+        QFETCH(QStringList, results);
+        for (const QString &file : inputs)
+            QVERIFY2(writeAudio(at(QStringLiteral("in/") + file)), qPrintable(file));
+        QVERIFY(QDir().mkpath(at("out")));
+        const Outcome outcome = tunemill({"--convert", "--out", at("out"), at("in")}, temp_.path());
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+        QCOMPARE(Entries(at("out")), results);
+        QCOMPARE(Entries(at("in")), inputs);
+    }
+
     void findInputs()
     {
         writeWav(at("Music/b.wav"));

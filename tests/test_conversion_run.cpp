@@ -810,6 +810,14 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("[aac @ 0x1cb02b40] 2 frames left in the queue on closing"),
                            QStringLiteral("Error marking filters as finished"), QStringLiteral("Conversion failed!")}
             << "the file is damaged and holds no readable audio";
+        QTest::newRow("channels AAC cannot arrange") << true << false << 1
+            << QStringList{QStringLiteral("[aac @ 0x6e835c0] Unsupported channel layout \"1 channels\""),
+                           QStringLiteral("[aac @ 0x6e835c0] Qavg: nan"),
+                           QStringLiteral("Error initializing output stream 0:0 -- Error while opening encoder for "
+                                          "output stream #0:0 - maybe incorrect parameters such as bit_rate, rate, "
+                                          "width or height"),
+                           QStringLiteral("Conversion failed!")}
+            << "its channels are in no arrangement AAC can keep";
         QTest::newRow("only words for programmers and the prompt") << true << false << 1
             << QStringList{QStringLiteral("Press [q] to stop, [?] for help"),
                            QStringLiteral("[aac @ 0x1cb02b40] 2 frames left in the queue on closing"),

@@ -2,6 +2,7 @@
 // ffmpeg (a tool of the tests only) and converted by the program's own
 // command line.
 #include "core/Encoder.h"
+#include "core/InputFormats.h"
 #include "core/MediaInfo.h"
 #include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"
@@ -9,15 +10,25 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 const QString SystemFfmpeg = QStringLiteral("/usr/bin/ffmpeg");
+const QString SystemFfprobe = QStringLiteral("/usr/bin/ffprobe");
 
 struct Format {
     const char *file;
     QStringList encode; // Debian ffmpeg's output options
+    int sampleRate = 44100;
+    int channels = 2;
+    bool video = false; // a film: the sound comes with a picture
 };
 
 // Three seconds of a tone, in each format, tagged where the format has tags.
+// A ".mpc" file is made by Musepack's own encoder from a WAV file; no tool
+// here writes DSD, so those files are written by hand (sampleRate: the rate
+// their decoder gives).
 const QList<Format> &formats()
 {
     static const QList<Format> all = {
@@ -34,8 +45,51 @@ const QList<Format> &formats()
         {"layer3.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}},
         {"vorbis.ogg", {"-c:a", "libvorbis"}},
         {"voice.opus", {"-c:a", "libopus"}},
+        {"layer2.mp2", {"-c:a", "mp2", "-b:a", "192k"}},
+        {"layer2-mpa.mpa", {"-c:a", "mp2", "-f", "mp2"}},
+        {"dolby.ac3", {"-c:a", "ac3"}},
+        {"dolby-plus.eac3", {"-c:a", "eac3"}},
+        {"dolby-plus-ec3.ec3", {"-c:a", "eac3", "-f", "eac3"}},
+        {"surround.dts", {"-c:a", "dca", "-strict", "-2"}},
+        {"windows-v1.wma", {"-c:a", "wmav1"}},
+        {"windows-v2.wma", {"-c:a", "wmav2"}},
+        {"windows-asf.asf", {"-c:a", "wmav2"}},
+        {"true-audio.tta", {"-c:a", "tta"}},
+        {"musepack.mpc", {}},
+        {"speex.spx", {"-c:a", "libspeex"}, 16000, 1},
+        {"flac-in-ogg.oga", {"-c:a", "flac"}},
+        {"opus-in-ogg.ogg", {"-c:a", "libopus"}, 48000},
+        {"audio-only.mka", {"-c:a", "flac"}},
+        {"film-mkv.mkv", {"-c:v", "mpeg4", "-c:a", "aac"}, 44100, 2, true},
+        {"film-webm.webm", {"-c:v", "libvpx", "-deadline", "realtime", "-c:a", "libvorbis"}, 44100, 2, true},
+        {"film-mp4.mp4", {"-c:v", "mpeg4", "-c:a", "aac"}, 44100, 2, true},
+        {"film-mov.mov", {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}, 44100, 2, true},
+        {"book.m4b", {"-c:a", "aac", "-f", "ipod"}},
+        {"a-law.wav", {"-c:a", "pcm_alaw"}, 8000, 1},
+        {"mu-law.wav", {"-c:a", "pcm_mulaw"}, 8000, 1},
+        {"a-law-au.au", {"-c:a", "pcm_alaw"}, 8000, 1},
+        {"mu-law-snd.snd", {"-c:a", "pcm_mulaw", "-f", "au"}, 8000, 1},
+        {"ms-adpcm.wav", {"-c:a", "adpcm_ms"}},
+        {"ima-adpcm.wav", {"-c:a", "adpcm_ima_wav"}},
+        {"yamaha-adpcm.wav", {"-c:a", "adpcm_yamaha"}},
+        {"g726-in-wav.wav", {"-c:a", "adpcm_g726", "-b:a", "32k"}, 8000, 1},
+        {"g722-in-wav.wav", {"-c:a", "adpcm_g722"}, 16000, 1},
+        {"ima4.caf", {"-c:a", "adpcm_ima_qt"}},
+        {"ima4-aifc.aifc", {"-c:a", "adpcm_ima_qt", "-f", "aiff"}},
+        {"raw-g722.g722", {"-c:a", "adpcm_g722", "-f", "g722"}, 16000, 1},
+        {"cri.adx", {"-c:a", "adpcm_adx", "-f", "adx"}},
+        {"sound-blaster.voc", {"-c:a", "pcm_u8", "-f", "voc"}, 22050, 1},
+        {"raw-gsm.gsm", {"-c:a", "libgsm", "-f", "gsm"}, 8000, 1},
+        {"gsm-in-wav.wav", {"-c:a", "libgsm_ms"}, 8000, 1},
+        {"dsd-dsf.dsf", {}, 2822400 / 8},
+        {"dsd-dff.dff", {}, 2822400 / 8},
     };
     return all;
+}
+
+QString outputOf(const QString &file)
+{
+    return file.left(file.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".m4a");
 }
 
 const QList<QPair<QString, QString>> &tags()
@@ -111,17 +165,176 @@ QByteArray largeHeader(bool wave64, quint64 dataBytes)
     return h;
 }
 
-bool make(const QString &path, const QStringList &encode)
+// Three seconds of a 440 Hz tone as one channel's DSD bit stream at 64 times
+// 44.1 kHz, by first-order sigma-delta modulation; each byte's first bit is
+// its highest (msbFirst) or lowest.
+QByteArray dsdTone(bool msbFirst)
 {
-    QStringList arguments{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                          "sine=frequency=440:sample_rate=44100:duration=3", "-ac", "2"};
-    arguments << encode;
+    constexpr int bitRate = 2822400;
+    QByteArray bytes(bitRate * 3 / 8, '\0');
+    double error = 0;
+    for (qsizetype bit = 0; bit < qsizetype(bytes.size()) * 8; ++bit) {
+        const double wanted = 0.5 * std::sin(2 * M_PI * 440 * double(bit) / bitRate);
+        const bool one = error + wanted >= 0;
+        error += wanted - (one ? 1 : -1);
+        if (one)
+            bytes[bit / 8] = char(bytes[bit / 8] | (msbFirst ? 0x80 >> (bit % 8) : 1 << (bit % 8)));
+    }
+    return bytes;
+}
+
+void putLittle(QByteArray &out, quint64 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+}
+
+void putBig(QByteArray &out, quint64 value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+}
+
+// Sony's DSF: little-endian chunks, each channel in blocks of 4096 bytes.
+QByteArray dsfFile()
+{
+    const QByteArray channel = dsdTone(false);
+    constexpr qsizetype block = 4096;
+    const qsizetype blocks = (channel.size() + block - 1) / block;
+    QByteArray data;
+    for (qsizetype b = 0; b < blocks; ++b)
+        for (int c = 0; c < 2; ++c)
+            data += channel.mid(b * block, block).leftJustified(block, '\0');
+    QByteArray file("DSD ");
+    putLittle(file, 28, 8);
+    putLittle(file, 28 + 52 + 12 + quint64(data.size()), 8);
+    putLittle(file, 0, 8);
+    file += "fmt ";
+    putLittle(file, 52, 8);
+    for (const quint64 value : {1, 0, 2, 2, 2822400, 1})
+        putLittle(file, value, 4);
+    putLittle(file, quint64(channel.size()) * 8, 8);
+    putLittle(file, block, 4);
+    putLittle(file, 0, 4);
+    file += "data";
+    putLittle(file, 12 + quint64(data.size()), 8);
+    return file + data;
+}
+
+// Philips' DSDIFF: big-endian chunks, the channels' bytes interleaved.
+QByteArray dffFile()
+{
+    const QByteArray channel = dsdTone(true);
+    QByteArray data;
+    data.reserve(channel.size() * 2);
+    for (const char byte : channel)
+        data.append(byte).append(byte);
+    QByteArray properties("SND ");
+    properties += "FS  ";
+    putBig(properties, 4, 8);
+    putBig(properties, 2822400, 4);
+    properties += "CHNL";
+    putBig(properties, 10, 8);
+    putBig(properties, 2, 2);
+    properties += "SLFTSRGT";
+    const QByteArray name("not compressed");
+    properties += "CMPR";
+    putBig(properties, 4 + 1 + quint64(name.size()), 8);
+    properties += "DSD ";
+    properties.append(char(name.size())).append(name);
+    if (properties.size() % 2)
+        properties.append('\0'); // chunks start at even places
+    QByteArray body("DSD ");
+    body += "FVER";
+    putBig(body, 4, 8);
+    putBig(body, 0x01050000, 4);
+    body += "PROP";
+    putBig(body, quint64(properties.size()), 8);
+    body += properties;
+    body += "DSD ";
+    putBig(body, quint64(data.size()), 8);
+    body += data;
+    QByteArray file("FRM8");
+    putBig(file, quint64(body.size()), 8);
+    return file + body;
+}
+
+bool runs(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// `scratch`: a folder for a file made on the way.
+bool make(const QString &path, const Format &format, const QString &scratch)
+{
+    const QString tone = QStringLiteral("sine=frequency=440:sample_rate=%1:duration=3").arg(format.sampleRate);
+    QStringList arguments{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", tone};
+    if (format.video)
+        arguments << "-f" << "lavfi" << "-i" << "testsrc=size=160x120:rate=10:duration=3" << "-map" << "0:a" << "-map"
+                  << "1:v";
+    arguments << "-ac" << QString::number(format.channels) << format.encode;
     for (const auto &tag : tags())
         arguments << "-metadata" << tag.first + QLatin1Char('=') + tagValue(tag.first);
-    arguments << "-y" << path;
-    QProcess ffmpeg;
-    ffmpeg.start(SystemFfmpeg, arguments);
-    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+    if (path.endsWith(QLatin1String(".dsf")) || path.endsWith(QLatin1String(".dff"))) {
+        WriteTestFile(path, path.endsWith(QLatin1String(".dsf")) ? dsfFile() : dffFile());
+        return true;
+    }
+    if (!path.endsWith(QLatin1String(".mpc")))
+        return runs(SystemFfmpeg, arguments << "-y" << path);
+    const QString wav = scratch + QStringLiteral("/musepack.wav");
+    return runs(SystemFfmpeg, arguments << "-y" << wav)
+        && runs(QStringLiteral("/usr/bin/mpcenc"), {"--silent", "--overwrite", wav, path});
+}
+
+// The length of the first audio as Debian's ffprobe decodes it, in seconds.
+double decodedSeconds(const QString &path)
+{
+    QStringList arguments{"-v", "error"};
+    if (const QString demuxer = FormatByName(path).demuxer; !demuxer.isEmpty())
+        arguments << "-f" << demuxer;
+    arguments << "-select_streams" << "a:0" << "-show_entries" << "frame=nb_samples:stream=sample_rate" << "-of"
+              << "compact=p=0" << path;
+    QProcess probe;
+    probe.start(SystemFfprobe, arguments);
+    if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
+        return -1;
+    qint64 samples = 0, rate = 0;
+    for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
+        for (const QByteArray &field : line.split('|')) {
+            if (field.startsWith("nb_samples="))
+                samples += field.mid(11).toLongLong();
+            else if (field.startsWith("sample_rate="))
+                rate = field.mid(12).toLongLong();
+        }
+    }
+    const double seconds = rate > 0 ? double(samples) / double(rate) : -1;
+    return seconds;
+}
+
+// A few bytes like the start of a real file of the kind.
+struct Unreadable {
+    const char *file;
+    QByteArray bytes;
+    const char *reason;
+};
+
+const QList<Unreadable> &unreadables()
+{
+    static const QList<Unreadable> all = {
+        {"song.it", QByteArray("IMPM") + QByteArray(400, '\0'), "tracker music (.it) is not supported"},
+        {"song.mod", QByteArray(1080, '\0') + "M.K." + QByteArray(2048, '\0'), "tracker music (.mod) is not supported"},
+        {"LOUD.XM", QByteArray("Extended Module: ") + QByteArray(400, '\0'), "tracker music (.xm) is not supported"},
+        {"song.s3m", QByteArray(44, '\0') + "SCRM" + QByteArray(400, '\0'), "tracker music (.s3m) is not supported"},
+        {"song.mid", QByteArray::fromHex("4d546864000000060000000100604d54726b0000000400ff2f00"),
+         "MIDI music (.mid) is not supported"},
+        {"song.sid", QByteArray("PSID") + QByteArray(200, '\0'), "C64 music (.sid) is not supported"},
+        {"voice.amr", QByteArray("#!AMR\n") + QByteArray(320, '\x3c'), "AMR audio (.amr) is not supported"},
+        {"stream.ra", QByteArray(".ra\xfd") + QByteArray(200, '\0'), "RealAudio (.ra) is not supported"},
+        {"phone.g726", QByteArray(4000, '\x55'), "raw G.726 audio (.g726) is not supported"},
+    };
+    return all;
 }
 }
 
@@ -130,47 +343,89 @@ class TestInputFormats : public QObject {
 
     QTemporaryDir temp_;
     QTemporaryDir dir_;
+    Outcome converted_; // the run of initTestCase
 
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!QFileInfo(SystemFfmpeg).isExecutable())
-            QSKIP("Debian's ffmpeg makes the inputs; scripts/install-deps installs it");
+        if (!QFileInfo(SystemFfmpeg).isExecutable() || !QFileInfo(QStringLiteral("/usr/bin/mpcenc")).isExecutable())
+            QSKIP("Debian's ffmpeg and mpcenc make the inputs; scripts/install-deps installs them");
         QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("in"))));
+        QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("scratch"))));
+        QSet<QString> outputs;
         for (const Format &format : formats())
-            QVERIFY2(make(dir_.filePath(QStringLiteral("in/") + QLatin1String(format.file)), format.encode), format.file);
+            outputs.insert(outputOf(QLatin1String(format.file)));
+        QCOMPARE(outputs.size(), formats().size()); // no result takes a "(2)" name
+        for (const Format &format : formats())
+            QVERIFY2(make(dir_.filePath(QStringLiteral("in/") + QLatin1String(format.file)), format,
+                          dir_.filePath(QStringLiteral("scratch"))),
+                     format.file);
         QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("out"))));
-        const Outcome outcome = tunemill({"--convert", "--pattern", "*.*", "--out", dir_.filePath(QStringLiteral("out")),
-                                          dir_.filePath(QStringLiteral("in"))},
-                                         temp_.path());
-        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+        converted_ = tunemill({"--convert", "--out", dir_.filePath(QStringLiteral("out")),
+                               dir_.filePath(QStringLiteral("in"))},
+                              temp_.path());
     }
 
+    // The folder as a user gives it: every format is among its music, and
+    // every file converts.
+    void everyFormatConverts()
+    {
+        QVERIFY2(converted_.exitCode == 0, qPrintable(converted_.err));
+        QVERIFY2(converted_.err.contains(QStringLiteral("Converted %1 of %1 files").arg(formats().size())),
+                 qPrintable(converted_.err));
+    }
+
+    // Each converts to AAC in MP4, holding as much sound as the input gives
+    // when decoded. The encoder keeps the input's timeline: where a stream's
+    // first sound is stamped after its start (WMA, Vorbis in WebM), the
+    // result holds that pause too, up to two AAC frames at the result's
+    // rate (at most 96 kHz).
     void convertsToAacInMp4_data()
     {
-        QTest::addColumn<QString>("output");
-        QTest::newRow("pcm.wav") << "pcm.m4a";
-        QTest::newRow("rf64.wav") << "rf64.m4a";
-        QTest::newRow("wave64.w64") << "wave64.m4a";
-        QTest::newRow("lossless.flac") << "lossless.m4a";
-        QTest::newRow("apple.aiff") << "apple.m4a";
-        QTest::newRow("compressed.aifc") << "compressed.m4a";
-        QTest::newRow("core.caf") << "core.m4a";
-        QTest::newRow("pack.wv") << "pack.m4a";
-        QTest::newRow("apple-lossless.m4a") << "apple-lossless.m4a";
-        QTest::newRow("aac.m4a") << "aac.m4a";
-        QTest::newRow("layer3.mp3") << "layer3.m4a";
-        QTest::newRow("vorbis.ogg") << "vorbis.m4a";
-        QTest::newRow("voice.opus") << "voice.m4a";
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("sampleRate");
+        for (const Format &format : formats())
+            QTest::newRow(format.file) << QString::fromLatin1(format.file) << format.sampleRate;
     }
     void convertsToAacInMp4()
     {
-        QFETCH(QString, output);
-        const QString path = dir_.filePath(QStringLiteral("out/") + output);
+        QFETCH(QString, input);
+        QFETCH(int, sampleRate);
+        const QString path = dir_.filePath(QStringLiteral("out/") + outputOf(input));
         const M4aFacts facts = ReadM4a(path);
         QCOMPARE(facts.container, QStringLiteral("MPEG-4"));
         QCOMPARE(facts.codec, QStringLiteral("AAC"));
         QVERIFY2(qAbs(facts.durationMs - 3000) < 100, qPrintable(QString::number(facts.durationMs)));
+        const double given = decodedSeconds(dir_.filePath(QStringLiteral("in/") + input));
+        const double made = decodedSeconds(path);
+        QVERIFY2(given > 2.9 && qAbs(made - given) <= 2048.0 / std::min(sampleRate, 96000),
+                 qPrintable(QStringLiteral("input %1 s, result %2 s").arg(given).arg(made)));
+    }
+
+    // A kind of file the encoder has no part for is named, without an
+    // encoder run; a film whose sound has no decoder here names that sound.
+    void unsupportedNamed()
+    {
+        QTemporaryDir folder;
+        QStringList arguments{"--convert"};
+        for (const Unreadable &file : unreadables()) {
+            WriteTestFile(folder.filePath(QLatin1String(file.file)), file.bytes);
+            arguments << folder.filePath(QLatin1String(file.file));
+        }
+        const QString truehd = folder.filePath(QStringLiteral("surround.mka"));
+        QVERIFY(make(truehd, {"surround.mka", {"-c:a", "truehd", "-strict", "-2"}, 48000}, folder.path()));
+        arguments << truehd;
+        const Outcome outcome = tunemill(arguments, temp_.path());
+        QCOMPARE(outcome.exitCode, 1);
+        for (const Unreadable &file : unreadables())
+            QVERIFY2(outcome.err.contains(folder.filePath(QLatin1String(file.file)) + QStringLiteral(": ")
+                                          + QLatin1String(file.reason) + QLatin1Char('\n')),
+                     qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(truehd + QStringLiteral(": TrueHD audio is not supported\n")),
+                 qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(QStringLiteral("Converted 0 of %1 files").arg(unreadables().size() + 1)),
+                 qPrintable(outcome.err));
+        QCOMPARE(Entries(folder.path()).size(), unreadables().size() + 1);
     }
 
     // The tags arrive, from the file (FLAC, MP3, WAV, ...) and from the
