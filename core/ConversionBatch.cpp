@@ -249,6 +249,8 @@ void ConversionBatch::settle(int row, const JobOutcome &outcome)
             ++summary_.converted;
             if (outcome.earlier)
                 ++summary_.earlier;
+            if (!outcome.note.isEmpty())
+                damaged_.insert(row, {jobs_[row].input, outcome.note});
         } else {
             failures_.insert(row, {jobs_[row].input, outcome.reason});
         }
@@ -277,6 +279,7 @@ void ConversionBatch::finish()
     phase_ = BatchPhase::Finished;
     summary_.stopped = stopRequested_;
     summary_.failures = failures_.values(); // in row order, not in the order files ended
+    summary_.damaged = damaged_.values();
     if (engine_) {
         engine_->disconnect(this);
         engine_->deleteLater();

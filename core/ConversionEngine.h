@@ -60,7 +60,7 @@ private:
     // end; false when there is none to wait for (or no shortage).
     bool retryLater(const ConversionJob &job, int error);
     void encoderFinished(int row, int result);
-    void outputLine(int row, const QByteArray &line);
+    void errorLine(int row, const QByteArray &line);
     void reportProgress();
     void finishIfDone();
     void killAll();

@@ -3,6 +3,8 @@
 #include "core/ChildProcess.h"
 #include "core/JobFiles.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -31,11 +33,27 @@ struct JobOutcome {
     bool stopped = false; // ended by a stop, which is no failure of the file
     bool skipped = false; // decided by the plan: no encoder ran
     bool earlier = false; // converted by an earlier run and left as it was
+    QString note;         // converted, but from a damaged input: how ("the input ends early at 0:16")
 };
 
-// The encoder's arguments for one job writing to `output`. A write error
-// (a full disk) fails the encoder instead of ending the file quietly. Its
-// position comes as "out_time_us=" lines on standard output.
+// What the encoder tells of its run as it goes, from its error stream, where
+// its progress reports come too: in one stream, a decoding error comes
+// after the report of the position the encoder had reached.
+struct EncoderLog {
+    double position = 0;   // the end of the audio written so far, in seconds
+    bool ended = false;    // its last report came: the position is the result's end
+    QList<double> skipped; // where each part it could not decode was, in seconds
+    QString writeError;    // its line on a result it could not write; without
+                           // -xerror it may still end with code 0
+
+    // Reads one line of the encoder's error stream.
+    void read(const QByteArray &line);
+};
+
+// The encoder's arguments for one job writing to `output`. A part of the
+// input that does not decode is skipped and named in its error stream, as
+// is its position, every few milliseconds, as "out_time_us=" lines (see
+// EncoderLog). A write error still fails it.
 // With the input's sample rate known, the result's edit list counts in
 // samples, so it says to the sample which ones are the input's.
 QStringList EncoderArguments(const QString &input, const QString &rate, const QString &output, int sampleRate = 0);
@@ -55,9 +73,18 @@ QString ReadableReason(const RunReport &report, int exitCode, const QStringList 
 QString ReasonForError(int error);
 
 // The verdict on a finished encoder run: a job is converted only after a
-// normal exit with code 0, a result MediaInfo accepts and the rename onto the
-// final name. Without MediaInfo nothing can be checked, so nothing counts.
-// madeThisRun: the result this run already put at the final name, if any.
+// normal exit with code 0, a result MediaInfo accepts whose length is what
+// the encoder reported writing, and the rename onto the final name. Without
+// MediaInfo nothing can be checked, so nothing counts. An input too short
+// for MediaInfo to give its result a length is refused. Parts skipped, or an input shorter than
+// `declaredSeconds` (its length as planned; 0 when unknown), are the
+// outcome's note. madeThisRun: the result this run already put at the final
+// name, if any.
 JobOutcome FinishJob(TemporaryOutput &output, const RunReport &report, int exitCode,
                      const MediaInfoLibrary *mediaInfo, const QString &encoderInput,
-                     const FileIdentity &madeThisRun = {});
+                     const FileIdentity &madeThisRun = {}, const EncoderLog &log = {}, double declaredSeconds = 0);
+
+// The note on a converted input from where the encoder skipped parts, the
+// result's length and the input's declared one (0 when unknown); empty for
+// an input without damage.
+QString DamageNote(const QList<double> &skipped, double resultSeconds, double declaredSeconds);
