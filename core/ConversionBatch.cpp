@@ -193,6 +193,8 @@ void ConversionBatch::plan(const BatchChoices &choices, const QStringList &input
         }
     };
     questions.lengthOf = [&](const QString &input) { return probe.length(input, choices.inputsOwnRate); };
+    // The input's own rate for AAC audio is the audio itself.
+    questions.copiesAudio = [&](const QString &input) { return choices.inputsOwnRate && probe.facts(input).aac; };
     const RunChoices where{choices.besideInput, choices.outputFolder, rowFolders};
     try {
         jobs_ = PlanRun(inputs, where, questions, &tools_.pump, [this] { return stopRequested(); });

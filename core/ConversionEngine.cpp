@@ -118,7 +118,9 @@ void ConversionEngine::launch(const ConversionJob &job)
     connect(child, &ChildProcess::errorLine, this, [this, row](const QByteArray &line) { errorLine(row, line); });
     connect(child, &ChildProcess::finished, this, [this, row](int result) { encoderFinished(row, result); });
     child->start(encoder_,
-                 EncoderArguments(active.input->encoderPath(), job.rate, active.output->encoderPath(), job.sampleRate), false,
+                 EncoderArguments(active.input->encoderPath(), job.rate, active.output->encoderPath(), job.sampleRate,
+                                  job.copyAudio),
+                 false,
                  {active.input->descriptor(), active.output->descriptor()});
 }
 

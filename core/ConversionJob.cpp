@@ -31,7 +31,8 @@ QString ReasonForError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QStringList EncoderArguments(const QString &input, const QString &rate, const QString &output, int sampleRate)
+QStringList EncoderArguments(const QString &input, const QString &rate, const QString &output, int sampleRate,
+                             bool copyAudio)
 {
     // "file:" keeps any file name from being read as an option or a protocol;
     // -y writes over the empty temporary file made for it, and -f names the
@@ -50,8 +51,14 @@ QStringList EncoderArguments(const QString &input, const QString &rate, const QS
                           QStringLiteral("-map"),            QStringLiteral("0:a:0"),
                           QStringLiteral("-map_metadata:g"), QStringLiteral("0:g"),
                           QStringLiteral("-map_metadata:g"), QStringLiteral("0:s:a:0"),
-                          QStringLiteral("-ab"),             rate,                        QStringLiteral("-acodec"),
-                          QStringLiteral("aac"),             QStringLiteral("-f"),        QStringLiteral("ipod")};
+                          QStringLiteral("-f"),              QStringLiteral("ipod")};
+    // AAC audio is copied: encoding it again would only lose more. The
+    // muxer turns ADTS frames into MPEG-4 ones (aac_adtstoasc) and keeps an
+    // M4A input's edit list.
+    if (copyAudio)
+        arguments << QStringLiteral("-acodec") << QStringLiteral("copy");
+    else
+        arguments << QStringLiteral("-ab") << rate << QStringLiteral("-acodec") << QStringLiteral("aac");
     // The rates the AAC encoder keeps: the result's track counts in them, and
     // a movie timescale of the same rate makes the edit list (the encoder's
     // priming skipped, the end at the input's last sample) exact, where the
@@ -257,7 +264,8 @@ JobOutcome FinishJob(TemporaryOutput &output, const RunReport &report, int exitC
     const double resultSeconds = facts.value(2).toDouble() / 1000; // in whole milliseconds
     if (!(resultSeconds > 0))
         return {false, frame > 0 && log.position < 1.5 * frame ? QStringLiteral("the file is too short to encode") : incomplete};
-    if (resultSeconds > log.position + 0.002 || resultSeconds < log.position - frame - 0.002)
+    // Two frames of slack: HE-AAC copied as it is has frames of 2048.
+    if (resultSeconds > log.position + 0.002 || resultSeconds < log.position - 2 * frame - 0.002)
         return {false, QStringLiteral("the result does not hold all the audio the encoder read")};
     try {
         output.commit(madeThisRun);

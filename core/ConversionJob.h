@@ -22,6 +22,7 @@ struct ConversionJob {
     int sampleRate = 0;  // the input's, in Hz; 0 when unknown
     QString skipReason;  // empty when the row is converted
     FileIdentity replaces; // what stood at `output` when planned: the one file it may replace
+    bool copyAudio = false;  // the input's AAC audio goes into the result as it is: no "-ab", no loss
 
     bool runs() const { return skipReason.isEmpty(); }
 };
@@ -56,7 +57,9 @@ struct EncoderLog {
 // EncoderLog). A write error still fails it.
 // With the input's sample rate known, the result's edit list counts in
 // samples, so it says to the sample which ones are the input's.
-QStringList EncoderArguments(const QString &input, const QString &rate, const QString &output, int sampleRate = 0);
+// copyAudio: the input's AAC audio is copied, not encoded again (rate unused).
+QStringList EncoderArguments(const QString &input, const QString &rate, const QString &output, int sampleRate = 0,
+                             bool copyAudio = false);
 
 // Empty when MediaInfo reads the file as a complete MPEG-4 file with AAC
 // audio and a duration; otherwise why not.

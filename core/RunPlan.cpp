@@ -31,6 +31,7 @@ QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choice
             const AudioLength length = questions.lengthOf ? questions.lengthOf(input) : AudioLength{};
             row.seconds = length.seconds;
             row.sampleRate = length.sampleRate;
+            row.copyAudio = questions.copiesAudio && questions.copiesAudio(input);
         }
         plan.append(row);
     }
