@@ -159,7 +159,8 @@ const Option optionTable[] = {
      .take = setKeepFolders},
     {.name = "--rate", .placeholder = "N|same",
      .help = "the AAC bit rate in kbit/s, one of %1;\n"
-             "'same' (the default) keeps each input's own rate, and uses\n"
+             "'same' (the default) keeps each input's audio rate, at most\n"
+             "320, copies AAC audio (M4A, MP4, ADTS) as it is, and uses\n"
              "%2 when that cannot be read",
      .take = parseRate},
     {.name = "--jobs", .placeholder = "N",

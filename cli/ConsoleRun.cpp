@@ -113,7 +113,7 @@ void ConsoleRun::connectReports(ConversionBatch &batch)
                               : outcome.earlier  ? QStringLiteral("converted earlier")
                               : outcome.converted ? QStringLiteral("converted")
                                                   : QStringLiteral("failed");
-        fileDone(row, verdict, outcome.converted ? QString() : outcome.reason);
+        fileDone(row, verdict, outcome.converted ? QString() : outcome.reason, outcome.note);
     });
 }
 
@@ -163,6 +163,11 @@ void ConsoleRun::printSummary(const BatchSummary &summary)
         lines.last().chop(1);
         lines.last() += QStringLiteral(" (%1 of them earlier).").arg(summary.earlier);
     }
+    if (!summary.damaged.isEmpty()) {
+        lines << QStringLiteral("Converted from damaged inputs:");
+        for (const RowFailure &damaged : summary.damaged)
+            lines << QStringLiteral("  %1: %2").arg(damaged.input, damaged.reason);
+    }
     if (!summary.failures.isEmpty()) {
         lines << QStringLiteral("Not converted:");
         for (const RowFailure &failure : summary.failures)
@@ -175,12 +180,13 @@ void ConsoleRun::printSummary(const BatchSummary &summary)
     err_.flush();
 }
 
-void ConsoleRun::fileDone(int row, const QString &verdict, const QString &reason)
+void ConsoleRun::fileDone(int row, const QString &verdict, const QString &reason, const QString &note)
 {
     const bool failed = !reason.isEmpty();
     if (options_.quiet && !failed)
         return;
-    if (terminal_ && !failed) {
+    // A damaged input's line stays on a terminal too: it needs a look.
+    if (terminal_ && !failed && note.isEmpty()) {
         showProgress(true);
         return;
     }
@@ -190,6 +196,8 @@ void ConsoleRun::fileDone(int row, const QString &verdict, const QString &reason
         line += QStringLiteral(": ") + reason;
     else if (verdict == QLatin1String("converted"))
         line += QStringLiteral(" -> ") + job.output;
+    if (!note.isEmpty())
+        line += QStringLiteral("; ") + note;
     clearProgressLine();
     err_ << line << '\n';
     err_.flush();

@@ -37,7 +37,7 @@ private:
     // The options as a run's choices; nothing when they cannot be (said on err).
     std::optional<BatchChoices> choices();
     void connectReports(ConversionBatch &batch);
-    void fileDone(int row, const QString &verdict, const QString &reason);
+    void fileDone(int row, const QString &verdict, const QString &reason, const QString &note = {});
     void showProgress(bool force);
     void clearProgressLine();
     void printSummary(const BatchSummary &summary);

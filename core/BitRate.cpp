@@ -112,12 +112,14 @@ bool isPlainNumber(const QString &text)
 }
 }
 
-QString AudioBitRateText(const QString &rawBitRate, qint16 fallbackKbps)
+QString AudioBitRateText(const QString &rawBitRate, qint16 fallbackKbps, qint16 mostKbps)
 {
     if (rawBitRate.isEmpty() || !(LeadingNumber(rawBitRate) > 0))
         return RateText(fallbackKbps);
     if (!isPlainNumber(rawBitRate))
         throw Failure(ErrorNumber::TypeMismatch);
+    if (mostKbps > 0 && LeadingNumber(rawBitRate) / 1000.0 > mostKbps)
+        return RateText(mostKbps);
     const double bitsPerSecond = roundedWithin(LeadingNumber(rawBitRate), -2147483648.0, 2147483647.0);
     return RateText(qint16(roundedWithin(bitsPerSecond / 1000.0, -32768.0, 32767.0)));
 }

@@ -19,7 +19,8 @@ qint16 getBitRate(const QString &text);
 QString RateText(qint16 kbps);
 
 // The encoder's "-ab" value for a rate MediaInfo reports in bit/s
-// ("1411200" -> "1411k"); the fallback when the rate is empty or not
-// positive. Throws a type-mismatch Failure for a rate that is not a plain
-// number, an overflow Failure for one out of range.
-QString AudioBitRateText(const QString &rawBitRate, qint16 fallbackKbps);
+// ("1411200" -> "1411k"), at most mostKbps when that is given; the fallback
+// when the rate is empty or not positive. Throws a type-mismatch Failure for
+// a rate that is not a plain number, an overflow Failure for one out of
+// range (none above mostKbps).
+QString AudioBitRateText(const QString &rawBitRate, qint16 fallbackKbps, qint16 mostKbps = 0);

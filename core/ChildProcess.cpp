@@ -51,6 +51,16 @@ void takeLines(QByteArray &pending, bool atEnd, Line &&line)
         pending.clear();
     }
 }
+
+// FFmpeg's progress reports ("out_time_us=1200", "bitrate= 128.0kbits/s")
+// say nothing about a failure; its own lines never start with a bare key.
+bool isProgressReport(const QByteArray &line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && ((line[i] >= 'a' && line[i] <= 'z') || (line[i] >= '0' && line[i] <= '9') || line[i] == '_'))
+        ++i;
+    return i > 0 && i < line.size() && line[i] == '=';
+}
 }
 
 ChildProcess::ChildProcess(QObject *parent)
@@ -141,9 +151,12 @@ void ChildProcess::drainErrors(bool atEnd)
 {
     pendingErrors_ += process_.readAllStandardError();
     takeLines(pendingErrors_, atEnd, [this](const QByteArray &bytes) {
-        const QString line = QString::fromLocal8Bit(bytes).trimmed();
-        if (line.isEmpty())
+        if (bytes.trimmed().isEmpty())
             return;
+        Q_EMIT errorLine(bytes);
+        if (isProgressReport(bytes))
+            return;
+        const QString line = QString::fromLocal8Bit(bytes).trimmed();
         report_.lastErrorLines.append(line);
         if (report_.lastErrorLines.size() > KeptErrorLines)
             report_.lastErrorLines.removeFirst();

@@ -10,7 +10,7 @@
 struct RunReport {
     bool started = false;
     bool crashed = false;
-    QStringList lastErrorLines; // the end of its error stream
+    QStringList lastErrorLines; // the end of its error stream, progress reports left out
     int startError = 0;         // the system's error number when it did not start
 };
 
@@ -43,6 +43,8 @@ public:
 
 Q_SIGNALS:
     void outputLine(const QByteArray &line);
+    // Every line of its error stream, in order, progress reports included.
+    void errorLine(const QByteArray &line);
     // Once per start: the exit code; StartFailureBase + error number when the
     // program did not start; -1 when it crashed or was killed.
     void finished(int result);

@@ -196,6 +196,8 @@ void ConversionBatch::plan(const BatchChoices &choices, const QStringList &input
         }
     };
     questions.lengthOf = [&](const QString &input) { return probe.length(input, choices.inputsOwnRate); };
+    // The input's own rate for AAC audio is the audio itself.
+    questions.copiesAudio = [&](const QString &input) { return choices.inputsOwnRate && probe.facts(input).aac; };
     const RunChoices where{choices.besideInput, choices.outputFolder, rowFolders};
     try {
         jobs_ = PlanRun(inputs, where, questions, &tools_.pump, [this] { return stopRequested(); });
@@ -252,6 +254,8 @@ void ConversionBatch::settle(int row, const JobOutcome &outcome)
             ++summary_.converted;
             if (outcome.earlier)
                 ++summary_.earlier;
+            if (!outcome.note.isEmpty())
+                damaged_.insert(row, {jobs_[row].input, outcome.note});
         } else {
             failures_.insert(row, {jobs_[row].input, outcome.reason});
         }
@@ -280,6 +284,7 @@ void ConversionBatch::finish()
     phase_ = BatchPhase::Finished;
     summary_.stopped = stopRequested_;
     summary_.failures = failures_.values(); // in row order, not in the order files ended
+    summary_.damaged = damaged_.values();
     if (engine_) {
         engine_->disconnect(this);
         engine_->deleteLater();

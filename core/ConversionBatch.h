@@ -53,6 +53,7 @@ struct BatchSummary {
     int converted = 0; // including those converted earlier
     int earlier = 0;
     QList<RowFailure> failures; // in row order, skipped rows included
+    QList<RowFailure> damaged;  // converted from a damaged input, with its note, in row order
     bool stopped = false;
 };
 
@@ -132,6 +133,7 @@ private:
     QList<int> running_; // in the order they started
     BatchSummary summary_;
     QMap<int, RowFailure> failures_;
+    QMap<int, RowFailure> damaged_;
     double percent_ = 0;
 };
 

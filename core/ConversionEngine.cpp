@@ -23,7 +23,8 @@ struct ConversionEngine::Active {
     std::unique_ptr<TemporaryOutput> output;
     std::unique_ptr<TemporaryOutput> encoded; // the encoder's result, while a copy clips its chapters
     ChildProcess *child = nullptr; // deleted later: it may be inside its own signal
-    double encodedSeconds = 0;
+    EncoderLog log;
+    double shownPosition = 0; // the position last reported on
 };
 
 ConversionEngine::ConversionEngine(QString encoder, const MediaInfoLibrary *mediaInfo, int maxJobs,
@@ -116,12 +117,10 @@ void ConversionEngine::launch(const ConversionJob &job)
     }
     active.child = new ChildProcess;
     ChildProcess *child = active.child;
-    connect(child, &ChildProcess::outputLine, this, [this, row](const QByteArray &line) { outputLine(row, line); });
+    connect(child, &ChildProcess::errorLine, this, [this, row](const QByteArray &line) { errorLine(row, line); });
     connect(child, &ChildProcess::finished, this, [this, row](int result) { encoderFinished(row, result); });
     child->start(encoder_,
-                 EncoderArguments(active.input->encoderPath(), job.rate, active.output->encoderPath(), job.sampleRate,
-                                  job.named),
-                 true,
+                 EncoderArguments(job, active.input->encoderPath(), active.output->encoderPath()), false,
                  {active.input->descriptor(), active.output->descriptor()});
 }
 
@@ -134,20 +133,20 @@ bool ConversionEngine::retryLater(const ConversionJob &job, int error)
     return true;
 }
 
-void ConversionEngine::outputLine(int row, const QByteArray &line)
+void ConversionEngine::errorLine(int row, const QByteArray &line)
 {
-    static const QByteArray key("out_time_us=");
     const auto found = active_.find(row);
-    if (found == active_.end() || !line.startsWith(key))
-        return;
-    bool ok = false;
-    const qint64 us = line.mid(key.size()).trimmed().toLongLong(&ok);
-    if (!ok || us < 0)
+    if (found == active_.end())
         return;
     Active &active = *found->second;
-    active.encodedSeconds = us / 1e6;
+    active.log.read(line);
+    // The encoder reports every few milliseconds: a thousandth of the job is news.
+    const double step = active.job.seconds > 0 ? active.job.seconds / 1000 : 0.5;
+    if (active.log.position - active.shownPosition < step)
+        return;
+    active.shownPosition = active.log.position;
     if (active.job.seconds > 0)
-        Q_EMIT jobProgress(row, std::min(100.0, active.encodedSeconds / active.job.seconds * 100.0));
+        Q_EMIT jobProgress(row, std::min(100.0, active.log.position / active.job.seconds * 100.0));
     reportProgress();
 }
 
@@ -170,9 +169,8 @@ void ConversionEngine::encoderFinished(int row, int result)
     // Its encoder has ended: the next one starts before this result is
     // checked, so that no core waits for the check.
     startMore();
-    JobOutcome outcome = FinishJob(*active->output, active->child->report(), result, mediaInfo_,
-                                   active->input->encoderPath(), madeThisRun_.value(active->job.output),
-                                   active->job.input);
+    JobOutcome outcome = FinishJob(active->job, *active->output, active->child->report(), result, mediaInfo_,
+                                   active->input->encoderPath(), active->log, madeThisRun_.value(active->job.output));
     if (outcome.converted)
         madeThisRun_.insert(active->job.output, active->output->identity());
     if (stopping_ && !outcome.converted)
@@ -203,11 +201,11 @@ bool ConversionEngine::clipChapters(int row, std::unique_ptr<Active> &active)
     Active &copy = *active;
     active_[row] = std::move(active);
     copy.child = new ChildProcess;
-    connect(copy.child, &ChildProcess::outputLine, this, [this, row](const QByteArray &line) { outputLine(row, line); });
+    // The copy's own log stays unread: the encoder's, kept, tells what the audio holds.
     connect(copy.child, &ChildProcess::finished, this, [this, row](int result) { encoderFinished(row, result); });
     copy.child->start(encoder_,
                       ChapterClipArguments(copy.encoded->encoderPath(), end, copy.output->encoderPath(), copy.job.sampleRate),
-                      true, {copy.encoded->descriptor(), copy.output->descriptor()});
+                      false, {copy.encoded->descriptor(), copy.output->descriptor()});
     return true;
 }
 
@@ -216,7 +214,7 @@ void ConversionEngine::reportProgress()
     double done = doneWeight_;
     for (const auto &[row, active] : active_)
         if (active->job.seconds > 0)
-            done += std::min(1.0, active->encodedSeconds / active->job.seconds) * weightOf(active->job);
+            done += std::min(1.0, active->log.position / active->job.seconds) * weightOf(active->job);
     const double percent = totalWeight_ > 0 ? std::min(100.0, done / totalWeight_ * 100.0) : 100.0;
     if (percent > shown_) {
         shown_ = percent;

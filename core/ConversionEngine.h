@@ -63,7 +63,7 @@ private:
     // the audio's last sample; false when it needs no copy or gets none.
     bool clipChapters(int row, std::unique_ptr<Active> &active);
     void encoderFinished(int row, int result);
-    void outputLine(int row, const QByteArray &line);
+    void errorLine(int row, const QByteArray &line);
     void reportProgress();
     void finishIfDone();
     void killAll();

@@ -32,8 +32,7 @@ QString ReasonForError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QStringList EncoderArguments(const QString &input, const QString &rate, const QString &output, int sampleRate,
-                             const NamedFormat &named)
+QStringList EncoderArguments(const ConversionJob &job, const QString &input, const QString &output)
 {
     // "file:" keeps any file name from being read as an option or a protocol;
     // -y writes over the empty temporary file made for it, and -f names the
@@ -43,28 +42,37 @@ QStringList EncoderArguments(const QString &input, const QString &rate, const QS
     // none (AIFF's own text chunks, CAF): otherwise CarryTags replaces them
     // all. Tags come from the file and, where a format keeps them with the
     // stream (Ogg), from its audio; chapters and their titles too.
-    QStringList arguments{QStringLiteral("-nostats"),        QStringLiteral("-progress"), QStringLiteral("pipe:1"),
-                          QStringLiteral("-xerror"),         QStringLiteral("-i"),        QStringLiteral("file:") + input,
-                          QStringLiteral("-map"),            QStringLiteral("0:a:0"),
-                          QStringLiteral("-map_metadata:g"), QStringLiteral("0:g"),
-                          QStringLiteral("-map_metadata:g"), QStringLiteral("0:s:a:0"),
-                          QStringLiteral("-ab"),             rate,                        QStringLiteral("-acodec"),
-                          QStringLiteral("aac"),             QStringLiteral("-f"),        QStringLiteral("ipod")};
-    if (!named.demuxer.isEmpty()) {
-        const qsizetype input = arguments.indexOf(QStringLiteral("-i"));
-        arguments.insert(input, named.demuxer);
-        arguments.insert(input, QStringLiteral("-f"));
+    // No -xerror: a damaged part of the input is skipped, not the whole
+    // file; a write error fails the encoder all the same. Progress goes to
+    // the error stream, so that each decoding error follows the position
+    // reached: every 5 ms of the encoder's time, a fraction of a second of
+    // audio even at a few hundred times real time.
+    QStringList arguments{QStringLiteral("-nostats"), QStringLiteral("-progress"), QStringLiteral("pipe:2"),
+                          QStringLiteral("-stats_period"), QStringLiteral("0.005")};
+    if (!job.named.demuxer.isEmpty())
+        arguments << QStringLiteral("-f") << job.named.demuxer;
+    arguments << QStringLiteral("-i") << QStringLiteral("file:") + input << QStringLiteral("-map")
+              << QStringLiteral("0:a:0") << QStringLiteral("-map_metadata:g") << QStringLiteral("0:g")
+              << QStringLiteral("-map_metadata:g") << QStringLiteral("0:s:a:0") << QStringLiteral("-f")
+              << QStringLiteral("ipod");
+    // AAC audio is copied: encoding it again would only lose more. The
+    // muxer turns ADTS frames into MPEG-4 ones (aac_adtstoasc) and keeps an
+    // M4A input's edit list.
+    if (job.copyAudio) {
+        arguments << QStringLiteral("-acodec") << QStringLiteral("copy");
+    } else {
+        arguments << QStringLiteral("-ab") << job.rate << QStringLiteral("-acodec") << QStringLiteral("aac");
+        if (!job.named.channelLayouts.isEmpty())
+            arguments << QStringLiteral("-af") << QStringLiteral("aformat=channel_layouts=") + job.named.channelLayouts;
     }
-    if (!named.channelLayouts.isEmpty())
-        arguments << QStringLiteral("-af") << QStringLiteral("aformat=channel_layouts=") + named.channelLayouts;
     // The rates the AAC encoder keeps: the result's track counts in them, and
     // a movie timescale of the same rate makes the edit list (the encoder's
     // priming skipped, the end at the input's last sample) exact, where the
     // default 1/1000 s rounds it.
     static constexpr int aacRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                        22050, 16000, 12000, 11025, 8000,  7350};
-    if (std::find(std::begin(aacRates), std::end(aacRates), sampleRate) != std::end(aacRates))
-        arguments << QStringLiteral("-movie_timescale") << QString::number(sampleRate);
+    if (std::find(std::begin(aacRates), std::end(aacRates), job.sampleRate) != std::end(aacRates))
+        arguments << QStringLiteral("-movie_timescale") << QString::number(job.sampleRate);
     arguments << QStringLiteral("-y") << QStringLiteral("file:") + output;
     return arguments;
 }
@@ -73,8 +81,8 @@ QStringList ChapterClipArguments(const QString &encoded, const QString &end, con
 {
     // A copy, not a second encoding: the edit list stays as it was, and the
     // chapters, counted in the result's samples, are cut at its last one.
-    QStringList arguments{QStringLiteral("-nostats"), QStringLiteral("-progress"), QStringLiteral("pipe:1"),
-                          QStringLiteral("-xerror"),  QStringLiteral("-i"),        QStringLiteral("file:") + encoded,
+    // Nothing is decoded, so any error is the copy's own and fails it.
+    QStringList arguments{QStringLiteral("-nostats"), QStringLiteral("-xerror"),  QStringLiteral("-i"), QStringLiteral("file:") + encoded,
                           QStringLiteral("-map"),     QStringLiteral("0:a:0"),     QStringLiteral("-c"),
                           QStringLiteral("copy"),     QStringLiteral("-t"),        end,
                           QStringLiteral("-f"),       QStringLiteral("ipod")};
@@ -82,6 +90,61 @@ QStringList ChapterClipArguments(const QString &encoded, const QString &end, con
         arguments << QStringLiteral("-movie_timescale") << QString::number(sampleRate);
     arguments << QStringLiteral("-y") << QStringLiteral("file:") + output;
     return arguments;
+}
+
+void EncoderLog::read(const QByteArray &line)
+{
+    static const QByteArray positionKey("out_time_us=");
+    if (line.startsWith(positionKey)) {
+        bool ok = false;
+        const qint64 us = line.mid(positionKey.size()).trimmed().toLongLong(&ok);
+        if (ok && us >= 0)
+            position = us / 1e6;
+    } else if (line.startsWith("progress=end")) {
+        ended = true;
+    } else if (line.startsWith("Error while decoding stream")) {
+        skipped.append(position);
+    } else if (writeError.isEmpty()
+               && (line.startsWith("av_interleaved_write_frame()") || line.startsWith("Error writing trailer")
+                   || line.startsWith("Error closing file"))) {
+        writeError = QString::fromLocal8Bit(line).trimmed();
+    }
+}
+
+namespace {
+// "0:42", "1:02:03": whole seconds, rounded.
+QString clockText(double seconds)
+{
+    const qint64 whole = qRound64(std::max(0.0, seconds));
+    const qint64 hours = whole / 3600;
+    const QString minutesAndSeconds = QStringLiteral("%1:%2")
+                                          .arg(hours ? QStringLiteral("%1").arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
+                                                     : QString::number(whole / 60))
+                                          .arg(whole % 60, 2, 10, QLatin1Char('0'));
+    return hours ? QString::number(hours) + QLatin1Char(':') + minutesAndSeconds : minutesAndSeconds;
+}
+}
+
+QString DamageNote(const QList<double> &skipped, double resultSeconds, double declaredSeconds)
+{
+    if (skipped.isEmpty())
+        return {};
+    // A cut-short input fails to decode only at its cut: its last frame is
+    // incomplete. Half a second spares the rounding of a declared length.
+    const bool endsEarly = declaredSeconds > 0 && resultSeconds < declaredSeconds - 0.5;
+    QList<double> damaged;
+    for (double at : skipped)
+        if (!endsEarly || at < resultSeconds - 1.5)
+            damaged << at;
+    QString note;
+    if (!damaged.isEmpty())
+        note = QStringLiteral("the input is damaged near %1, %2 skipped")
+                   .arg(clockText(damaged.first()),
+                        damaged.size() == 1 ? QStringLiteral("1 part") : QStringLiteral("%1 parts").arg(damaged.size()));
+    if (endsEarly)
+        note += (note.isEmpty() ? QStringLiteral("the input ends early at %1") : QStringLiteral(", and ends early at %1"))
+                    .arg(clockText(resultSeconds));
+    return note;
 }
 
 QString OutputProblem(const MediaInfoLibrary &mediaInfo, const QString &path)
@@ -190,25 +253,49 @@ QString ReadableReason(const RunReport &report, int exitCode, const QStringList 
     return QStringLiteral("the encoder wrote no output");
 }
 
-JobOutcome FinishJob(TemporaryOutput &output, const RunReport &report, int exitCode,
+JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const RunReport &report, int exitCode,
                      const MediaInfoLibrary *mediaInfo, const QString &encoderInput,
-                     const FileIdentity &madeThisRun, const QString &inputName)
+                     const EncoderLog &log, const FileIdentity &madeThisRun)
 {
+    if (!log.writeError.isEmpty() && report.started && !report.crashed) {
+        RunReport written = report;
+        written.lastErrorLines = {log.writeError};
+        return {false, ReadableReason(written, 1, {encoderInput, output.encoderPath()})};
+    }
     if (!report.started || report.crashed || exitCode != 0) {
         // An empty file is no damaged audio file: there is nothing in it.
         if (report.started && !report.crashed && QFileInfo(encoderInput).size() == 0)
             return {false, QStringLiteral("the file holds no audio")};
         return {false, ReadableReason(report, exitCode, {encoderInput, output.encoderPath()})};
     }
-    CarryTags(inputName, encoderInput, output.encoderPath());
+    CarryTags(job.input, encoderInput, output.encoderPath());
     if (!mediaInfo)
         return {false, QStringLiteral("the result could not be checked without libmediainfo")};
-    if (const QString problem = OutputProblem(*mediaInfo, output.encoderPath()); !problem.isEmpty())
-        return {false, problem};
+    const QStringList facts = mediaInfo->get(output.encoderPath(), {{MediaInfoStream::General, QStringLiteral("Format")},
+                                                                    {MediaInfoStream::Audio, QStringLiteral("Format")},
+                                                                    {MediaInfoStream::General, QStringLiteral("Duration")},
+                                                                    {MediaInfoStream::Audio, QStringLiteral("SamplingRate")}});
+    const QString incomplete = QStringLiteral("the encoder wrote no complete M4A file");
+    if (facts.value(0) != QLatin1String("MPEG-4") || facts.value(1) != QLatin1String("AAC") || !log.ended)
+        return {false, incomplete};
+    // The encoder writes whole frames of 1024 samples and the edit list
+    // names the input's own samples: the result ends within the last frame
+    // the encoder reported. MediaInfo gives no length under a millisecond
+    // (a few samples): such a result, one frame, could hold anything.
+    const double sampleRate = facts.value(3).toDouble();
+    const double frame = sampleRate > 0 ? 1024 / sampleRate : 0;
+    const double resultSeconds = facts.value(2).toDouble() / 1000; // in whole milliseconds
+    if (!(resultSeconds > 0))
+        return {false, frame > 0 && log.position < 1.5 * frame ? QStringLiteral("the file is too short to encode") : incomplete};
+    // Two frames of slack: HE-AAC copied as it is has frames of 2048.
+    if (resultSeconds > log.position + 0.002 || resultSeconds < log.position - 2 * frame - 0.002)
+        return {false, QStringLiteral("the result does not hold all the audio the encoder read")};
     try {
         output.commit(madeThisRun);
     } catch (const Failure &failure) {
         return {false, failure.description()};
     }
-    return {true, {}};
+    JobOutcome converted{true, {}};
+    converted.note = DamageNote(log.skipped, resultSeconds, job.seconds);
+    return converted;
 }

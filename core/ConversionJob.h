@@ -4,6 +4,8 @@
 #include "core/InputFormats.h"
 #include "core/JobFiles.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +24,7 @@ struct ConversionJob {
     NamedFormat named;   // what the encoder is told of the input by its name
     QString skipReason;  // empty when the row is converted
     FileIdentity replaces; // what stood at `output` when planned: the one file it may replace
+    bool copyAudio = false;  // the input's AAC audio goes into the result as it is: no "-ab", no loss
 
     bool runs() const { return skipReason.isEmpty(); }
 };
@@ -33,16 +36,32 @@ struct JobOutcome {
     bool stopped = false; // ended by a stop, which is no failure of the file
     bool skipped = false; // decided by the plan: no encoder ran
     bool earlier = false; // converted by an earlier run and left as it was
+    QString note;         // converted, but from a damaged input: how ("the input ends early at 0:16")
 };
 
-// The encoder's arguments for one job writing to `output`. A write error
-// (a full disk) fails the encoder instead of ending the file quietly. Its
-// position comes as "out_time_us=" lines on standard output.
+// What the encoder tells of its run as it goes, from its error stream, where
+// its progress reports come too: in one stream, a decoding error comes
+// after the report of the position the encoder had reached.
+struct EncoderLog {
+    double position = 0;   // the end of the audio written so far, in seconds
+    bool ended = false;    // its last report came: the position is the result's end
+    QList<double> skipped; // where each part it could not decode was, in seconds
+    QString writeError;    // its line on a result it could not write; without
+                           // -xerror it may still end with code 0
+
+    // Reads one line of the encoder's error stream.
+    void read(const QByteArray &line);
+};
+
+// The encoder's arguments for one job writing to `output`. A part of the
+// input that does not decode is skipped and named in its error stream, as
+// is its position, every few milliseconds, as "out_time_us=" lines (see
+// EncoderLog). A write error still fails it.
 // With the input's sample rate known, the result's edit list counts in
 // samples, so it says to the sample which ones are the input's. What the
-// input's name tells (FormatByName) comes in `named`.
-QStringList EncoderArguments(const QString &input, const QString &rate, const QString &output, int sampleRate = 0,
-                             const NamedFormat &named = {});
+// input's name tells (FormatByName) comes with the job, and an AAC input the
+// job copies (copyAudio) is not encoded again: its rate goes unused.
+QStringList EncoderArguments(const ConversionJob &job, const QString &input, const QString &output);
 
 // The arguments that copy an encoder's result to `output` cut at `end`
 // seconds, the audio's end: chapters past it end there too.
@@ -63,11 +82,18 @@ QString ReadableReason(const RunReport &report, int exitCode, const QStringList 
 QString ReasonForError(int error);
 
 // The verdict on a finished encoder run: a job is converted only after a
-// normal exit with code 0, a result MediaInfo accepts and the rename onto the
-// final name. Without MediaInfo nothing can be checked, so nothing counts.
+// normal exit with code 0, a result MediaInfo accepts whose length is what
+// the encoder reported writing, and the rename onto the final name. Without
+// MediaInfo nothing can be checked, so nothing counts. An input too short
+// for MediaInfo to give its result a length is refused. Before the check,
+// the input's tags go into the result (CarryTags). Parts skipped, or an
+// input shorter than the job's planned length, are the outcome's note.
 // madeThisRun: the result this run already put at the final name, if any.
-// Before the check, the input's tags go into the result (CarryTags); inputName
-// is the input as the user named it.
-JobOutcome FinishJob(TemporaryOutput &output, const RunReport &report, int exitCode,
-                     const MediaInfoLibrary *mediaInfo, const QString &encoderInput,
-                     const FileIdentity &madeThisRun = {}, const QString &inputName = {});
+JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const RunReport &report, int exitCode,
+                     const MediaInfoLibrary *mediaInfo, const QString &encoderInput, const EncoderLog &log,
+                     const FileIdentity &madeThisRun = {});
+
+// The note on a converted input from where the encoder skipped parts, the
+// result's length and the input's declared one (0 when unknown); empty for
+// an input without damage.
+QString DamageNote(const QList<double> &skipped, double resultSeconds, double declaredSeconds);

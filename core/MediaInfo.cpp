@@ -195,11 +195,15 @@ QStringList MediaInfoLibrary::get(const QString &path, const QList<QPair<int, QS
 
 InputFacts ProbeInput(const MediaInfoLibrary &mediaInfo, const QString &path)
 {
-    const QStringList values = mediaInfo.get(path, {{MediaInfoStream::General, QStringLiteral("BitRate")},
+    const QStringList values = mediaInfo.get(path, {{MediaInfoStream::Audio, QStringLiteral("BitRate")},
                                                     {MediaInfoStream::General, QStringLiteral("Duration")},
-                                                    {MediaInfoStream::Audio, QStringLiteral("SamplingRate")}});
+                                                    {MediaInfoStream::Audio, QStringLiteral("SamplingRate")},
+                                                    {MediaInfoStream::General, QStringLiteral("Format")},
+                                                    {MediaInfoStream::Audio, QStringLiteral("Format")}});
+    const bool aacContainer = values.value(3) == QLatin1String("MPEG-4") || values.value(3) == QLatin1String("ADTS");
     // MediaInfo gives the duration in milliseconds.
-    return {values.value(0), qMax(0.0, values.value(1).toDouble() / 1000.0), qMax(0, values.value(2).toInt())};
+    return {values.value(0), qMax(0.0, values.value(1).toDouble() / 1000.0), qMax(0, values.value(2).toInt()),
+            aacContainer && values.value(4) == QLatin1String("AAC")};
 }
 
 AudioLength WavHeaderLength(const QString &path)
@@ -263,5 +267,5 @@ QString AudioBitRateOrFallback(const QString &raw, const std::function<qint16()>
     // The same test as AudioBitRateText's: only then is the fallback used.
     if (raw.isEmpty() || !(LeadingNumber(raw) > 0))
         return RateText(fallbackKbps());
-    return AudioBitRateText(raw, 0);
+    return AudioBitRateText(raw, 0, MostSameRateKbps);
 }

@@ -68,9 +68,11 @@ private:
 
 // What a run needs to know of an input, read in one go.
 struct InputFacts {
-    QString bitRate;     // overall, in bit/s as MediaInfo writes it; empty when unknown
+    QString bitRate;     // of the first audio, in bit/s as MediaInfo writes it; empty when unknown.
+                         // Not the file's: that counts cover pictures and video too.
     double seconds = 0;  // 0 when unknown
     int sampleRate = 0;  // of the first audio, in Hz; 0 when unknown
+    bool aac = false;    // AAC audio in an MPEG-4 file or an ADTS stream: copied as it is
 };
 InputFacts ProbeInput(const MediaInfoLibrary &mediaInfo, const QString &path);
 // The duration and sample rate of a plain RIFF WAV file from its header
@@ -101,6 +103,9 @@ private:
 };
 
 // The encoder's "-ab" value that keeps the input's probed rate (see
-// AudioBitRateText). The fallback is asked for only when that rate is
-// unknown, so a bad fallback harms only the files that need it.
+// AudioBitRateText), at most MostSameRateKbps: an AAC encoder gains nothing
+// above it, and a lossless input's rate is many times that. The fallback is
+// asked for only when that rate is unknown, so a bad fallback harms only
+// the files that need it.
+inline constexpr qint16 MostSameRateKbps = 320;
 QString AudioBitRateOrFallback(const QString &rawBitRate, const std::function<qint16()> &fallbackKbps);

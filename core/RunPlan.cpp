@@ -35,6 +35,7 @@ QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choice
             row.seconds = length.seconds;
             row.sampleRate = length.sampleRate;
             row.named = FormatByName(input);
+            row.copyAudio = questions.copiesAudio && questions.copiesAudio(input);
         }
         plan.append(row);
     }

@@ -27,6 +27,8 @@ struct RunChoices {
 struct InputQuestions {
     std::function<std::optional<QString>(const QString &input)> rateOf;
     std::function<AudioLength(const QString &input)> lengthOf;
+    // Whether the input's audio is copied as it is; never when not given.
+    std::function<bool(const QString &input)> copiesAudio;
 };
 
 // Plans every row: its output and "(2)" name, or why it is skipped (not a

@@ -233,7 +233,7 @@ void Form1::ConversionRowFinished(int row, const JobOutcome &outcome)
                          : outcome.skipped   ? RowState::Skipped
                                              : RowState::Failed;
     if (!run_->listChanged)
-        SetRowState(fileList->topLevelItem(row), state, 0, outcome.converted ? QString() : outcome.reason);
+        SetRowState(fileList->topLevelItem(row), state, 0, outcome.converted ? outcome.note : outcome.reason);
     ShowRunningFiles();
 }
 

@@ -10,8 +10,11 @@ namespace {
 constexpr int StateRole = Qt::UserRole + 1;
 constexpr int PercentRole = Qt::UserRole + 2;
 
-QString wordsFor(RowState state, double percent)
+// noted: converted from a damaged input, how being in its tooltip.
+QString wordsFor(RowState state, double percent, bool noted = false)
 {
+    if (state == RowState::Converted && noted)
+        return QStringLiteral("converted, damaged input");
     switch (state) {
     case RowState::None: return {};
     case RowState::Waiting: return QStringLiteral("waiting");
@@ -116,8 +119,10 @@ void SetRowState(QTreeWidgetItem *row, RowState state, double percent, const QSt
     const bool had = RowStateOf(row) != RowState::None;
     row->setData(0, StateRole, state == RowState::None ? QVariant() : QVariant(int(state)));
     row->setData(0, PercentRole, state == RowState::Converting ? QVariant(percent) : QVariant());
-    // Only a row that went wrong has a tooltip of its own; the others show the list's.
-    row->setData(0, Qt::ToolTipRole, reason.isEmpty() ? QVariant() : QVariant(reason));
+    // Only a row that went wrong, or a damaged input converted, has a
+    // tooltip of its own; the others show the list's.
+    const QString tip = reason.isEmpty() || state != RowState::Converted ? reason : QStringLiteral("converted; ") + reason;
+    row->setData(0, Qt::ToolTipRole, tip.isEmpty() ? QVariant() : QVariant(tip));
     if (count)
         count->changed(had, state != RowState::None);
 }
@@ -130,7 +135,8 @@ RowState RowStateOf(const QTreeWidgetItem *row)
 
 QString RowStateText(const QTreeWidgetItem *row)
 {
-    return wordsFor(RowStateOf(row), row ? row->data(0, PercentRole).toDouble() : 0);
+    return row ? wordsFor(RowStateOf(row), row->data(0, PercentRole).toDouble(), row->data(0, Qt::ToolTipRole).isValid())
+               : QString();
 }
 
 bool ClearRowStates(QTreeWidget *list)
@@ -157,7 +163,8 @@ void RowStatusDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    const QString words = wordsFor(RowState(state.toInt()), index.data(PercentRole).toDouble());
+    const QString words = wordsFor(RowState(state.toInt()), index.data(PercentRole).toDouble(),
+                                   index.data(Qt::ToolTipRole).isValid());
     const int width = option.fontMetrics.horizontalAdvance(words) + 16;
     // The path keeps the rest of the row, elided as usual.
     QStyleOptionViewItem path = option;

@@ -11,7 +11,8 @@ class QTreeWidgetItem;
 enum class RowState { None, Waiting, Converting, Converted, Failed, Skipped, Stopped };
 
 // Sets a row's state, its percentage while converting and, for a row that
-// was not converted, the reason in its tooltip.
+// was not converted, the reason in its tooltip; for a converted one, the
+// note on its damaged input.
 void SetRowState(QTreeWidgetItem *row, RowState state, double percent = 0, const QString &reason = {});
 RowState RowStateOf(const QTreeWidgetItem *row);
 // The words shown for a row's state ("converting 42 %", "failed", ...); empty for none.

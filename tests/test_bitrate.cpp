@@ -177,12 +177,15 @@ private Q_SLOTS:
         QTest::addColumn<WavSpec>("spec");
         QTest::addColumn<QString>("probed");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("16-bit stereo 44.1 kHz, 10 s") << WavSpec{44100, 2, 16, false, false, 10.0} << "1411235"
-                                                    << "1411k";
-        QTest::newRow("16-bit stereo 44.1 kHz, 1 s") << WavSpec{} << "1411552" << "1412k";
-        QTest::newRow("16-bit mono 22.05 kHz, 1 s") << WavSpec{22050, 1} << "353152" << "353k";
-        QTest::newRow("24-bit stereo 96 kHz, 10 s") << WavSpec{96000, 2, 24, false, false, 10.0} << "4608035"
-                                                  << "4608k";
+        // The audio's own rate, not the file's (which counts its header),
+        // and never more than the encoder makes use of.
+        QTest::newRow("16-bit stereo 44.1 kHz, 10 s") << WavSpec{44100, 2, 16, false, false, 10.0} << "1411200"
+                                                    << "320k";
+        QTest::newRow("16-bit stereo 44.1 kHz, 1 s") << WavSpec{} << "1411200" << "320k";
+        QTest::newRow("16-bit mono 22.05 kHz, 1 s") << WavSpec{22050, 1} << "352800" << "320k";
+        QTest::newRow("8-bit mono 8 kHz, 1 s") << WavSpec{8000, 1, 8} << "64000" << "64k";
+        QTest::newRow("24-bit stereo 96 kHz, 10 s") << WavSpec{96000, 2, 24, false, false, 10.0} << "4608000"
+                                                  << "320k";
     }
 
     void inputRate()
@@ -233,7 +236,7 @@ private Q_SLOTS:
     {
         const QString path = dir_.filePath(QStringLiteral("Ünïcode ♪ 音.wav"));
         QVERIFY(WriteWav(path, WavSpec{}));
-        QCOMPARE(ProbeInput(MediaInfoLibrary(), path).bitRate, QStringLiteral("1411552"));
+        QCOMPARE(ProbeInput(MediaInfoLibrary(), path).bitRate, QStringLiteral("1411200"));
     }
 
     // What WavWriter writes is what MediaInfo reads back.

@@ -10,6 +10,7 @@
 #include "support/ConvertFixture.h"
 #include "support/TestWindow.h"
 #include "support/SmallDisk.h"
+#include "support/DamagedFiles.h"
 #include "support/WavWriter.h"
 
 #include <QComboBox>
@@ -597,6 +598,25 @@ private Q_SLOTS:
         QCOMPARE(encoderFolders(r.temp.dir.path()), QStringList());
         QCOMPARE(r.form->startButton->text(), QStringLiteral("Start Converting"));
     }
+    // A damaged input converts, and its row says so: in its state and, with
+    // where, in its tooltip. The run still counts it as converted.
+    void damagedInputRow()
+    {
+        Run r;
+        const QString damaged = r.in + QStringLiteral("/damaged.flac");
+        QVERIFY(MakeFlac(damaged, 30));
+        QVERIFY(Damage(damaged, 20) >= 0);
+        AddFileRow(r.form->fileList, damaged);
+        QVERIFY(ConvertAndWait(*r.form));
+        QTreeWidgetItem *row = r.form->fileList->topLevelItem(0);
+        QCOMPARE(RowStateOf(row), RowState::Converted);
+        QCOMPARE(RowStateText(row), QStringLiteral("converted, damaged input"));
+        QVERIFY2(row->toolTip(0).contains(QRegularExpression(
+                     QStringLiteral("^converted; the input is damaged near 0:(19|20|21|22), 1 part skipped$"))),
+                 qPrintable(row->toolTip(0)));
+        QCOMPARE(r.summary(), QStringLiteral("Done."));
+    }
+
     // Every row shows what became of it, with the reason in its tooltip; the
     // path text stays as it was; a change of the list clears the states.
     void rowStates()
