@@ -4,6 +4,7 @@
 #include "core/InterruptSignals.h"
 #include "core/Leftovers.h"
 #include "core/Settings.h"
+#include "core/StandardDescriptors.h"
 #include "cli/ConsoleRun.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QScreen>
 #include <QTextStream>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -53,7 +55,8 @@ int runWithoutWindow(int argc, char *argv[], const CommandLine &line)
     RemoveLeftovers(DefaultLedgerFolder());
     LeftoverLedger ledger(DefaultLedgerFolder());
     ConsoleRun run(line.options, err, ::isatty(STDERR_FILENO) == 1,
-                   EventPump([] { QCoreApplication::processEvents(); }), [&clock] { return clock.elapsed(); }, &ledger);
+                   EventPump([] { QCoreApplication::processEvents(); }), [&clock] { return clock.elapsed(); }, &ledger,
+                   &signals);
     QObject::connect(&signals, &InterruptSignals::interrupted, &run, &ConsoleRun::interrupt);
     return run.exec();
 }
@@ -61,8 +64,18 @@ int runWithoutWindow(int argc, char *argv[], const CommandLine &line)
 
 int main(int argc, char *argv[])
 {
-    if (const CommandLine given = ParseCommandLine(argumentsOf(argc, argv)); RunsWithoutWindow(given))
+    OpenStandardDescriptors();
+    // A reader gone from the other end of a pipe (| head) stops the messages,
+    // not the run: writes then fail instead of killing the program.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    const QStringList arguments = argumentsOf(argc, argv);
+    if (const CommandLine given = ParseCommandLine(arguments); RunsWithoutWindow(given))
         return runWithoutWindow(argc, argv, given);
+    if (!DisplayGiven(arguments, QProcessEnvironment::systemEnvironment())) {
+        std::fprintf(stderr, "tunemill: %s\n", qPrintable(NoDisplayMessage()));
+        return 2;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tunemill"));
@@ -84,6 +97,7 @@ int main(int argc, char *argv[])
                            [](const QUrl &url) { return QDesktopServices::openUrl(url); },
                            EventPump([] { QCoreApplication::processEvents(); })};
     services.ledger = &ledger;
+    services.signals = &signals;
     Form1 window(services);
     // Connected before start-up lets any event in.
     QObject::connect(&signals, &InterruptSignals::interrupted, &window, &Form1::onInterrupted);

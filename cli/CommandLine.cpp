@@ -333,6 +333,23 @@ bool RunsWithoutWindow(const CommandLine &line)
     return line.mode != CommandLine::Mode::Window && !qtOption;
 }
 
+bool DisplayGiven(const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
+        if (!environment.value(QLatin1String(name)).isEmpty())
+            return true;
+    for (const QString &argument : arguments)
+        for (const char *option : {"-platform", "-display"})
+            if (argument == QLatin1String(option) || argument.startsWith(QLatin1String(option) + QLatin1Char('=')))
+                return true;
+    return false;
+}
+
+QString NoDisplayMessage()
+{
+    return QStringLiteral("no display: use --convert to convert without a window");
+}
+
 CommandLine ParseCommandLine(const QStringList &arguments)
 {
     Reading reading;

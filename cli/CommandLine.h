@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +37,13 @@ CommandLine ParseCommandLine(const QStringList &arguments);
 // --help, --version, or a mistake in them), so no display is needed. Qt's
 // own options (-platform, -style, ...) without --convert are the window's.
 bool RunsWithoutWindow(const CommandLine &line);
+
+// Whether a window could be shown at all: a display named in the
+// environment (X11, Wayland, or a Qt platform chosen) or on the command line
+// (-platform, -display). Without one Qt would abort.
+bool DisplayGiven(const QStringList &arguments, const QProcessEnvironment &environment);
+// What is said, after the program's name, when no display is given.
+QString NoDisplayMessage();
 
 // An option as the parser takes it and "--help" shows it.
 struct KnownOption {

@@ -31,13 +31,15 @@ QString filesText(int count)
 }
 
 ConsoleRun::ConsoleRun(CommandLineOptions options, QTextStream &err, bool terminal, EventPump pump,
-                       std::function<qint64()> clockMs, LeftoverLedger *ledger, QObject *parent)
+                       std::function<qint64()> clockMs, LeftoverLedger *ledger, InterruptSignals *signals,
+                       QObject *parent)
     : QObject(parent)
     , options_(std::move(options))
     , err_(err)
     , terminal_(terminal)
     , pump_(std::move(pump))
     , ledger_(ledger)
+    , signals_(signals)
     , clockMs_(std::move(clockMs))
 {
 }
@@ -124,7 +126,7 @@ int ConsoleRun::exec()
         err_ << CommandLineHelpPointer() << '\n';
         return 2;
     }
-    batch_ = std::make_unique<ConversionBatch>(ConversionBatch::Tools{{}, QStringLiteral("mediainfo"), pump_, ledger_});
+    batch_ = std::make_unique<ConversionBatch>(ConversionBatch::Tools{{}, QStringLiteral("mediainfo"), pump_, ledger_, signals_});
     connectReports(*batch_);
     QEventLoop loop;
     std::optional<BatchSummary> summary;

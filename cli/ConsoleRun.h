@@ -23,8 +23,10 @@ public:
     // date. The pump lets signals in while the inputs are found and planned;
     // the clock tells the milliseconds since the program started.
     // ledger: lists the run's temporary folders for a later start; may be null.
+    // signals: Ctrl+Z stops the encoders with the program; may be null.
     ConsoleRun(CommandLineOptions options, QTextStream &err, bool terminal, EventPump pump,
-               std::function<qint64()> clockMs, LeftoverLedger *ledger = nullptr, QObject *parent = nullptr);
+               std::function<qint64()> clockMs, LeftoverLedger *ledger = nullptr,
+               InterruptSignals *signals = nullptr, QObject *parent = nullptr);
     ~ConsoleRun() override;
 
     // Runs to the end and gives the exit status.
@@ -48,6 +50,7 @@ private:
     bool terminal_;
     EventPump pump_;
     LeftoverLedger *ledger_;
+    InterruptSignals *signals_;
     std::function<qint64()> clockMs_;
     qint64 lastShownMs_ = -1;
     qint64 startedMs_ = -1;

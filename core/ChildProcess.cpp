@@ -120,6 +120,8 @@ void ChildProcess::start(const QString &program, const QStringList &arguments, b
     // outlives the program, however that ends.
     process_.setChildProcessModifier([parent = ::getpid(), openFiles] {
         ::setpgid(0, 0);
+        // The program ignores SIGPIPE for itself; an encoder gets the usual.
+        ::signal(SIGPIPE, SIG_DFL);
         for (int fd : openFiles)
             ::fcntl(fd, F_SETFD, 0); // this child's copy only
 
@@ -145,6 +147,12 @@ void ChildProcess::kill()
         return;
     process_.kill();
     process_.waitForFinished(-1);
+}
+
+void ChildProcess::signalGroup(int signalNumber)
+{
+    if (const qint64 id = process_.processId(); id > 0 && isRunning())
+        ::kill(-pid_t(id), signalNumber);
 }
 
 void ChildProcess::drainErrors(bool atEnd)

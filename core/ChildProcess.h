@@ -40,6 +40,8 @@ public:
     void stop(int graceMs = 2000);
     // Kills the child at once and waits until it is gone.
     void kill();
+    // Sends a signal to the child's process group (SIGSTOP, SIGCONT, ...).
+    void signalGroup(int signalNumber);
 
 Q_SIGNALS:
     void outputLine(const QByteArray &line);

@@ -2,6 +2,7 @@
 
 #include "core/BitRate.h"
 #include "core/ConversionEngine.h"
+#include "core/InterruptSignals.h"
 #include "core/Encoder.h"
 #include "core/FileChecks.h"
 #include "core/FolderWalk.h"
@@ -151,6 +152,10 @@ void ConversionBatch::start(BatchChoices choices)
         settle(row, outcome);
     });
     connect(engine_, &ConversionEngine::finished, this, &ConversionBatch::finish);
+    if (tools_.signals) {
+        connect(tools_.signals, &InterruptSignals::suspending, engine_, &ConversionEngine::pauseEncoders);
+        connect(tools_.signals, &InterruptSignals::resumed, engine_, &ConversionEngine::resumeEncoders);
+    }
     engine_->start(runnable);
 }
 

@@ -18,6 +18,7 @@
 
 class ConversionEngine;
 class DeployedEncoder;
+class InterruptSignals;
 class LeftoverLedger;
 class MediaInfoLibrary;
 
@@ -72,6 +73,8 @@ public:
         // Lists the run's temporary folders while they exist, for a later
         // start to remove if this program is killed; none when null.
         LeftoverLedger *ledger = nullptr;
+        // Ctrl+Z: the encoders stop and go on with the program; none when null.
+        InterruptSignals *signals = nullptr;
     };
 
     explicit ConversionBatch(Tools tools, QObject *parent = nullptr);

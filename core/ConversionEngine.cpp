@@ -7,6 +7,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <csignal>
 
 int JobCount(const QString &stored, int cores)
 {
@@ -74,6 +75,20 @@ void ConversionEngine::start(QList<ConversionJob> jobs)
 double ConversionEngine::weightOf(const ConversionJob &job) const
 {
     return job.seconds > 0 ? job.seconds : meanSeconds_;
+}
+
+void ConversionEngine::pauseEncoders()
+{
+    for (const auto &[row, active] : active_)
+        if (active->child)
+            active->child->signalGroup(SIGSTOP);
+}
+
+void ConversionEngine::resumeEncoders()
+{
+    for (const auto &[row, active] : active_)
+        if (active->child)
+            active->child->signalGroup(SIGCONT);
 }
 
 void ConversionEngine::startMore()

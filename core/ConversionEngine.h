@@ -41,6 +41,10 @@ public:
     // returns, then jobFinished for each as stopped and finished(true). A run
     // ends exactly once, whichever of these comes first.
     void abort();
+    // Stops the running encoders where they are (the program is being
+    // suspended) and lets them go on.
+    void pauseEncoders();
+    void resumeEncoders();
 
 Q_SIGNALS:
     void jobStarted(int row);

@@ -7,8 +7,9 @@
 
 namespace {
 int pipeEnds[2] = {-1, -1};
-constexpr int Handled[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int Handled[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP};
 struct sigaction previous[std::size(Handled)];
+struct sigaction handler;
 
 void onSignal(int number)
 {
@@ -27,15 +28,37 @@ InterruptSignals::InterruptSignals(QObject *parent)
     notifier_ = std::make_unique<QSocketNotifier>(pipeEnds[0], QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
         unsigned char byte = 0;
-        while (::read(pipeEnds[0], &byte, 1) == 1)
-            Q_EMIT interrupted(byte);
+        while (::read(pipeEnds[0], &byte, 1) == 1) {
+            if (byte == SIGTSTP)
+                suspendHere();
+            else
+                Q_EMIT interrupted(byte);
+        }
     });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < std::size(Handled); ++i)
-        ::sigaction(Handled[i], &action, &previous[i]);
+    handler = {};
+    handler.sa_handler = onSignal;
+    sigemptyset(&handler.sa_mask);
+    handler.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(Handled); ++i) {
+        ::sigaction(Handled[i], nullptr, &previous[i]);
+        // Whoever started us with Ctrl+Z ignored (a job-control-less shell) meant it.
+        if (Handled[i] == SIGTSTP && previous[i].sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(Handled[i], &handler, nullptr);
+    }
+}
+
+void InterruptSignals::suspendHere()
+{
+    Q_EMIT suspending();
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGTSTP, &stop, nullptr);
+    // Stops here until SIGCONT; an orphaned process group discards it.
+    ::raise(SIGTSTP);
+    ::sigaction(SIGTSTP, &handler, nullptr);
+    Q_EMIT resumed();
 }
 
 InterruptSignals::~InterruptSignals()

@@ -8,6 +8,10 @@
 // Turns SIGINT, SIGTERM and SIGHUP into a Qt signal delivered by the event
 // loop, where it is safe to act on (a signal handler may do next to
 // nothing). The handlers are put back as they were when this goes.
+// Ctrl+Z (SIGTSTP) stops the program as usual, with suspending() just
+// before and resumed() once it is continued: children in process groups of
+// their own do not hear the terminal and must be stopped with it. A SIGTSTP
+// ignored from the start stays ignored.
 class InterruptSignals : public QObject {
     Q_OBJECT
 public:
@@ -18,7 +22,11 @@ public:
 
 Q_SIGNALS:
     void interrupted(int signalNumber);
+    void suspending();
+    void resumed();
 
 private:
+    void suspendHere();
+
     std::unique_ptr<QSocketNotifier> notifier_;
 };

@@ -20,6 +20,7 @@
 struct BatchSummary;
 class ConversionBatch;
 class Dialogs;
+class InterruptSignals;
 class QDragMoveEvent;
 class QDropEvent;
 class ProgressBar;
@@ -46,6 +47,8 @@ struct Form1Services {
     QString mediaInfoLibrary = QStringLiteral("mediainfo");
     // Lists the runs' temporary folders for a later start to clean up.
     LeftoverLedger *ledger = nullptr;
+    // Ctrl+Z in the terminal stops the encoders with the window; may be null.
+    InterruptSignals *signals = nullptr;
 };
 
 // The object name of each control: the skin file selects controls by these,

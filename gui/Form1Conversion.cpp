@@ -163,6 +163,7 @@ ConversionBatch *Form1::NewConversionBatch()
     tools.mediaInfoLibrary = services_.mediaInfoLibrary;
     tools.pump = services_.pump;
     tools.ledger = services_.ledger;
+    tools.signals = services_.signals;
     auto *batch = new ConversionBatch(std::move(tools));
     connect(batch, &ConversionBatch::stepFailed, this, [this](BatchStep step, const Failure &failure) {
         const int line = step == BatchStep::Encoder ? 118 : step == BatchStep::MediaInfo ? 120 : 134;
