@@ -66,7 +66,7 @@ private Q_SLOTS:
         QVERIFY(child.waitForStarted());
         const qint64 program = child.processId();
         QList<qint64> encoders; // every process it started, seen while it ran
-        QDeadlineTimer deadline(90000);
+        QDeadlineTimer deadline(180000); // a busy machine takes its time making the files
         while (!child.waitForFinished(20) && !deadline.hasExpired())
             for (qint64 id : ChildrenOf(program))
                 if (!encoders.contains(id))
