@@ -3,12 +3,14 @@
 #include "cli/CommandLine.h"
 #include "core/ConversionBatch.h"
 #include "core/InputFormats.h"
+#include "support/Accounts.h"
 #include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"
 #include "support/WavWriter.h"
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QtTest>
 
@@ -76,6 +78,52 @@ void setModified(const QString &path, const QDateTime &when)
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+// Renames a file or folder made here to a name of raw bytes, which no QString
+// path can give.
+bool renameToBytes(const QString &from, const QByteArray &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), to.constData()) == 0;
+}
+
+// The program with arguments that may hold any bytes, written as for printf
+// ("\377"): QProcess passes only text.
+Outcome tunemillWithBytes(const QStringList &arguments, const QString &temp)
+{
+    QString command = QStringLiteral("exec \"$0\"");
+    for (int i = 1; i <= arguments.size(); ++i)
+        command += QStringLiteral(" \"$(printf -- \"${%1}\")\"").arg(i);
+    QStringList shellArguments{QStringLiteral("-c"), command, QStringLiteral(TUNEMILL_PROGRAM)};
+    shellArguments << arguments; // each is printf's format: a path here has no '%'
+    QProcess process;
+    process.setProcessEnvironment(withoutDisplay(temp));
+    process.start(QStringLiteral("/bin/sh"), shellArguments);
+    return finish(process);
+}
+
+// Root reads every folder, so a run that must meet a closed one runs as an
+// ordinary account, which is given the folder and all below it. An ordinary
+// user runs it as it is.
+Outcome tunemillAsOrdinaryUser(const QStringList &arguments, const QString &home)
+{
+    if (::geteuid() != 0)
+        return tunemill(arguments, home);
+    const std::optional<Account> user = account(QStringLiteral("tunemill-user"));
+    if (!user)
+        return {};
+    giveTo(home, *user);
+    QDirIterator it(home, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        giveTo(it.next(), *user);
+    QProcessEnvironment environment = withoutDisplay(home);
+    environment.insert(QStringLiteral("HOME"), home);
+    const QStringList command = asAccount(*user, QStringList{QStringLiteral(TUNEMILL_PROGRAM)} + arguments);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(command.first(), command.mid(1));
+    return finish(process);
 }
 
 // True once the process has a handler for the signal (it listens for Ctrl+C).
@@ -688,6 +736,143 @@ private Q_SLOTS:
         QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
         QCOMPARE(Entries(at("out")), results);
         QCOMPARE(Entries(at("in")), inputs);
+    }
+
+    // Every sub-folder is walked, whatever its name or depth.
+    void walkEveryFolder_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("question mark") << QStringLiteral("in/Live?");
+        QTest::newRow("newline") << QStringLiteral("in/Side\nB");
+        QTest::newRow("control character") << QStringLiteral("in/bell\x07");
+        QTest::newRow("below a path over 260 characters")
+            << QString::fromUtf8("in/Johann Sebastian Bach/Das Wohltemperierte Klavier, Buch I, BWV 846-869 "
+                                 "(András Schiff, Klavier, aufgenommen 2011 im Reitstadel Neumarkt)/"
+                                 "CD 2 - Präludien und Fugen Nr. 13-24, BWV 858-869 (ECM New Series 2270-71, "
+                                 "remastered edition with bonus material)/Bonus");
+    }
+    void walkEveryFolder()
+    {
+        QFETCH(QString, folder);
+        writeWav(at(folder + QStringLiteral("/track.wav")));
+        // The folder above the track is the long path.
+        QVERIFY(at(folder).section(QLatin1Char('/'), 0, -2).size() >= 260 || !folder.contains(QLatin1String("Bach")));
+        const Outcome outcome = tunemill({"--convert", at("in")}, temp_.path());
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(QLatin1String("Converted 1 of 1 file in ")), qPrintable(outcome.err));
+        QVERIFY(isGoodM4a(at(folder + QStringLiteral("/track.m4a")), 1.0));
+    }
+
+    // A folder that cannot be read is said, and the run ends with status 1;
+    // with nothing else to convert it is status 2, without a word of
+    // patterns.
+    void unreadableFolder_data()
+    {
+        QTest::addColumn<QStringList>("given");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("converts");
+        QTest::newRow("sub-folder") << QStringList{"in"} << 1 << true;
+        QTest::newRow("named alone") << QStringList{"in/locked"} << 2 << false;
+        QTest::newRow("named with another") << QStringList{"in/locked", "in/ok"} << 1 << true;
+    }
+    void unreadableFolder()
+    {
+        QFETCH(QStringList, given);
+        QFETCH(int, exitCode);
+        QFETCH(bool, converts);
+        QTemporaryDir base;
+        QVERIFY(QFile::setPermissions(base.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                          | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        const QString home = base.filePath(QStringLiteral("home"));
+        writeWav(home + QStringLiteral("/in/ok/a.wav"));
+        writeWav(home + QStringLiteral("/in/locked/b.wav"));
+        QStringList arguments{QStringLiteral("--convert")};
+        for (const QString &path : given)
+            arguments << home + QLatin1Char('/') + path;
+        const QString locked = home + QStringLiteral("/in/locked");
+        QVERIFY(QFile::setPermissions(locked, {}));
+        const Outcome outcome = tunemillAsOrdinaryUser(arguments, home);
+        QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(QStringLiteral("tunemill: warning: cannot read folder %1: permission denied\n")
+                                          .arg(locked)),
+                 qPrintable(outcome.err));
+        QVERIFY2(!outcome.err.contains(QLatin1String("no audio file")), qPrintable(outcome.err));
+        QCOMPARE(outcome.err.contains(QLatin1String("Converted 1 of 1 file in ")), converts);
+        QCOMPARE(outcome.err.contains(QStringLiteral("Folders left out:\n  %1: permission denied\n").arg(locked)), converts);
+        QCOMPARE(isGoodM4a(home + QStringLiteral("/in/ok/a.m4a"), 1.0), converts);
+    }
+
+    // A name that is not UTF-8 cannot be given to the encoder: it is said
+    // with its bytes shown, found in a walk or named, and the status is 1.
+    void namesNotUtf8_data()
+    {
+        QTest::addColumn<bool>("named");
+        QTest::newRow("found in a walk") << false;
+        QTest::newRow("named") << true;
+    }
+    void namesNotUtf8()
+    {
+        QFETCH(bool, named);
+        writeWav(at("in/good.wav"));
+        writeWav(at("in/bad.wav"));
+        writeWav(at("in/dir/c.wav"));
+        const QByteArray in = QFile::encodeName(at("in"));
+        QVERIFY(renameToBytes(at("in/bad.wav"), in + "/\xff bad.wav"));
+        QVERIFY(renameToBytes(at("in/dir"), in + "/\xfe dir"));
+        // Qt cannot name them to remove them.
+        const auto plain = qScopeGuard([&] {
+            ::rename(in + "/\xff bad.wav", in + "/bad.wav");
+            ::rename(in + "/\xfe dir", in + "/dir");
+        });
+        const QStringList arguments = named ? QStringList{"--convert", at("in/\\377 bad.wav"), at("in/good.wav")}
+                                            : QStringList{"--convert", at("in")};
+        const Outcome outcome = tunemillWithBytes(arguments, temp_.path());
+        QVERIFY2(outcome.exitCode == 1, qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(at("in/\\xff bad.wav: the name is not valid UTF-8\n")), qPrintable(outcome.err));
+        QVERIFY2(!outcome.err.contains(QLatin1String("does not exist")), qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(QLatin1String("Converted 1 of 2 files in ")), qPrintable(outcome.err));
+        QCOMPARE(outcome.err.contains(QStringLiteral("tunemill: warning: cannot read folder %1: the name is not valid UTF-8\n")
+                                          .arg(at("in/\\xfe dir"))),
+                 !named);
+        QVERIFY(isGoodM4a(at("in/good.m4a"), 1.0));
+    }
+
+    // With --keep-folders, two folders of one name would be mixed in one
+    // DIR/NAME: refused before anything is made. One folder named twice is
+    // one folder.
+    void keepFoldersOfOneName_data()
+    {
+        QTest::addColumn<QStringList>("given");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("same name") << QStringList{"a/Music", "b/Music"} << 2;
+        QTest::newRow("same name, other order") << QStringList{"b/Music", "a/Music"} << 2;
+        QTest::newRow("other case") << QStringList{"a/Music", "b/music"} << 2;
+        QTest::newRow("one folder twice") << QStringList{"a/Music", "a/../a/Music"} << 0;
+        QTest::newRow("a link to it") << QStringList{"a/Music", "c/Music"} << 0;
+    }
+    void keepFoldersOfOneName()
+    {
+        QFETCH(QStringList, given);
+        QFETCH(int, exitCode);
+        writeWav(at("a/Music/song.wav"));
+        writeWav(at("b/Music/song.wav"), 0.5);
+        writeWav(at("b/music/song.wav"), 0.5);
+        QVERIFY(QDir().mkpath(at("c")));
+        QVERIFY(QFile::link(at("a/Music"), at("c/Music")));
+        QVERIFY(QDir().mkpath(at("out")));
+        QStringList arguments{"--convert", "--out", at("out"), "--keep-folders"};
+        for (const QString &path : given)
+            arguments << at(path);
+        const Outcome outcome = tunemill(arguments, temp_.path());
+        QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.err));
+        if (exitCode == 2) {
+            QVERIFY2(outcome.err.contains(QStringLiteral("'--keep-folders' would put both '%1' and '%2' into '%3/%4': ")
+                                              .arg(at(given[0]), at(given[1]), at("out"), given[0].section('/', -1))),
+                     qPrintable(outcome.err));
+            QCOMPARE(Entries(at("out")), QStringList());
+        } else {
+            QCOMPARE(filesBelow(at("out")), QStringList{"Music/song.m4a"});
+        }
     }
 
     void findInputs()
