@@ -366,6 +366,9 @@ private Q_SLOTS:
             QVERIFY2(help.out.contains(QLatin1Char(' ') + pattern.mid(1) + QLatin1Char(' '))
                          || help.out.contains(QLatin1Char(' ') + pattern.mid(1) + QLatin1Char('\n')),
                      qPrintable(pattern));
+        // What a walk leaves out by name.
+        QVERIFY(QString(help.out).replace(QLatin1Char('\n'), QLatin1Char(' '))
+                    .contains(QLatin1String("whose names begin with \"~\" or \".\" are left out of a walk")));
         const Outcome version = tunemill({QStringLiteral("--version")}, temp_.path());
         QCOMPARE(version.exitCode, 0);
         QVERIFY(version.out.startsWith(QLatin1String("tunemill ")));
@@ -761,6 +764,19 @@ private Q_SLOTS:
         QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
         QVERIFY2(outcome.err.contains(QLatin1String("Converted 1 of 1 file in ")), qPrintable(outcome.err));
         QVERIFY(isGoodM4a(at(folder + QStringLiteral("/track.m4a")), 1.0));
+    }
+
+    // Files and folders whose names begin with "~" or "." are left out of a
+    // walk, as --help says; named, a file is converted all the same.
+    void leftOutByName()
+    {
+        for (const char *file : {"in/.hidden/a.wav", "in/~tmp/b.wav", "in/.c.wav", "in/~d.wav", "in/e.wav"})
+            writeWav(at(QLatin1String(file)));
+        const Outcome outcome = tunemill({"--convert", at("in"), at("in/~d.wav")}, temp_.path());
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(QLatin1String("Converted 2 of 2 files in ")), qPrintable(outcome.err));
+        QCOMPARE(filesBelow(at("in")), (QStringList{".c.wav", ".hidden/a.wav", "e.m4a", "e.wav", "~d.m4a", "~d.wav",
+                                                    "~tmp/b.wav"}));
     }
 
     // A folder that cannot be read is said, and the run ends with status 1;
