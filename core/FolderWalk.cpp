@@ -178,6 +178,7 @@ struct SubFolder {
 struct Listing {
     QList<SubFolder> subFolders;
     int error = 0;
+    bool opened = false;
 };
 
 Listing readSubFolders(const QString &folder, const QString &prefix, Walk &walk)
@@ -188,6 +189,7 @@ Listing readSubFolders(const QString &folder, const QString &prefix, Walk &walk)
         listing.error = errno;
         return listing;
     }
+    listing.opened = true;
     const int fd = ::dirfd(dir.get());
     struct stat self{};
     if (::fstat(fd, &self) == 0) {
@@ -284,7 +286,9 @@ void walkLevel(QStringList &folders, bool recurse, const ErrorTrap::Reporter &re
             }
             if (listing.error != 0)
                 tellLeftOut(walk, folder, listing.error);
-            if (dropsFolder(listing.error)) {
+            // Told as left out: none of its files is taken either.
+            const bool toldLeftOut = !walk.rule.windowsLimits && !listing.opened;
+            if (dropsFolder(listing.error) || toldLeftOut) {
                 trap.step(114, [&] {
                     folders.removeAt(folders.indexOf(folder));
                     removed = true;

@@ -12,6 +12,9 @@
 
 #include <cstring>
 
+#include <climits>
+
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -531,6 +534,39 @@ private Q_SLOTS:
         CollectSubFolders(folders, true, noEvents_, {}, {}, rule);
         QCOMPARE(relativeTo(dir.path(), folders), utf8List({"T/", "T/ok/", "T/ok/deep/"}));
         QCOMPARE(told, utf8List({"T/locked: permission denied", "T/ok/r\\xe9sum\\xe9: the name is not valid UTF-8"}));
+    }
+
+    // As deep as the system can name a path: the folder past that is told and
+    // left out, not dropped in silence.
+    void deeperThanTheSystemNames()
+    {
+        QTemporaryDir dir;
+        // QTemporaryDir names every path to remove it: rm goes down by each folder.
+        const auto remove = qScopeGuard([&] {
+            QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), dir.filePath(QStringLiteral("deep"))});
+        });
+        const QByteArray name(200, 'd');
+        QVERIFY(::mkdir(QFile::encodeName(dir.filePath(QStringLiteral("deep"))).constData(), 0700) == 0);
+        Fd at{::open(QFile::encodeName(dir.filePath(QStringLiteral("deep"))).constData(), O_DIRECTORY | O_RDONLY)};
+        for (int level = 0; level < 25; ++level) {
+            QVERIFY(::mkdirat(at.fd, name.constData(), 0700) == 0);
+            const int below = ::openat(at.fd, name.constData(), O_DIRECTORY | O_RDONLY);
+            QVERIFY(below >= 0);
+            ::close(at.fd);
+            at.fd = below;
+        }
+        QStringList told;
+        WalkRule rule;
+        rule.windowsLimits = false;
+        rule.folderLeftOut = [&](const QString &folder, const QString &reason) { told << folder << reason; };
+        QStringList folders{dir.filePath(QStringLiteral("deep/"))};
+        CollectSubFolders(folders, true, noEvents_, {}, {}, rule);
+        QCOMPARE(told.size(), 2);
+        QCOMPARE(told.last(), QStringLiteral("the file name is too long"));
+        QVERIFY(QFile::encodeName(told.first()).size() >= PATH_MAX);
+        QCOMPARE(told.first().section(QLatin1Char('/'), 0, -2) + QLatin1Char('/'), folders.last());
+        for (const QString &folder : std::as_const(folders))
+            QVERIFY(QFile::encodeName(folder).size() < PATH_MAX);
     }
 
     // Without the Windows limits a file whose name is not UTF-8 is kept with
