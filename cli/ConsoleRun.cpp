@@ -78,10 +78,10 @@ std::optional<BatchChoices> ConsoleRun::choices()
     choices.besideInput = options_.outFolder.isEmpty();
     if (!choices.besideInput) {
         if (HoldsRawBytes(options_.outFolder)) {
-        error(QStringLiteral("the output folder '%1': %2").arg(shown(options_.outFolder), NotUtf8Reason()));
-        return std::nullopt;
-    }
-    choices.outputFolder = QDir::cleanPath(QFileInfo(options_.outFolder).absoluteFilePath());
+            error(QStringLiteral("the output folder '%1': %2").arg(shown(options_.outFolder), NotUtf8Reason()));
+            return std::nullopt;
+        }
+        choices.outputFolder = QDir::cleanPath(QFileInfo(options_.outFolder).absoluteFilePath());
         if (const std::optional<bool> folder = IsFolder(choices.outputFolder); folder != true) {
             error(folder ? QStringLiteral("the output folder '%1' is not a folder").arg(options_.outFolder)
                          : QStringLiteral("the output folder '%1' does not exist").arg(options_.outFolder));

@@ -190,10 +190,7 @@ void ConversionBatch::findInputs(const BatchChoices &choices, QStringList &input
         const QList<FoundInput> found = FindInputs(
             choices.paths, choices.pattern, [this](const QString &text) { Q_EMIT warning(text); }, tools_.pump,
             [this] { return stopRequested(); },
-            [this](const QString &folder, const QString &reason) {
-                ++summary_.foldersLeftOut;
-                Q_EMIT folderLeftOut(folder, reason);
-            });
+            [this](const QString &folder, const QString &reason) { Q_EMIT folderLeftOut(folder, reason); });
         for (const FoundInput &input : found) {
             inputs << input.path;
             if (choices.keepFolders)

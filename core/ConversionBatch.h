@@ -49,7 +49,6 @@ enum class BatchPhase { Idle, Finding, Planning, Preparing, Encoding, Finished }
 
 struct BatchSummary {
     int rows = 0;      // inputs found, or given
-    int foldersLeftOut = 0; // by the walk, as folderLeftOut() told
     int settled = 0;   // rows decided one way or another
     int converted = 0; // including those converted earlier
     int earlier = 0;

@@ -162,10 +162,10 @@ bool isWalkableName(const QString &name, const WalkRule &rule)
         && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
-void tellLeftOut(const Walk &walk, const QString &folder, int error)
+void tellLeftOut(const Walk &walk, const QString &folder, const QString &reason)
 {
     if (!walk.rule.windowsLimits && walk.rule.folderLeftOut)
-        walk.rule.folderLeftOut(withoutSlash(folder), ReasonForError(error));
+        walk.rule.folderLeftOut(withoutSlash(folder), reason);
 }
 
 struct SubFolder {
@@ -206,7 +206,7 @@ Listing readSubFolders(const QString &folder, const QString &prefix, Walk &walk)
             // Known to be a folder, or one that may be: it is left out.
             const int error = errno;
             if (entry.d_type == DT_DIR || error == EACCES)
-                tellLeftOut(walk, prefix + NameFromBytes(entry.d_name), error);
+                tellLeftOut(walk, prefix + NameFromBytes(entry.d_name), ReasonForError(error));
             return;
         }
         if (!S_ISDIR(info.st_mode))
@@ -219,8 +219,8 @@ Listing readSubFolders(const QString &folder, const QString &prefix, Walk &walk)
         const QString name = nameOf(entry);
         if (!name.isNull())
             listing.subFolders.append({name, isLink, idOf(info)});
-        else if (!windowsLimits && walk.rule.folderLeftOut)
-            walk.rule.folderLeftOut(prefix + NameFromBytes(entry.d_name), NotUtf8Reason());
+        else
+            tellLeftOut(walk, prefix + NameFromBytes(entry.d_name), NotUtf8Reason());
     });
     std::sort(listing.subFolders.begin(), listing.subFolders.end(),
               [](const SubFolder &a, const SubFolder &b) { return lessByName(a.name, b.name); });
@@ -285,7 +285,7 @@ void walkLevel(QStringList &folders, bool recurse, const ErrorTrap::Reporter &re
                     });
             }
             if (listing.error != 0)
-                tellLeftOut(walk, folder, listing.error);
+                tellLeftOut(walk, folder, ReasonForError(listing.error));
             // Told as left out: none of its files is taken either.
             const bool toldLeftOut = !walk.rule.windowsLimits && !listing.opened;
             if (dropsFolder(listing.error) || toldLeftOut) {
