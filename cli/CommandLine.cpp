@@ -155,8 +155,9 @@ const Option optionTable[] = {
     {.name = "--keep-folders",
      .help = "with --out: a file found in FOLDER goes to the same place\n"
              "below DIR/NAME, where NAME is the name of FOLDER; the\n"
-             "folders are made as needed. Two FOLDERs of the same NAME\n"
-             "are refused: convert them in separate runs",
+             "folders are made as needed. Two FOLDERs of the same NAME,\n"
+             "or one inside another, are refused before anything is\n"
+             "converted",
      .take = setKeepFolders},
     {.name = "--rate", .placeholder = "N|same",
      .help = "the AAC bit rate in kbit/s, one of %1;\n"

@@ -89,12 +89,18 @@ std::optional<BatchChoices> ConsoleRun::choices()
         }
     }
     choices.keepFolders = options_.keepFolders;
-    // Mixed in one DIR/NAME, their files would take "(2)" names by the order
-    // of the arguments.
+    // Either way files would land by the order of the arguments: mixed in
+    // one DIR/NAME with "(2)" names, or below the outer folder's NAME or the
+    // inner one's.
     if (const auto clash = choices.keepFolders ? FoldersSharingAName(options_.paths) : std::nullopt) {
         const QString name = QFileInfo(QDir::cleanPath(QFileInfo(clash->first).absoluteFilePath())).fileName();
         error(QStringLiteral("'--keep-folders' would put both '%1' and '%2' into '%3': convert them in separate runs")
                   .arg(shown(clash->first), shown(clash->second), shown(choices.outputFolder + QLatin1Char('/') + name)));
+        return std::nullopt;
+    }
+    if (const auto nested = choices.keepFolders ? FolderInsideAnother(options_.paths) : std::nullopt) {
+        error(QStringLiteral("'--keep-folders' cannot keep '%1' apart from '%2', which holds it: give only one of them")
+                  .arg(shown(nested->second), shown(nested->first)));
         return std::nullopt;
     }
     choices.inputsOwnRate = !options_.rateKbps;

@@ -14,7 +14,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QSet>
 
 #include <utility>
@@ -87,21 +86,47 @@ QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
     return found;
 }
 
-std::optional<std::pair<QString, QString>> FoldersSharingAName(const QStringList &paths)
+namespace {
+struct GivenFolder {
+    QString given;
+    QString name; // of the folder below DIR that keeps its files
+    QString real;
+};
+
+QList<GivenFolder> givenFolders(const QStringList &paths)
 {
-    QHash<QString, std::pair<QString, QString>> byName; // folded name: the path as given, its real folder
+    QList<GivenFolder> folders;
     for (const QString &given : paths) {
         const QString path = absoluteClean(given);
         if (HoldsRawBytes(path) || IsFolder(path) != true)
             continue;
         const QString real = QFileInfo(path).canonicalFilePath();
-        const QString name = QFileInfo(real.isEmpty() ? path : real).fileName().toCaseFolded();
-        const auto earlier = byName.constFind(name);
-        if (earlier == byName.cend())
-            byName.insert(name, {given, real});
-        else if (earlier->second != real)
-            return std::pair{earlier->first, given};
+        folders.append({given, QFileInfo(path).fileName(), real.isEmpty() ? path : real});
     }
+    return folders;
+}
+}
+
+std::optional<std::pair<QString, QString>> FolderInsideAnother(const QStringList &paths)
+{
+    const QList<GivenFolder> folders = givenFolders(paths);
+    for (const GivenFolder &outer : folders) {
+        const QString prefix = outer.real.endsWith(QLatin1Char('/')) ? outer.real : outer.real + QLatin1Char('/');
+        for (const GivenFolder &inner : folders)
+            if (inner.real.startsWith(prefix))
+                return std::pair{outer.given, inner.given};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<QString, QString>> FoldersSharingAName(const QStringList &paths)
+{
+    const QList<GivenFolder> folders = givenFolders(paths);
+    for (qsizetype i = 0; i < folders.size(); ++i)
+        for (qsizetype j = i + 1; j < folders.size(); ++j)
+            if (folders[i].real != folders[j].real
+                && folders[i].name.compare(folders[j].name, Qt::CaseInsensitive) == 0)
+                return std::pair{folders[i].given, folders[j].given};
     return std::nullopt;
 }
 

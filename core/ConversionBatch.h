@@ -162,3 +162,7 @@ QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
 // have the same last name without regard to case: results that keep their
 // folders would mix them in one DIR/NAME. None when each has a place of its own.
 std::optional<std::pair<QString, QString>> FoldersSharingAName(const QStringList &paths);
+// A folder among the paths, as given, that lies inside another of them: with
+// results that keep their folders, its files would go below the other's
+// NAME or below its own by the order of the paths. First the outer folder.
+std::optional<std::pair<QString, QString>> FolderInsideAnother(const QStringList &paths);

@@ -854,40 +854,48 @@ private Q_SLOTS:
     }
 
     // With --keep-folders, two folders of one name would be mixed in one
-    // DIR/NAME: refused before anything is made. One folder named twice is
-    // one folder.
-    void keepFoldersOfOneName_data()
+    // DIR/NAME, and a folder inside another would go below either NAME, by
+    // the order of the arguments: refused before anything is made. One
+    // folder named twice is one folder.
+    void keepFoldersApart_data()
     {
         QTest::addColumn<QStringList>("given");
-        QTest::addColumn<int>("exitCode");
-        QTest::newRow("same name") << QStringList{"a/Music", "b/Music"} << 2;
-        QTest::newRow("same name, other order") << QStringList{"b/Music", "a/Music"} << 2;
-        QTest::newRow("other case") << QStringList{"a/Music", "b/music"} << 2;
-        QTest::newRow("one folder twice") << QStringList{"a/Music", "a/../a/Music"} << 0;
-        QTest::newRow("a link to it") << QStringList{"a/Music", "c/Music"} << 0;
+        QTest::addColumn<QString>("refusal"); // empty: converted
+        const QString sameName = QStringLiteral("'--keep-folders' would put both '%1' and '%2' into '%3': ");
+        const QString inside = QStringLiteral("'--keep-folders' cannot keep '%1' apart from '%2', which holds it");
+        QTest::newRow("same name") << QStringList{at("a/Music"), at("b/Music")}
+                                   << sameName.arg(at("a/Music"), at("b/Music"), at("out/Music"));
+        QTest::newRow("same name, other order") << QStringList{at("b/Music"), at("a/Music")}
+                                                << sameName.arg(at("b/Music"), at("a/Music"), at("out/Music"));
+        QTest::newRow("other case") << QStringList{at("a/Music"), at("b/music")}
+                                    << sameName.arg(at("a/Music"), at("b/music"), at("out/Music"));
+        QTest::newRow("one inside the other") << QStringList{at("a/Music"), at("a/Music/Live")}
+                                              << inside.arg(at("a/Music/Live"), at("a/Music"));
+        QTest::newRow("one inside the other, other order") << QStringList{at("a/Music/Live"), at("a/Music")}
+                                                           << inside.arg(at("a/Music/Live"), at("a/Music"));
+        QTest::newRow("one folder twice") << QStringList{at("a/Music"), at("a/../a/Music")} << QString();
+        QTest::newRow("a link to it") << QStringList{at("a/Music"), at("c/Music")} << QString();
     }
-    void keepFoldersOfOneName()
+    void keepFoldersApart()
     {
         QFETCH(QStringList, given);
-        QFETCH(int, exitCode);
+        QFETCH(QString, refusal);
         writeWav(at("a/Music/song.wav"));
+        writeWav(at("a/Music/Live/live.wav"));
         writeWav(at("b/Music/song.wav"), 0.5);
         writeWav(at("b/music/song.wav"), 0.5);
         QVERIFY(QDir().mkpath(at("c")));
         QVERIFY(QFile::link(at("a/Music"), at("c/Music")));
         QVERIFY(QDir().mkpath(at("out")));
-        QStringList arguments{"--convert", "--out", at("out"), "--keep-folders"};
-        for (const QString &path : given)
-            arguments << at(path);
-        const Outcome outcome = tunemill(arguments, temp_.path());
-        QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.err));
-        if (exitCode == 2) {
-            QVERIFY2(outcome.err.contains(QStringLiteral("'--keep-folders' would put both '%1' and '%2' into '%3/%4': ")
-                                              .arg(at(given[0]), at(given[1]), at("out"), given[0].section('/', -1))),
-                     qPrintable(outcome.err));
+        const Outcome outcome = tunemill(QStringList{"--convert", "--out", at("out"), "--keep-folders"} + given,
+                                         temp_.path());
+        if (!refusal.isEmpty()) {
+            QVERIFY2(outcome.exitCode == 2, qPrintable(outcome.err));
+            QVERIFY2(outcome.err.contains(refusal), qPrintable(outcome.err));
             QCOMPARE(Entries(at("out")), QStringList());
         } else {
-            QCOMPARE(filesBelow(at("out")), QStringList{"Music/song.m4a"});
+            QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+            QCOMPARE(filesBelow(at("out")), (QStringList{"Music/Live/live.m4a", "Music/song.m4a"}));
         }
     }
 
