@@ -853,6 +853,23 @@ private Q_SLOTS:
         QVERIFY(isGoodM4a(at("in/good.m4a"), 1.0));
     }
 
+    // An output folder whose name is not UTF-8 cannot be named to the
+    // encoder: refused before anything is done, not called missing.
+    void outputFolderNotUtf8()
+    {
+        writeWav(at("in/good.wav"));
+        const QByteArray out = QFile::encodeName(dir_.path()) + "/\xfeout";
+        QVERIFY(::mkdir(out.constData(), 0700) == 0);
+        const auto remove = qScopeGuard([&] { ::rmdir(out.constData()); });
+        const Outcome outcome =
+            tunemillWithBytes({"--convert", "--out", at("\\376out"), at("in/good.wav")}, temp_.path());
+        QVERIFY2(outcome.exitCode == 2, qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(QStringLiteral("tunemill: the output folder '%1': the name is not valid UTF-8\n")
+                                          .arg(at("\\xfeout"))),
+                 qPrintable(outcome.err));
+        QCOMPARE(Entries(at("in")), QStringList{"good.wav"});
+    }
+
     // With --keep-folders, two folders of one name would be mixed in one
     // DIR/NAME, and a folder inside another would go below either NAME, by
     // the order of the arguments: refused before anything is made. One
