@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 #include "gui/Dialogs.h"
 #include "gui/Form1.h"
+#include "core/FileNameBytes.h"
 #include "core/InterruptSignals.h"
 #include "core/Leftovers.h"
 #include "core/Settings.h"
@@ -25,7 +26,7 @@ QStringList argumentsOf(int argc, char *argv[])
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments << QFile::decodeName(argv[i]);
+        arguments << NameFromBytes(argv[i]); // a name that is not UTF-8 keeps its bytes
     return arguments;
 }
 

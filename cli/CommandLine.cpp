@@ -155,7 +155,9 @@ const Option optionTable[] = {
     {.name = "--keep-folders",
      .help = "with --out: a file found in FOLDER goes to the same place\n"
              "below DIR/NAME, where NAME is the name of FOLDER; the\n"
-             "folders are made as needed",
+             "folders are made as needed. Two FOLDERs of the same NAME,\n"
+             "or one inside another, are refused before anything is\n"
+             "converted",
      .take = setKeepFolders},
     {.name = "--rate", .placeholder = "N|same",
      .help = "the AAC bit rate in kbit/s, one of %1;\n"
@@ -408,11 +410,16 @@ QString CommandLineHelp()
         "A FILE is converted as given; a FOLDER and its sub-folders are searched for the\n"
         "audio files (see below), or for the files that match --pattern. Of the audio\n"
         "files, an M4A file named as the result of another file beside it (song.m4a\n"
-        "beside song.flac) is left out: an earlier run made it. No input file is ever\n"
-        "replaced: a file whose result would replace an input is skipped, and inputs\n"
-        "that would share a result get free names such as \"song (2).m4a\". A result\n"
-        "takes its final name only once it is complete and checked, replacing an\n"
-        "earlier result of the same name. Tags\n"
+        "beside song.flac) is left out: an earlier run made it. Every sub-folder is\n"
+        "searched, whatever its name or depth, up to the system's own limits; files\n"
+        "and folders whose names begin with \"~\" or \".\" are left out of a walk. A\n"
+        "folder that cannot be read, or a name that is not valid UTF-8, is reported\n"
+        "and makes the exit status 1.\n"
+        "\n"
+        "No input file is ever replaced: a file whose result would replace an input is\n"
+        "skipped, and inputs that would share a result get free names such as\n"
+        "\"song (2).m4a\". A result takes its final name only once it is complete and\n"
+        "checked, replacing an earlier result of the same name. Tags\n"
         "(title, artist, album, track, date, genre, comment) are copied into the result.\n"
         "The window's settings are neither read nor changed.\n"
         "\n"
@@ -429,7 +436,8 @@ QString CommandLineHelp()
         "\n"
         "Exit status:\n"
         "  0    every file was converted\n"
-        "  1    some file was not converted (failed or skipped)\n"
+        "  1    some file was not converted (failed or skipped), or some folder could\n"
+        "       not be read\n"
         "  2    bad usage, or nothing to convert\n"
         "  130  stopped by Ctrl+C (128 + the number of the signal)\n"
         "\n"

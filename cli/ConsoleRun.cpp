@@ -4,6 +4,7 @@
 #include "core/ConversionEngine.h"
 #include "core/Failure.h"
 #include "core/FileChecks.h"
+#include "core/FileNameBytes.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -27,6 +28,12 @@ QString clockText(qint64 ms)
 QString filesText(int count)
 {
     return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count);
+}
+
+// Every file or folder name this run prints goes through here.
+QString shown(const QString &name)
+{
+    return NameWithRawBytesShown(name);
 }
 }
 
@@ -72,6 +79,10 @@ std::optional<BatchChoices> ConsoleRun::choices()
     choices.pattern = options_.pattern;
     choices.besideInput = options_.outFolder.isEmpty();
     if (!choices.besideInput) {
+        if (HoldsRawBytes(options_.outFolder)) {
+            error(QStringLiteral("the output folder '%1': %2").arg(shown(options_.outFolder), NotUtf8Reason()));
+            return std::nullopt;
+        }
         choices.outputFolder = QDir::cleanPath(QFileInfo(options_.outFolder).absoluteFilePath());
         if (const std::optional<bool> folder = IsFolder(choices.outputFolder); folder != true) {
             error(folder ? QStringLiteral("the output folder '%1' is not a folder").arg(options_.outFolder)
@@ -80,6 +91,20 @@ std::optional<BatchChoices> ConsoleRun::choices()
         }
     }
     choices.keepFolders = options_.keepFolders;
+    // Either way files would land by the order of the arguments: mixed in
+    // one DIR/NAME with "(2)" names, or below the outer folder's NAME or the
+    // inner one's.
+    if (const auto clash = choices.keepFolders ? FoldersSharingAName(options_.paths) : std::nullopt) {
+        const QString name = QFileInfo(QDir::cleanPath(QFileInfo(clash->first).absoluteFilePath())).fileName();
+        error(QStringLiteral("'--keep-folders' would put both '%1' and '%2' into '%3': convert them in separate runs")
+                  .arg(shown(clash->first), shown(clash->second), shown(choices.outputFolder + QLatin1Char('/') + name)));
+        return std::nullopt;
+    }
+    if (const auto nested = choices.keepFolders ? FolderInsideAnother(options_.paths) : std::nullopt) {
+        error(QStringLiteral("'--keep-folders' cannot keep '%1' apart from '%2', which holds it: give only one of them")
+                  .arg(shown(nested->second), shown(nested->first)));
+        return std::nullopt;
+    }
     choices.inputsOwnRate = !options_.rateKbps;
     const int constantKbps = options_.rateKbps.value_or(CommandLineFallbackKbps());
     choices.constantKbps = [constantKbps] { return std::optional<qint16>(qint16(constantKbps)); };
@@ -91,6 +116,11 @@ std::optional<BatchChoices> ConsoleRun::choices()
 void ConsoleRun::connectReports(ConversionBatch &batch)
 {
     connect(&batch, &ConversionBatch::warning, this, [this](const QString &text) { error(QStringLiteral("warning: ") + text); });
+    connect(&batch, &ConversionBatch::folderLeftOut, this, [this](const QString &folder, const QString &reason) {
+        foldersLeftOut_ << QStringLiteral("  %1: %2").arg(shown(folder), reason);
+        clearProgressLine();
+        error(QStringLiteral("warning: cannot read folder %1: %2").arg(shown(folder), reason));
+    });
     connect(&batch, &ConversionBatch::stepFailed, this, [this](BatchStep step, const Failure &failure) {
         // Installing helps only where there is nothing to load.
         if (step == BatchStep::MediaInfo && failure.number() == ErrorNumber::FileNotFound)
@@ -139,6 +169,10 @@ int ConsoleRun::exec()
         loop.exec();
     clearProgressLine();
 
+    if (summary->rows == 0 && !interruptedBy_ && !foldersLeftOut_.isEmpty()) {
+        error(QStringLiteral("nothing to convert"));
+        return 2;
+    }
     if (summary->rows == 0 && !interruptedBy_) {
         error(options_.pattern.isEmpty()
                   ? QStringLiteral("nothing to convert: no audio file in the given folders")
@@ -149,7 +183,7 @@ int ConsoleRun::exec()
     printSummary(*summary);
     if (interruptedBy_)
         return 128 + interruptedBy_;
-    return summary->converted == summary->rows ? 0 : 1;
+    return summary->converted == summary->rows && foldersLeftOut_.isEmpty() ? 0 : 1;
 }
 
 void ConsoleRun::printSummary(const BatchSummary &summary)
@@ -168,13 +202,15 @@ void ConsoleRun::printSummary(const BatchSummary &summary)
     if (!summary.damaged.isEmpty()) {
         lines << QStringLiteral("Converted from damaged inputs:");
         for (const RowFailure &damaged : summary.damaged)
-            lines << QStringLiteral("  %1: %2").arg(damaged.input, damaged.reason);
+            lines << QStringLiteral("  %1: %2").arg(shown(damaged.input), damaged.reason);
     }
     if (!summary.failures.isEmpty()) {
         lines << QStringLiteral("Not converted:");
         for (const RowFailure &failure : summary.failures)
-            lines << QStringLiteral("  %1: %2").arg(failure.input, failure.reason);
+            lines << QStringLiteral("  %1: %2").arg(shown(failure.input), failure.reason);
     }
+    if (!foldersLeftOut_.isEmpty())
+        lines << QStringLiteral("Folders left out:") << foldersLeftOut_;
     if (const int left = summary.rows - summary.settled; interruptedBy_ && left > 0)
         lines << QStringLiteral("Not started or ended by the stop: %1.").arg(filesText(left));
     if (!options_.quiet)
@@ -193,11 +229,12 @@ void ConsoleRun::fileDone(int row, const QString &verdict, const QString &reason
         return;
     }
     const ConversionJob &job = batch_->jobs()[row];
-    QString line = QStringLiteral("[%1/%2] %3: %4").arg(batch_->settled()).arg(batch_->rowCount()).arg(verdict, job.input);
+    QString line =
+        QStringLiteral("[%1/%2] %3: %4").arg(batch_->settled()).arg(batch_->rowCount()).arg(verdict, shown(job.input));
     if (failed)
         line += QStringLiteral(": ") + reason;
     else if (verdict == QLatin1String("converted"))
-        line += QStringLiteral(" -> ") + job.output;
+        line += QStringLiteral(" -> ") + shown(job.output);
     if (!note.isEmpty())
         line += QStringLiteral("; ") + note;
     clearProgressLine();

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTextStream>
 
 #include <functional>
@@ -56,5 +57,6 @@ private:
     qint64 startedMs_ = -1;
     bool progressShown_ = false;
     int interruptedBy_ = 0;
+    QStringList foldersLeftOut_; // summary lines, as the warnings said them
     std::unique_ptr<ConversionBatch> batch_;
 };

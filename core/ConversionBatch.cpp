@@ -5,6 +5,7 @@
 #include "core/InterruptSignals.h"
 #include "core/Encoder.h"
 #include "core/FileChecks.h"
+#include "core/FileNameBytes.h"
 #include "core/FolderWalk.h"
 #include "core/InputFormats.h"
 #include "core/MediaInfo.h"
@@ -15,6 +16,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+
+#include <utility>
 
 namespace {
 QString absoluteClean(const QString &path)
@@ -36,23 +39,28 @@ bool alreadyConverted(const QString &input, const QString &output, const MediaIn
 
 QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
                              const std::function<void(const QString &)> &warn, EventPump &pump,
-                             const std::function<bool()> &stopped)
+                             const std::function<bool()> &stopped,
+                             const std::function<void(const QString &folder, const QString &reason)> &leftOut)
 {
     QList<FoundInput> found;
     QSet<QString> seen;
     auto add = [&](const QString &path, const QString &keptFolder) {
         const qsizetype before = seen.size();
-        seen.insert(RealPathKey(path));
+        // Such a name leads nowhere: only its text tells it apart.
+        seen.insert(HoldsRawBytes(path) ? path : RealPathKey(path));
         if (seen.size() > before)
             found.append({path, keptFolder});
     };
     auto isStopped = [&] { return stopped && stopped(); };
+    WalkRule rule;
+    rule.windowsLimits = false;
+    rule.folderLeftOut = leftOut;
     for (const QString &given : paths) {
         pump();
         if (isStopped())
             break;
         const QString path = absoluteClean(given);
-        if (IsFolder(path) != true) {
+        if (HoldsRawBytes(path) || IsFolder(path) != true) {
             add(path, {}); // as given: a missing or odd file is reported by the plan
             continue;
         }
@@ -61,7 +69,7 @@ QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
         QStringList folders{root};
         CollectSubFolders(folders, true, pump, [&](const QString &, int, const Failure &failure) {
             warn(failure.description().isEmpty() ? StandardErrorText(failure.number()) : failure.description());
-        }, stopped);
+        }, stopped, rule);
         for (const QString &folder : std::as_const(folders)) {
             pump();
             if (isStopped())
@@ -70,13 +78,57 @@ QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
             QString below = folder.startsWith(root) ? folder.mid(root.size()) : QString();
             below.chop(below.endsWith(QLatin1Char('/')) ? 1 : 0);
             const QString kept = name.isEmpty() ? below : below.isEmpty() ? name : name + QLatin1Char('/') + below;
-            const QStringList files = pattern.isEmpty() ? MusicAmong(FilesToAdd(folder, QStringLiteral("*.*")))
-                                                        : FilesToAdd(folder, pattern);
+            const QStringList files = pattern.isEmpty() ? MusicAmong(FilesToAdd(folder, QStringLiteral("*.*"), rule))
+                                                        : FilesToAdd(folder, pattern, rule);
             for (const QString &file : files)
                 add(file, kept);
         }
     }
     return found;
+}
+
+namespace {
+struct GivenFolder {
+    QString given;
+    QString name; // of the folder below DIR that keeps its files
+    QString real;
+};
+
+QList<GivenFolder> givenFolders(const QStringList &paths)
+{
+    QList<GivenFolder> folders;
+    for (const QString &given : paths) {
+        const QString path = absoluteClean(given);
+        if (HoldsRawBytes(path) || IsFolder(path) != true)
+            continue;
+        const QString real = QFileInfo(path).canonicalFilePath();
+        folders.append({given, QFileInfo(path).fileName(), real.isEmpty() ? path : real});
+    }
+    return folders;
+}
+}
+
+std::optional<std::pair<QString, QString>> FolderInsideAnother(const QStringList &paths)
+{
+    const QList<GivenFolder> folders = givenFolders(paths);
+    for (const GivenFolder &outer : folders) {
+        const QString prefix = outer.real.endsWith(QLatin1Char('/')) ? outer.real : outer.real + QLatin1Char('/');
+        for (const GivenFolder &inner : folders)
+            if (inner.real.startsWith(prefix))
+                return std::pair{outer.given, inner.given};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<QString, QString>> FoldersSharingAName(const QStringList &paths)
+{
+    const QList<GivenFolder> folders = givenFolders(paths);
+    for (qsizetype i = 0; i < folders.size(); ++i)
+        for (qsizetype j = i + 1; j < folders.size(); ++j)
+            if (folders[i].real != folders[j].real
+                && folders[i].name.compare(folders[j].name, Qt::CaseInsensitive) == 0)
+                return std::pair{folders[i].given, folders[j].given};
+    return std::nullopt;
 }
 
 ConversionBatch::ConversionBatch(Tools tools, QObject *parent)
@@ -167,7 +219,8 @@ void ConversionBatch::findInputs(const BatchChoices &choices, QStringList &input
     } else {
         const QList<FoundInput> found = FindInputs(
             choices.paths, choices.pattern, [this](const QString &text) { Q_EMIT warning(text); }, tools_.pump,
-            [this] { return stopRequested(); });
+            [this] { return stopRequested(); },
+            [this](const QString &folder, const QString &reason) { Q_EMIT folderLeftOut(folder, reason); });
         for (const FoundInput &input : found) {
             inputs << input.path;
             if (choices.keepFolders)

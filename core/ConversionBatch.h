@@ -103,8 +103,10 @@ public:
     QString runningFilesText(int maxName = -1) const;
 
 Q_SIGNALS:
-    // Something left out while finding inputs (a folder that cannot be read).
+    // A failure of the walk itself while finding inputs.
     void warning(const QString &text);
+    // A folder left out while finding inputs: it cannot be read or named.
+    void folderLeftOut(const QString &folder, const QString &reason);
     void stepFailed(BatchStep step, const Failure &failure);
     // Every planned row, skipped ones with their reason.
     void planned(const QList<ConversionJob> &jobs);
@@ -149,10 +151,21 @@ struct FoundInput {
 };
 
 // The inputs the paths name, in their order, each file once: a file as given,
-// a folder walked as "Add All" walks it with the pattern, or for the music
-// when the pattern is empty. A folder that
-// cannot be read is told to `warn` and left out. Ends early, with what it
-// found, once `stopped` answers true.
+// a folder walked with the pattern, or for the music when the pattern is
+// empty. The walk has no Windows limits (see WalkRule): a folder that cannot
+// be read or named is told to `leftOut` and left out, and a failure of the
+// walk itself to `warn`. Ends early, with what it found, once `stopped`
+// answers true.
 QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
                              const std::function<void(const QString &)> &warn, EventPump &pump,
-                             const std::function<bool()> &stopped = {});
+                             const std::function<bool()> &stopped = {},
+                             const std::function<void(const QString &folder, const QString &reason)> &leftOut = {});
+
+// Two folders among the paths, as given, that are not the same folder but
+// have the same last name without regard to case: results that keep their
+// folders would mix them in one DIR/NAME. None when each has a place of its own.
+std::optional<std::pair<QString, QString>> FoldersSharingAName(const QStringList &paths);
+// A folder among the paths, as given, that lies inside another of them: with
+// results that keep their folders, its files would go below the other's
+// NAME or below its own by the order of the paths. First the outer folder.
+std::optional<std::pair<QString, QString>> FolderInsideAnother(const QStringList &paths);

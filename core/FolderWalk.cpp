@@ -1,7 +1,9 @@
 #include "core/FolderWalk.h"
 
 #include "core/Config.h"
+#include "core/ConversionJob.h"
 #include "core/Failure.h"
+#include "core/FileNameBytes.h"
 #include "core/PathHelpers.h"
 
 #include <QFile>
@@ -41,6 +43,17 @@ QString nameOf(const dirent &entry)
     if (name.contains(QChar::ReplacementCharacter) && QFile::encodeName(name) != QByteArray(entry.d_name))
         return {};
     return name;
+}
+
+// Names a walk without the Windows limits passes over, as --help says.
+bool isLeftOutName(const char *name)
+{
+    return name[0] == '.' || name[0] == '~';
+}
+
+QString withoutSlash(const QString &folder)
+{
+    return folder.size() > 1 && folder.endsWith(QLatin1Char('/')) ? folder.chopped(1) : folder;
 }
 
 // Calls visit for every entry but "." and ".."; returns the errno that ended
@@ -125,6 +138,7 @@ FolderId idOf(const struct stat &info)
 struct Walk {
     EventPump &pump;
     const std::function<bool()> &stopped;
+    const WalkRule &rule;
     QSet<FolderId> claimed;
     QSet<FolderId> entered;
     // Every level tests again all the folders below it, so a deep folder would
@@ -140,10 +154,18 @@ bool claim(Walk &walk, const FolderId &id)
     return true;
 }
 
-bool isWalkableName(const QString &name)
+bool isWalkableName(const QString &name, const WalkRule &rule)
 {
+    if (!rule.windowsLimits)
+        return true;
     return name.size() < MaxPathLength && !HasUnusualChars(name) && !name.contains(QLatin1Char('?'))
         && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+void tellLeftOut(const Walk &walk, const QString &folder, const QString &reason)
+{
+    if (!walk.rule.windowsLimits && walk.rule.folderLeftOut)
+        walk.rule.folderLeftOut(withoutSlash(folder), reason);
 }
 
 struct SubFolder {
@@ -156,9 +178,10 @@ struct SubFolder {
 struct Listing {
     QList<SubFolder> subFolders;
     int error = 0;
+    bool opened = false;
 };
 
-Listing readSubFolders(const QString &folder, Walk &walk)
+Listing readSubFolders(const QString &folder, const QString &prefix, Walk &walk)
 {
     Listing listing;
     const DirHandle dir = openFolder(folder);
@@ -166,6 +189,7 @@ Listing readSubFolders(const QString &folder, Walk &walk)
         listing.error = errno;
         return listing;
     }
+    listing.opened = true;
     const int fd = ::dirfd(dir.get());
     struct stat self{};
     if (::fstat(fd, &self) == 0) {
@@ -173,11 +197,19 @@ Listing readSubFolders(const QString &folder, Walk &walk)
             return listing;
         walk.entered.insert(idOf(self));
     }
+    const bool windowsLimits = walk.rule.windowsLimits;
     listing.error = readEntries(dir.get(), [&](const dirent &entry) {
-        if (!mayBe(entry, DT_DIR))
+        if (!mayBe(entry, DT_DIR) || (!windowsLimits && isLeftOutName(entry.d_name)))
             return;
         struct stat info{};
-        if (::fstatat(fd, entry.d_name, &info, 0) != 0 || !S_ISDIR(info.st_mode))
+        if (::fstatat(fd, entry.d_name, &info, 0) != 0) {
+            // Known to be a folder, or one that may be: it is left out.
+            const int error = errno;
+            if (entry.d_type == DT_DIR || error == EACCES)
+                tellLeftOut(walk, prefix + NameFromBytes(entry.d_name), ReasonForError(error));
+            return;
+        }
+        if (!S_ISDIR(info.st_mode))
             return;
         bool isLink = entry.d_type == DT_LNK;
         if (entry.d_type == DT_UNKNOWN) {
@@ -187,6 +219,8 @@ Listing readSubFolders(const QString &folder, Walk &walk)
         const QString name = nameOf(entry);
         if (!name.isNull())
             listing.subFolders.append({name, isLink, idOf(info)});
+        else
+            tellLeftOut(walk, prefix + NameFromBytes(entry.d_name), NotUtf8Reason());
     });
     std::sort(listing.subFolders.begin(), listing.subFolders.end(),
               [](const SubFolder &a, const SubFolder &b) { return lessByName(a.name, b.name); });
@@ -194,7 +228,7 @@ Listing readSubFolders(const QString &folder, Walk &walk)
     // the same place are walked under the folder's own name.
     for (const bool links : {false, true}) {
         for (SubFolder &sub : listing.subFolders) {
-            if (sub.isLink == links && isWalkableName(sub.name))
+            if (sub.isLink == links && isWalkableName(sub.name, walk.rule))
                 sub.fresh = claim(walk, sub.id);
         }
     }
@@ -233,23 +267,28 @@ void walkLevel(QStringList &folders, bool recurse, const ErrorTrap::Reporter &re
             return;
         const QString folder = folders.at(i);
         bool removed = false;
-        if (trap.test(100, [&] { return isFolder(walk, folder) && folder.size() < MaxPathLength; })) {
+        const bool shortEnough = !walk.rule.windowsLimits || folder.size() < MaxPathLength;
+        if (trap.test(100, [&] { return isFolder(walk, folder) && shortEnough; })) {
             trap.step(102, [&] { walk.pump(); });
             const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
             Listing listing;
-            trap.step(106, [&] { listing = readSubFolders(folder, walk); });
+            trap.step(106, [&] { listing = readSubFolders(folder, prefix, walk); });
             for (const SubFolder &sub : std::as_const(listing.subFolders)) {
                 trap.step(108, [&] { walk.pump(); });
                 if (walk.stopped && walk.stopped())
                     return;
-                if (trap.test(110, [&] { return sub.fresh && isWalkableName(sub.name); }))
+                if (trap.test(110, [&] { return sub.fresh && isWalkableName(sub.name, walk.rule); }))
                     trap.step(112, [&] {
                         subFolders.append(prefix + sub.name + QLatin1Char('/'));
                         // Just seen as a folder: no need to ask the system again.
                         walk.isFolder.insert(subFolders.last(), true);
                     });
             }
-            if (dropsFolder(listing.error)) {
+            if (listing.error != 0)
+                tellLeftOut(walk, folder, ReasonForError(listing.error));
+            // Told as left out: none of its files is taken either.
+            const bool toldLeftOut = !walk.rule.windowsLimits && !listing.opened;
+            if (dropsFolder(listing.error) || toldLeftOut) {
                 trap.step(114, [&] {
                     folders.removeAt(folders.indexOf(folder));
                     removed = true;
@@ -271,7 +310,7 @@ void walkLevel(QStringList &folders, bool recurse, const ErrorTrap::Reporter &re
 }
 }
 
-QStringList ListFilesInFolder(const QString &folder, const QString &pattern)
+QStringList ListFilesInFolder(const QString &folder, const QString &pattern, bool keepRawNames)
 {
     // An unset folder must not turn into the root folder.
     if (folder.isEmpty())
@@ -287,7 +326,7 @@ QStringList ListFilesInFolder(const QString &folder, const QString &pattern)
     readEntries(dir.get(), [&](const dirent &entry) {
         if (!mayBe(entry, DT_REG))
             return;
-        const QString name = nameOf(entry);
+        const QString name = keepRawNames ? NameFromBytes(entry.d_name) : nameOf(entry);
         if (name.isNull() || !(everything || wildcardMatch(foldedPattern, name.toCaseFolded())))
             return;
         struct stat info{};
@@ -298,10 +337,16 @@ QStringList ListFilesInFolder(const QString &folder, const QString &pattern)
     return names;
 }
 
-QStringList FilesToAdd(const QString &folder, const QString &pattern)
+QStringList FilesToAdd(const QString &folder, const QString &pattern, const WalkRule &rule)
 {
     const QString base = folder.chopped(1);
     QStringList paths;
+    if (!rule.windowsLimits) {
+        for (const QString &name : ListFilesInFolder(base, pattern, true))
+            if (!name.startsWith(QLatin1Char('~')) && !name.startsWith(QLatin1Char('.')))
+                paths.append(CollapseBackslashes(base + PlatformSeparator() + name));
+        return paths;
+    }
     for (const QString &name : ListFilesInFolder(base, pattern)) {
         if (name.startsWith(QLatin1Char('~')))
             continue;
@@ -329,9 +374,9 @@ bool HasUnusualChars(const QString &name)
 }
 
 void CollectSubFolders(QStringList &folders, bool recurse, EventPump &pump, const ErrorTrap::Reporter &reporter,
-                       const std::function<bool()> &stopped)
+                       const std::function<bool()> &stopped, const WalkRule &rule)
 {
-    Walk walk{pump, stopped};
+    Walk walk{pump, stopped, rule};
     // Start folders claim first: one start folder inside another is then
     // walked once, as itself.
     for (const QString &folder : std::as_const(folders)) {

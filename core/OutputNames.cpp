@@ -1,5 +1,7 @@
 #include "core/OutputNames.h"
 
+#include "core/FileNameBytes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +19,11 @@ using FileId = QPair<quint64, quint64>;
 
 bool statOf(const QString &path, struct stat &info)
 {
+    // Its text would name another file, or none.
+    if (HoldsRawBytes(path)) {
+        errno = EILSEQ;
+        return false;
+    }
     return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0;
 }
 }
@@ -59,6 +66,8 @@ OutputPlanner::OutputPlanner(const QStringList &inputs, std::function<bool(const
     : probe_(ignoresCase ? std::move(ignoresCase) : std::function<bool(const QString &)>(FolderIgnoresCase))
 {
     for (const QString &input : inputs) {
+        if (HoldsRawBytes(input))
+            continue; // never planned
         const QString key = RealPathKey(input); // resolving links costs I/O: once per input
         inputPaths_.insert(key);
         foldedInputPaths_.insert(key.toCaseFolded());
@@ -92,6 +101,8 @@ bool OutputPlanner::isInput(const QString &path)
 
 PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFolder)
 {
+    if (HoldsRawBytes(input))
+        return {{}, NotUtf8Reason()};
     struct stat info{};
     if (!statOf(input, info))
         return {{}, errno == ENOENT || errno == ENOTDIR ? QStringLiteral("the file does not exist")

@@ -3,12 +3,14 @@
 #include "cli/CommandLine.h"
 #include "core/ConversionBatch.h"
 #include "core/InputFormats.h"
+#include "support/Accounts.h"
 #include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"
 #include "support/WavWriter.h"
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QtTest>
 
@@ -76,6 +78,52 @@ void setModified(const QString &path, const QDateTime &when)
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+// Renames a file or folder made here to a name of raw bytes, which no QString
+// path can give.
+bool renameToBytes(const QString &from, const QByteArray &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), to.constData()) == 0;
+}
+
+// The program with arguments that may hold any bytes, written as for printf
+// ("\377"): QProcess passes only text.
+Outcome tunemillWithBytes(const QStringList &arguments, const QString &temp)
+{
+    QString command = QStringLiteral("exec \"$0\"");
+    for (int i = 1; i <= arguments.size(); ++i)
+        command += QStringLiteral(" \"$(printf -- \"${%1}\")\"").arg(i);
+    QStringList shellArguments{QStringLiteral("-c"), command, QStringLiteral(TUNEMILL_PROGRAM)};
+    shellArguments << arguments; // each is printf's format: a path here has no '%'
+    QProcess process;
+    process.setProcessEnvironment(withoutDisplay(temp));
+    process.start(QStringLiteral("/bin/sh"), shellArguments);
+    return finish(process);
+}
+
+// Root reads every folder, so a run that must meet a closed one runs as an
+// ordinary account, which is given the folder and all below it. An ordinary
+// user runs it as it is.
+Outcome tunemillAsOrdinaryUser(const QStringList &arguments, const QString &home)
+{
+    if (::geteuid() != 0)
+        return tunemill(arguments, home);
+    const std::optional<Account> user = account(QStringLiteral("tunemill-user"));
+    if (!user)
+        return {};
+    giveTo(home, *user);
+    QDirIterator it(home, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        giveTo(it.next(), *user);
+    QProcessEnvironment environment = withoutDisplay(home);
+    environment.insert(QStringLiteral("HOME"), home);
+    const QStringList command = asAccount(*user, QStringList{QStringLiteral(TUNEMILL_PROGRAM)} + arguments);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(command.first(), command.mid(1));
+    return finish(process);
 }
 
 // True once the process has a handler for the signal (it listens for Ctrl+C).
@@ -318,6 +366,9 @@ private Q_SLOTS:
             QVERIFY2(help.out.contains(QLatin1Char(' ') + pattern.mid(1) + QLatin1Char(' '))
                          || help.out.contains(QLatin1Char(' ') + pattern.mid(1) + QLatin1Char('\n')),
                      qPrintable(pattern));
+        // What a walk leaves out by name.
+        QVERIFY(QString(help.out).replace(QLatin1Char('\n'), QLatin1Char(' '))
+                    .contains(QLatin1String("whose names begin with \"~\" or \".\" are left out of a walk")));
         const Outcome version = tunemill({QStringLiteral("--version")}, temp_.path());
         QCOMPARE(version.exitCode, 0);
         QVERIFY(version.out.startsWith(QLatin1String("tunemill ")));
@@ -688,6 +739,181 @@ private Q_SLOTS:
         QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
         QCOMPARE(Entries(at("out")), results);
         QCOMPARE(Entries(at("in")), inputs);
+    }
+
+    // Every sub-folder is walked, whatever its name or depth.
+    void walkEveryFolder_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("question mark") << QStringLiteral("in/Live?");
+        QTest::newRow("newline") << QStringLiteral("in/Side\nB");
+        QTest::newRow("control character") << QStringLiteral("in/bell\x07");
+        QTest::newRow("below a path over 260 characters")
+            << QString::fromUtf8("in/Johann Sebastian Bach/Das Wohltemperierte Klavier, Buch I, BWV 846-869 "
+                                 "(András Schiff, Klavier, aufgenommen 2011 im Reitstadel Neumarkt)/"
+                                 "CD 2 - Präludien und Fugen Nr. 13-24, BWV 858-869 (ECM New Series 2270-71, "
+                                 "remastered edition with bonus material)/Bonus");
+    }
+    void walkEveryFolder()
+    {
+        QFETCH(QString, folder);
+        writeWav(at(folder + QStringLiteral("/track.wav")));
+        // The folder above the track is the long path.
+        QVERIFY(at(folder).section(QLatin1Char('/'), 0, -2).size() >= 260 || !folder.contains(QLatin1String("Bach")));
+        const Outcome outcome = tunemill({"--convert", at("in")}, temp_.path());
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(QLatin1String("Converted 1 of 1 file in ")), qPrintable(outcome.err));
+        QVERIFY(isGoodM4a(at(folder + QStringLiteral("/track.m4a")), 1.0));
+    }
+
+    // Files and folders whose names begin with "~" or "." are left out of a
+    // walk, as --help says; named, a file is converted all the same.
+    void leftOutByName()
+    {
+        for (const char *file : {"in/.hidden/a.wav", "in/~tmp/b.wav", "in/.c.wav", "in/~d.wav", "in/e.wav"})
+            writeWav(at(QLatin1String(file)));
+        const Outcome outcome = tunemill({"--convert", at("in"), at("in/~d.wav")}, temp_.path());
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(QLatin1String("Converted 2 of 2 files in ")), qPrintable(outcome.err));
+        QCOMPARE(filesBelow(at("in")), (QStringList{".c.wav", ".hidden/a.wav", "e.m4a", "e.wav", "~d.m4a", "~d.wav",
+                                                    "~tmp/b.wav"}));
+    }
+
+    // A folder that cannot be read is said, and the run ends with status 1;
+    // with nothing else to convert it is status 2, without a word of
+    // patterns.
+    void unreadableFolder_data()
+    {
+        QTest::addColumn<QStringList>("given");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("converts");
+        QTest::newRow("sub-folder") << QStringList{"in"} << 1 << true;
+        QTest::newRow("named alone") << QStringList{"in/locked"} << 2 << false;
+        QTest::newRow("named with another") << QStringList{"in/locked", "in/ok"} << 1 << true;
+    }
+    void unreadableFolder()
+    {
+        QFETCH(QStringList, given);
+        QFETCH(int, exitCode);
+        QFETCH(bool, converts);
+        QTemporaryDir base;
+        QVERIFY(QFile::setPermissions(base.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                          | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        const QString home = base.filePath(QStringLiteral("home"));
+        writeWav(home + QStringLiteral("/in/ok/a.wav"));
+        writeWav(home + QStringLiteral("/in/locked/b.wav"));
+        QStringList arguments{QStringLiteral("--convert")};
+        for (const QString &path : given)
+            arguments << home + QLatin1Char('/') + path;
+        const QString locked = home + QStringLiteral("/in/locked");
+        QVERIFY(QFile::setPermissions(locked, {}));
+        const Outcome outcome = tunemillAsOrdinaryUser(arguments, home);
+        QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(QStringLiteral("tunemill: warning: cannot read folder %1: permission denied\n")
+                                          .arg(locked)),
+                 qPrintable(outcome.err));
+        QVERIFY2(!outcome.err.contains(QLatin1String("no audio file")), qPrintable(outcome.err));
+        QCOMPARE(outcome.err.contains(QLatin1String("Converted 1 of 1 file in ")), converts);
+        QCOMPARE(outcome.err.contains(QStringLiteral("Folders left out:\n  %1: permission denied\n").arg(locked)), converts);
+        QCOMPARE(isGoodM4a(home + QStringLiteral("/in/ok/a.m4a"), 1.0), converts);
+    }
+
+    // A name that is not UTF-8 cannot be given to the encoder: it is said
+    // with its bytes shown, found in a walk or named, and the status is 1.
+    void namesNotUtf8_data()
+    {
+        QTest::addColumn<bool>("named");
+        QTest::newRow("found in a walk") << false;
+        QTest::newRow("named") << true;
+    }
+    void namesNotUtf8()
+    {
+        QFETCH(bool, named);
+        writeWav(at("in/good.wav"));
+        writeWav(at("in/bad.wav"));
+        writeWav(at("in/dir/c.wav"));
+        const QByteArray in = QFile::encodeName(at("in"));
+        QVERIFY(renameToBytes(at("in/bad.wav"), in + "/\xff bad.wav"));
+        QVERIFY(renameToBytes(at("in/dir"), in + "/\xfe dir"));
+        // Qt cannot name them to remove them.
+        const auto plain = qScopeGuard([&] {
+            ::rename(in + "/\xff bad.wav", in + "/bad.wav");
+            ::rename(in + "/\xfe dir", in + "/dir");
+        });
+        const QStringList arguments = named ? QStringList{"--convert", at("in/\\377 bad.wav"), at("in/good.wav")}
+                                            : QStringList{"--convert", at("in")};
+        const Outcome outcome = tunemillWithBytes(arguments, temp_.path());
+        QVERIFY2(outcome.exitCode == 1, qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(at("in/\\xff bad.wav: the name is not valid UTF-8\n")), qPrintable(outcome.err));
+        QVERIFY2(!outcome.err.contains(QLatin1String("does not exist")), qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(QLatin1String("Converted 1 of 2 files in ")), qPrintable(outcome.err));
+        QCOMPARE(outcome.err.contains(QStringLiteral("tunemill: warning: cannot read folder %1: the name is not valid UTF-8\n")
+                                          .arg(at("in/\\xfe dir"))),
+                 !named);
+        QVERIFY(isGoodM4a(at("in/good.m4a"), 1.0));
+    }
+
+    // An output folder whose name is not UTF-8 cannot be named to the
+    // encoder: refused before anything is done, not called missing.
+    void outputFolderNotUtf8()
+    {
+        writeWav(at("in/good.wav"));
+        const QByteArray out = QFile::encodeName(dir_.path()) + "/\xfeout";
+        QVERIFY(::mkdir(out.constData(), 0700) == 0);
+        const auto remove = qScopeGuard([&] { ::rmdir(out.constData()); });
+        const Outcome outcome =
+            tunemillWithBytes({"--convert", "--out", at("\\376out"), at("in/good.wav")}, temp_.path());
+        QVERIFY2(outcome.exitCode == 2, qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(QStringLiteral("tunemill: the output folder '%1': the name is not valid UTF-8\n")
+                                          .arg(at("\\xfeout"))),
+                 qPrintable(outcome.err));
+        QCOMPARE(Entries(at("in")), QStringList{"good.wav"});
+    }
+
+    // With --keep-folders, two folders of one name would be mixed in one
+    // DIR/NAME, and a folder inside another would go below either NAME, by
+    // the order of the arguments: refused before anything is made. One
+    // folder named twice is one folder.
+    void keepFoldersApart_data()
+    {
+        QTest::addColumn<QStringList>("given");
+        QTest::addColumn<QString>("refusal"); // empty: converted
+        const QString sameName = QStringLiteral("'--keep-folders' would put both '%1' and '%2' into '%3': ");
+        const QString inside = QStringLiteral("'--keep-folders' cannot keep '%1' apart from '%2', which holds it");
+        QTest::newRow("same name") << QStringList{at("a/Music"), at("b/Music")}
+                                   << sameName.arg(at("a/Music"), at("b/Music"), at("out/Music"));
+        QTest::newRow("same name, other order") << QStringList{at("b/Music"), at("a/Music")}
+                                                << sameName.arg(at("b/Music"), at("a/Music"), at("out/Music"));
+        QTest::newRow("other case") << QStringList{at("a/Music"), at("b/music")}
+                                    << sameName.arg(at("a/Music"), at("b/music"), at("out/Music"));
+        QTest::newRow("one inside the other") << QStringList{at("a/Music"), at("a/Music/Live")}
+                                              << inside.arg(at("a/Music/Live"), at("a/Music"));
+        QTest::newRow("one inside the other, other order") << QStringList{at("a/Music/Live"), at("a/Music")}
+                                                           << inside.arg(at("a/Music/Live"), at("a/Music"));
+        QTest::newRow("one folder twice") << QStringList{at("a/Music"), at("a/../a/Music")} << QString();
+        QTest::newRow("a link to it") << QStringList{at("a/Music"), at("c/Music")} << QString();
+    }
+    void keepFoldersApart()
+    {
+        QFETCH(QStringList, given);
+        QFETCH(QString, refusal);
+        writeWav(at("a/Music/song.wav"));
+        writeWav(at("a/Music/Live/live.wav"));
+        writeWav(at("b/Music/song.wav"), 0.5);
+        writeWav(at("b/music/song.wav"), 0.5);
+        QVERIFY(QDir().mkpath(at("c")));
+        QVERIFY(QFile::link(at("a/Music"), at("c/Music")));
+        QVERIFY(QDir().mkpath(at("out")));
+        const Outcome outcome = tunemill(QStringList{"--convert", "--out", at("out"), "--keep-folders"} + given,
+                                         temp_.path());
+        if (!refusal.isEmpty()) {
+            QVERIFY2(outcome.exitCode == 2, qPrintable(outcome.err));
+            QVERIFY2(outcome.err.contains(refusal), qPrintable(outcome.err));
+            QCOMPARE(Entries(at("out")), QStringList());
+        } else {
+            QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+            QCOMPARE(filesBelow(at("out")), (QStringList{"Music/Live/live.m4a", "Music/song.m4a"}));
+        }
     }
 
     void findInputs()

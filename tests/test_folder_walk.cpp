@@ -1,4 +1,5 @@
 #include "core/Failure.h"
+#include "core/FileNameBytes.h"
 #include "core/FolderWalk.h"
 #include "support/OrdinaryPermissions.h"
 
@@ -11,6 +12,9 @@
 
 #include <cstring>
 
+#include <climits>
+
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -71,6 +75,22 @@ QStringList relativeTo(const QString &root, const QStringList &paths)
     for (const QString &p : paths)
         relative.append(p.startsWith(root + QLatin1Char('/')) ? p.mid(root.size() + 1) : p);
     return relative;
+}
+
+// Renames a file or folder made here to a name of raw bytes, which no QString
+// path can give.
+bool renameToBytes(const QString &from, const QByteArray &folder, const QByteArray &name)
+{
+    return ::rename(QFile::encodeName(from).constData(), (folder + '/' + name).constData()) == 0;
+}
+
+// A path of more than 260 characters: five folders of 60 below A.
+QString longPath()
+{
+    QString path = QStringLiteral("A");
+    for (const char letter : {'p', 'q', 'r', 's', 't'})
+        path += QLatin1Char('/') + QString(60, QLatin1Char(letter));
+    return path + QLatin1Char('/');
 }
 
 struct Fd {
@@ -441,6 +461,171 @@ private Q_SLOTS:
             for (const QString &name : ListFilesInFolder(folder, QStringLiteral("*.wav")))
                 files.append(relativeTo(dir.path(), {folder + name}));
         QCOMPARE(files, utf8List({"Музыка/Песня.wav", "音楽/歌.wav", "🎵/🎶.WAV"}));
+    }
+
+    // Without the Windows limits every sub-folder is walked whatever its name
+    // or depth, but for names beginning with "." or "~"; the window's walk
+    // keeps its limits.
+    void walkWithoutWindowsLimits_data()
+    {
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<bool>("windowsLimits");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList odd = utf8List({"A/ok/", "A/bad?/in/", "A/\x01" "ctl/", "A/new\nline/", "A/nel\u0085/",
+                                          "A/del\x7f/", "A/.hidden/in/", "A/~tilde/"});
+        QTest::newRow("unusual names") << odd << false
+                                       << utf8List({"A/", "A/\x01" "ctl/", "A/bad?/", "A/del\x7f/", "A/nel\u0085/",
+                                                    "A/new\nline/", "A/ok/", "A/bad?/in/"});
+        QTest::newRow("unusual names, window") << odd << true << utf8List({"A/", "A/.hidden/", "A/ok/", "A/~tilde/", "A/.hidden/in/"});
+        QStringList deep;
+        QString path = QStringLiteral("A/");
+        for (const char letter : {'p', 'q', 'r', 's', 't'}) {
+            path += QString(60, QLatin1Char(letter)) + QLatin1Char('/');
+            deep << path;
+        }
+        QTest::newRow("path over 260 characters") << QStringList{longPath() + QStringLiteral("x/")} << false
+                                                  << QStringList{QStringLiteral("A/")} + deep
+                                                         + QStringList{longPath() + QStringLiteral("x/")};
+    }
+
+    void walkWithoutWindowsLimits()
+    {
+        QFETCH(QStringList, tree);
+        QFETCH(bool, windowsLimits);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        QVERIFY(build(dir.path(), tree));
+        QStringList folders = prefixed(dir.path(), {QStringLiteral("A/")});
+        QStringList told;
+        WalkRule rule;
+        rule.windowsLimits = windowsLimits;
+        rule.folderLeftOut = [&](const QString &folder, const QString &reason) { told << folder + reason; };
+        CollectSubFolders(folders, true, noEvents_, {}, {}, rule);
+        QCOMPARE(relativeTo(dir.path(), folders), expected);
+        QCOMPARE(told, QStringList());
+    }
+
+    // Each folder the walk cannot read or name is told, without the trailing
+    // "/", and the walk goes on with the others.
+    void foldersLeftOutAreTold()
+    {
+        if (::geteuid() == 0) {
+            runAsNobody();
+            return;
+        }
+        QTemporaryDir dir;
+        QVERIFY(build(dir.path(), {QStringLiteral("T/ok/deep/"), QStringLiteral("T/locked/sub/"),
+                                   QStringLiteral("T/ok/raw/in/")}));
+        const QByteArray ok = QFile::encodeName(dir.filePath(QStringLiteral("T/ok")));
+        QVERIFY(renameToBytes(dir.filePath(QStringLiteral("T/ok/raw")), ok, "r\xe9sum\xe9"));
+        // QTemporaryDir cannot name it to remove it.
+        const auto plain = qScopeGuard([&] { ::rename(ok + "/r\xe9sum\xe9", ok + "/raw"); });
+        const QString locked = dir.filePath(QStringLiteral("T/locked"));
+        QVERIFY(QFile::setPermissions(locked, {}));
+        const auto unlock = qScopeGuard([&] { QFile::setPermissions(locked, QFileDevice::ReadOwner
+                                                   | QFileDevice::WriteOwner | QFileDevice::ExeOwner); });
+        QStringList told;
+        WalkRule rule;
+        rule.windowsLimits = false;
+        rule.folderLeftOut = [&](const QString &folder, const QString &reason) {
+            told << NameWithRawBytesShown(relativeTo(dir.path(), {folder}).constFirst()) + QStringLiteral(": ") + reason;
+        };
+        QStringList folders = prefixed(dir.path(), {QStringLiteral("T/")});
+        CollectSubFolders(folders, true, noEvents_, {}, {}, rule);
+        QCOMPARE(relativeTo(dir.path(), folders), utf8List({"T/", "T/ok/", "T/ok/deep/"}));
+        QCOMPARE(told, utf8List({"T/locked: permission denied", "T/ok/r\\xe9sum\\xe9: the name is not valid UTF-8"}));
+    }
+
+    // As deep as the system can name a path: the folder past that is told and
+    // left out, not dropped in silence.
+    void deeperThanTheSystemNames()
+    {
+        QTemporaryDir dir;
+        // QTemporaryDir names every path to remove it: rm goes down by each folder.
+        const auto remove = qScopeGuard([&] {
+            QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), dir.filePath(QStringLiteral("deep"))});
+        });
+        const QByteArray name(200, 'd');
+        QVERIFY(::mkdir(QFile::encodeName(dir.filePath(QStringLiteral("deep"))).constData(), 0700) == 0);
+        Fd at{::open(QFile::encodeName(dir.filePath(QStringLiteral("deep"))).constData(), O_DIRECTORY | O_RDONLY)};
+        for (int level = 0; level < 25; ++level) {
+            QVERIFY(::mkdirat(at.fd, name.constData(), 0700) == 0);
+            const int below = ::openat(at.fd, name.constData(), O_DIRECTORY | O_RDONLY);
+            QVERIFY(below >= 0);
+            ::close(at.fd);
+            at.fd = below;
+        }
+        QStringList told;
+        WalkRule rule;
+        rule.windowsLimits = false;
+        rule.folderLeftOut = [&](const QString &folder, const QString &reason) { told << folder << reason; };
+        QStringList folders{dir.filePath(QStringLiteral("deep/"))};
+        CollectSubFolders(folders, true, noEvents_, {}, {}, rule);
+        QCOMPARE(told.size(), 2);
+        QCOMPARE(told.last(), QStringLiteral("the file name is too long"));
+        QVERIFY(QFile::encodeName(told.first()).size() >= PATH_MAX);
+        QCOMPARE(told.first().section(QLatin1Char('/'), 0, -2) + QLatin1Char('/'), folders.last());
+        for (const QString &folder : std::as_const(folders))
+            QVERIFY(QFile::encodeName(folder).size() < PATH_MAX);
+    }
+
+    // Without the Windows limits a file whose name is not UTF-8 is kept with
+    // its bytes, for the plan to refuse by name; "~" and "." names are left
+    // out. The window's "Add All" leaves such a name out.
+    void filesWithRawNames_data()
+    {
+        QTest::addColumn<bool>("windowsLimits");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("command line") << false << utf8List({"F/a.wav", "F/\\xff b.wav"});
+        QTest::newRow("window") << true << utf8List({"F/a.wav"});
+    }
+
+    void filesWithRawNames()
+    {
+        QFETCH(bool, windowsLimits);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        QVERIFY(build(dir.path(), utf8List({"F/a.wav", "F/raw.wav", "F/~t.wav", "F/.x.wav"})));
+        const QByteArray folder = QFile::encodeName(dir.filePath(QStringLiteral("F")));
+        QVERIFY(renameToBytes(dir.filePath(QStringLiteral("F/raw.wav")), folder, "\xff b.wav"));
+        // QTemporaryDir cannot name it to remove it.
+        const auto plain = qScopeGuard([&] { ::rename(folder + "/\xff b.wav", folder + "/raw.wav"); });
+        WalkRule rule;
+        rule.windowsLimits = windowsLimits;
+        QStringList shown;
+        for (const QString &path : FilesToAdd(dir.filePath(QStringLiteral("F/")), QStringLiteral("*.wav"), rule))
+            shown << NameWithRawBytesShown(relativeTo(dir.path(), {path}).constFirst());
+        QCOMPARE(shown, expected);
+    }
+
+    // A name's bytes kept in its text: valid UTF-8 as itself, every other
+    // byte on its own.
+    void nameFromBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("raw");
+        QTest::newRow("plain") << QByteArray("song.wav") << QStringLiteral("song.wav") << false;
+        QTest::newRow("UTF-8") << QByteArray("Caf\xc3\xa9 \xf0\x9f\x8e\xb5") << QString::fromUtf8("Café 🎵") << false;
+        QTest::newRow("replacement character itself") << QByteArray("\xef\xbf\xbd.wav") << QString::fromUtf8("\uFFFD.wav")
+                                                       << false;
+        QTest::newRow("Latin-1") << QByteArray("r\xe9sum\xe9") << QStringLiteral("r\\xe9sum\\xe9") << true;
+        QTest::newRow("lone continuation") << QByteArray("\x80") << QStringLiteral("\\x80") << true;
+        QTest::newRow("cut short") << QByteArray("a\xe2\x82") << QStringLiteral("a\\xe2\\x82") << true;
+        QTest::newRow("overlong") << QByteArray("\xc0\xaf") << QStringLiteral("\\xc0\\xaf") << true;
+        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << QStringLiteral("\\xed\\xa0\\x80") << true;
+        QTest::newRow("mixed") << QByteArray("\xc3\xa9\xff\xc3\xa9") << QString::fromUtf8("é\\xffé") << true;
+    }
+
+    void nameFromBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QFETCH(bool, raw);
+        const QString name = NameFromBytes(bytes);
+        QCOMPARE(HoldsRawBytes(name), raw);
+        QCOMPARE(NameWithRawBytesShown(name), shown);
+        QVERIFY(!name.contains(QChar::ReplacementCharacter) || !raw);
     }
 
     // A folder removed while the walk lets events run is dropped from the
