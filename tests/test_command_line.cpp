@@ -201,7 +201,9 @@ private Q_SLOTS:
         row("name in capitals", {"--convert", "--QUIET", "x"}, M::Error, "unknown option '--QUIET'");
         row("just =", {"--convert", "--=x", "x"}, M::Error, "unknown option '--=x'");
         row("help short", {"-h"}, M::Help, "");
-        row("help with value", {"--help=x"}, M::Help, "");
+        row("help with value", {"--help=x"}, M::Error, "option '--help' takes no value");
+        row("help with empty value", {"--help="}, M::Error, "option '--help' takes no value");
+        row("version with value", {"--convert", "--version=1", "x"}, M::Error, "option '--version' takes no value");
         row("help before a mistake", {"--help", "--rate", "7"}, M::Help, "");
         row("help after a mistake", {"--convert", "--rate", "7", "--help"}, M::Error, notARate("7"));
         row("version before help", {"--version", "--help"}, M::Version, "");
@@ -264,6 +266,9 @@ private Q_SLOTS:
                                        << "a.wav' is not a folder";
         QTest::newRow("nothing to convert") << QStringList{"--convert", "--pattern", "*.flac", "in"}
                                             << "nothing to convert";
+        QTest::newRow("help with a value") << QStringList{"--help=x"} << "tunemill: option '--help' takes no value\n";
+        QTest::newRow("version with a value") << QStringList{"--version=x", "in"}
+                                              << "tunemill: option '--version' takes no value\n";
     }
     void badUsage()
     {
@@ -277,6 +282,7 @@ private Q_SLOTS:
         const Outcome outcome = tunemill(arguments, temp_.path());
         QCOMPARE(outcome.exitCode, 2);
         QVERIFY2(outcome.err.contains(reason), qPrintable(outcome.err));
+        QCOMPARE(outcome.out, QString());
         QVERIFY(outcome.err.startsWith(QLatin1String("tunemill: ")));
         QVERIFY(outcome.err.contains(QLatin1String("Try 'tunemill --help'")));
         QCOMPARE(Entries(at("in")), QStringList{"a.wav"});
@@ -321,6 +327,26 @@ private Q_SLOTS:
         const Outcome version = tunemill({QStringLiteral("--version")}, temp_.path());
         QCOMPARE(version.exitCode, 0);
         QVERIFY(version.out.startsWith(QLatin1String("tunemill ")));
+    }
+
+    // --help and --version say so when their text cannot be written, as
+    // GNU tools do, instead of ending as if all went well.
+    void writeError_data()
+    {
+        QTest::addColumn<QString>("option");
+        for (const char *option : {"--help", "-h", "--version", "-V"})
+            QTest::newRow(option) << QString::fromLatin1(option);
+    }
+    void writeError()
+    {
+        QFETCH(QString, option);
+        QProcess process;
+        process.setProcessEnvironment(withoutDisplay(temp_.path()));
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start(QStringLiteral(TUNEMILL_PROGRAM), {option});
+        const Outcome outcome = finish(process);
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(outcome.err, QStringLiteral("tunemill: write error: No space left on device\n"));
     }
 
     // Good, corrupt and colliding files: the good ones converted, the bad
