@@ -4,6 +4,7 @@
 #include "core/ConversionEngine.h"
 #include "core/Failure.h"
 #include "core/FileChecks.h"
+#include "core/PathHelpers.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -22,6 +23,13 @@ QString clockText(qint64 ms)
             .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
             .arg(seconds % 60, 2, 10, QLatin1Char('0'));
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// Always in quotes, as a name inside a sentence: "the folder 'x' ...".
+QString quotedInText(const QString &name)
+{
+    const QString quoted = ShellQuoted(name);
+    return quoted == name ? QLatin1Char('\'') + name + QLatin1Char('\'') : quoted;
 }
 
 QString filesText(int count)
@@ -72,8 +80,8 @@ std::optional<BatchChoices> ConsoleRun::choices()
     if (!choices.besideInput) {
         choices.outputFolder = QDir::cleanPath(QFileInfo(options_.outFolder).absoluteFilePath());
         if (const std::optional<bool> folder = IsFolder(choices.outputFolder); folder != true) {
-            error(folder ? QStringLiteral("the output folder '%1' is not a folder").arg(options_.outFolder)
-                         : QStringLiteral("the output folder '%1' does not exist").arg(options_.outFolder));
+            error(folder ? QStringLiteral("the output folder %1 is not a folder").arg(quotedInText(options_.outFolder))
+                         : QStringLiteral("the output folder %1 does not exist").arg(quotedInText(options_.outFolder)));
             return std::nullopt;
         }
     }
@@ -140,7 +148,8 @@ int ConsoleRun::exec()
     if (summary->rows == 0 && !interruptedBy_) {
         error(options_.pattern.isEmpty()
                   ? QStringLiteral("nothing to convert: no audio file in the given folders")
-                  : QStringLiteral("nothing to convert: no file matches '%1' in the given folders").arg(options_.pattern));
+                  : QStringLiteral("nothing to convert: no file matches %1 in the given folders")
+                        .arg(quotedInText(options_.pattern)));
         err_ << CommandLineHelpPointer() << '\n';
         return 2;
     }
@@ -166,12 +175,12 @@ void ConsoleRun::printSummary(const BatchSummary &summary)
     if (!summary.damaged.isEmpty()) {
         lines << QStringLiteral("Converted from damaged inputs:");
         for (const RowFailure &damaged : summary.damaged)
-            lines << QStringLiteral("  %1: %2").arg(damaged.input, damaged.reason);
+            lines << QStringLiteral("  %1: %2").arg(ShellQuoted(damaged.input), damaged.reason);
     }
     if (!summary.failures.isEmpty()) {
         lines << QStringLiteral("Not converted:");
         for (const RowFailure &failure : summary.failures)
-            lines << QStringLiteral("  %1: %2").arg(failure.input, failure.reason);
+            lines << QStringLiteral("  %1: %2").arg(ShellQuoted(failure.input), failure.reason);
     }
     if (const int left = summary.rows - summary.settled; interruptedBy_ && left > 0)
         lines << QStringLiteral("Not started or ended by the stop: %1.").arg(filesText(left));
@@ -191,11 +200,11 @@ void ConsoleRun::fileDone(int row, const QString &verdict, const QString &reason
         return;
     }
     const ConversionJob &job = batch_->jobs()[row];
-    QString line = QStringLiteral("[%1/%2] %3: %4").arg(batch_->settled()).arg(batch_->rowCount()).arg(verdict, job.input);
+    QString line = QStringLiteral("[%1/%2] %3: %4").arg(batch_->settled()).arg(batch_->rowCount()).arg(verdict, ShellQuoted(job.input));
     if (failed)
         line += QStringLiteral(": ") + reason;
     else if (verdict == QLatin1String("converted"))
-        line += QStringLiteral(" -> ") + job.output;
+        line += QStringLiteral(" -> ") + ShellQuoted(job.output);
     if (!note.isEmpty())
         line += QStringLiteral("; ") + note;
     clearProgressLine();

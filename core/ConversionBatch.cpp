@@ -233,7 +233,7 @@ void ConversionBatch::settleRows(const BatchChoices &choices)
         if (QDir().mkpath(folder))
             madeFolders.insert(folder);
         else
-            settle(job.row, {false, QStringLiteral("its folder %1 could not be made").arg(folder)});
+            settle(job.row, {false, QStringLiteral("its folder %1 could not be made").arg(QuotedIfUnprintable(folder))});
     }
 }
 
@@ -303,6 +303,7 @@ QString ConversionBatch::runningFilesText(int maxName) const
     QString text = FileNameOfPath(jobs_[running_.last()].input);
     if (maxName > 3 && text.size() > maxName)
         text = text.left(maxName - 3) + QStringLiteral("...");
+    text = QuotedIfUnprintable(text);
     if (running_.size() > 1)
         text += QStringLiteral(" and %1 more").arg(running_.size() - 1);
     return text;

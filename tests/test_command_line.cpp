@@ -349,6 +349,75 @@ private Q_SLOTS:
         QCOMPARE(outcome.err, QStringLiteral("tunemill: write error: No space left on device\n"));
     }
 
+    // Names a terminal must not take as they are: each per-file line and
+    // each summary line stays one line, names quoted as ls quotes them, and
+    // no escape sequence in a name reaches the terminal.
+    void oddNamesQuoted()
+    {
+        // The folder's own path needs no quotes, so the texts below can be spelt out.
+        QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9/_.-]+$")).match(dir_.path()).hasMatch(),
+                 qPrintable(dir_.path()));
+        const QString in = at("in") + QLatin1Char('/');
+        const QString out = at("out") + QLatin1Char('/');
+        const QStringList good{"new\nline.wav", "\x1b[31mred.wav", "it's a song.wav", "tab\there $HOME.wav"};
+        const QStringList bad{"bad\nname.wav", "\x1b]0;owned\x07.wav"};
+        QStringList arguments{"--convert", "--jobs", "1", "--out", out};
+        for (const QString &name : good) {
+            writeWav(in + name);
+            arguments << in + name;
+        }
+        for (const QString &name : bad) {
+            WriteTestFile(in + name, QByteArray(4096, 'z'));
+            arguments << in + name;
+        }
+        QVERIFY(QDir().mkpath(out));
+        const Outcome outcome = tunemill(arguments, temp_.path());
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(!outcome.err.contains(QChar(0x1b)) && !outcome.err.contains(QChar(0x07)), qPrintable(outcome.err));
+        const QRegularExpression knownLine(QStringLiteral("^(\\[\\d/6\\] (converted|failed|skipped): |Converted 4 of 6 "
+                                                          "files in |Not converted:$|  '/)"));
+        const QStringList lines = outcome.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &line : lines)
+            QVERIFY2(knownLine.match(line).hasMatch(), qPrintable(line));
+        QCOMPARE(lines.size(), 6 + 1 + 1 + 2);
+        const QString unreadable = QStringLiteral(": not an audio file the encoder can read");
+        const QStringList expected{
+            "converted: '" + in + "new'$'\\n''line.wav' -> '" + out + "new'$'\\n''line.m4a'",
+            "converted: '" + in + "'$'\\033''[31mred.wav' -> '" + out + "'$'\\033''[31mred.m4a'",
+            "converted: \"" + in + "it's a song.wav\" -> \"" + out + "it's a song.m4a\"",
+            "converted: '" + in + "tab'$'\\t''here $HOME.wav' -> '" + out + "tab'$'\\t''here $HOME.m4a'",
+            ": '" + in + "bad'$'\\n''name.wav'" + unreadable,
+            ": '" + in + "'$'\\033'']0;owned'$'\\a''.wav'" + unreadable,
+            "\n  '" + in + "bad'$'\\n''name.wav'" + unreadable + "\n",
+            "\n  '" + in + "'$'\\033'']0;owned'$'\\a''.wav'" + unreadable + "\n"};
+        for (const QString &text : expected)
+            QVERIFY2(outcome.err.contains(text), qPrintable(text + QStringLiteral("\n---\n") + outcome.err));
+        QCOMPARE(Entries(out).size(), good.size());
+    }
+
+    // On a terminal the line kept up to date names the file being converted
+    // with its escape sequence quoted, and so does a failed file's line.
+    void oddNameInProgressLine()
+    {
+        writeWav(at("in/\x1b[2Jcleared.wav"), 20.0);
+        WriteTestFile(at("in/\x1b[2Jbroken.wav"), QByteArray(4096, 'z'));
+        QProcess script; // util-linux's script gives the program a terminal
+        QProcessEnvironment env = withoutDisplay(temp_.path());
+        env.insert(QStringLiteral("PROGRAM"), QStringLiteral(TUNEMILL_PROGRAM));
+        env.insert(QStringLiteral("GOOD"), at("in/\x1b[2Jcleared.wav"));
+        env.insert(QStringLiteral("BROKEN"), at("in/\x1b[2Jbroken.wav"));
+        script.setProcessEnvironment(env);
+        script.start(QStringLiteral("script"),
+                     {"-qfec", "\"$PROGRAM\" --convert --jobs 1 \"$BROKEN\" \"$GOOD\"", "/dev/null"});
+        const Outcome outcome = finish(script);
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(!outcome.out.contains(QLatin1String("\x1b[2J")), qPrintable(outcome.out));
+        // Spaces are ordinary on that line: only the escape is quoted.
+        QVERIFY2(outcome.out.contains(QLatin1String(" ''$'\\033''[2Jcleared.wav', ")), qPrintable(outcome.out));
+        QVERIFY2(outcome.out.contains(at("in/") + QLatin1String("'$'\\033''[2Jbroken.wav': not an audio file")),
+                 qPrintable(outcome.out));
+    }
+
     // Good, corrupt and colliding files: the good ones converted, the bad
     // ones named with their reasons, status 1, no temporary file.
     void mixedFolder()
@@ -583,7 +652,7 @@ private Q_SLOTS:
             ::kill(pid_t(encoder), SIGKILL);
         const Outcome outcome = finish(process);
         QCOMPARE(outcome.exitCode, 1);
-        QVERIFY2(outcome.err.contains(at("in/1 long.wav") + QLatin1String(": the encoder stopped unexpectedly")),
+        QVERIFY2(outcome.err.contains("'" + at("in/1 long.wav") + QLatin1String("': the encoder stopped unexpectedly")),
                  qPrintable(outcome.err));
         QCOMPARE(Entries(at("out")), QStringList{"2 short.m4a"});
     }
