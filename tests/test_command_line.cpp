@@ -418,6 +418,55 @@ private Q_SLOTS:
                  qPrintable(outcome.out));
     }
 
+    // An empty argument is named as such, not as a file that does not exist.
+    void emptyName()
+    {
+        writeWav(at("in/a.wav"));
+        const Outcome outcome = tunemill({"--convert", "", at("in/a.wav")}, temp_.path());
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(outcome.err.contains(QLatin1String("[1/2] skipped: '': an empty name is not a file\n")),
+                 qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(QLatin1String("\n  '': an empty name is not a file\n")), qPrintable(outcome.err));
+        QVERIFY(isGoodM4a(at("in/a.m4a"), 1.0));
+    }
+
+    // A result whose name would be longer than a file name may be is
+    // refused when the run is planned, before any encoder runs, and the
+    // files beside it are converted.
+    void nameTooLong_data()
+    {
+        QTest::addColumn<QStringList>("inputs");   // the last one's result is too long
+        QTest::addColumn<QStringList>("results");
+        const QString stem(250, QLatin1Char('s'));
+        // 252 bytes in 126 characters: bytes count, not characters.
+        const QString accented = QString(126, QChar(0xe9));
+        QTest::newRow("no extension") << QStringList{"a.wav", "one/" + QString(252, QLatin1Char('n'))}
+                                      << QStringList{"a.m4a"};
+        QTest::newRow("counted in bytes") << QStringList{"a.wav", "one/" + accented} << QStringList{"a.m4a"};
+        // 254 bytes as it is; " (2)" makes it 258.
+        QTest::newRow("a second of one name") << QStringList{"one/" + stem + ".wav", "two/" + stem + ".wav"}
+                                              << QStringList{stem + ".m4a"};
+    }
+    void nameTooLong()
+    {
+        QFETCH(QStringList, inputs);
+        QFETCH(QStringList, results);
+        QStringList arguments{"--convert", "--out", at("out")};
+        for (const QString &input : inputs) {
+            writeWav(at("in/" + input));
+            arguments << at("in/" + input);
+        }
+        QVERIFY(QDir().mkpath(at("out")));
+        const Outcome outcome = tunemill(arguments, temp_.path());
+        QCOMPARE(outcome.exitCode, 1);
+        const QRegularExpression line(QStringLiteral("^\\[\\d/%1\\] skipped: %2: the file name is too long$")
+                                          .arg(inputs.size())
+                                          .arg(QRegularExpression::escape(at("in/" + inputs.last()))),
+                                      QRegularExpression::MultilineOption);
+        QVERIFY2(line.match(outcome.err).hasMatch(), qPrintable(outcome.err));
+        QCOMPARE(Entries(at("out")), results);
+    }
+
     // Good, corrupt and colliding files: the good ones converted, the bad
     // ones named with their reasons, status 1, no temporary file.
     void mixedFolder()
