@@ -186,7 +186,10 @@ void RowStatusDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 
 QString RowStatusDelegate::displayText(const QVariant &value, const QLocale &locale) const
 {
-    return QuotedIfUnprintable(QStyledItemDelegate::displayText(value, locale));
+    // Before the base class turns a newline into a line break.
+    if (value.typeId() == QMetaType::QString)
+        return QuotedIfUnprintable(value.toString());
+    return QStyledItemDelegate::displayText(value, locale);
 }
 
 #include "RowStatus.moc"
