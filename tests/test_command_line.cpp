@@ -418,6 +418,22 @@ private Q_SLOTS:
                  qPrintable(outcome.out));
     }
 
+    // A name inside a reason is quoted when it holds a newline, so the
+    // reason keeps to its line too.
+    void nameInReasonQuoted()
+    {
+        writeWav(at("in\nbox/a.wav"));
+        QVERIFY(QDir().mkpath(at("out")));
+        WriteTestFile(at("out/in\nbox"), "a file where the folder would go");
+        const Outcome outcome = tunemill({"--convert", "--keep-folders", "--out", at("out"), at("in\nbox")},
+                                         temp_.path());
+        QCOMPARE(outcome.exitCode, 1);
+        const QString line = QStringLiteral("[1/1] failed: '%1/in'$'\\n''box/a.wav': its folder '%1/out/in'$'\\n''box/' "
+                                            "could not be made\n")
+                                 .arg(dir_.path());
+        QVERIFY2(outcome.err.contains(line), qPrintable(outcome.err));
+    }
+
     // An empty argument is named as such, not as a file that does not exist.
     void emptyName()
     {
