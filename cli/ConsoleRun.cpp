@@ -200,7 +200,10 @@ void ConsoleRun::fileDone(int row, const QString &verdict, const QString &reason
         return;
     }
     const ConversionJob &job = batch_->jobs()[row];
-    QString line = QStringLiteral("[%1/%2] %3: %4").arg(batch_->settled()).arg(batch_->rowCount()).arg(verdict, ShellQuoted(job.input));
+    QString line = QStringLiteral("[%1/%2] %3: %4")
+                       .arg(batch_->settled())
+                       .arg(batch_->rowCount())
+                       .arg(verdict, ShellQuoted(job.input));
     if (failed)
         line += QStringLiteral(": ") + reason;
     else if (verdict == QLatin1String("converted"))

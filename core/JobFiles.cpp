@@ -140,7 +140,8 @@ TemporaryOutput::TemporaryOutput(const QString &finalPath, const FileIdentity &r
     // few such tries the row fails rather than write anywhere else.
     for (int taken = 0; privateFd_ < 0; ++taken) {
         if (taken == 5)
-            fail(EPERM, QStringLiteral("its temporary folder in %1 was taken by someone else").arg(QuotedIfUnprintable(folderName)));
+            fail(EPERM, QStringLiteral("its temporary folder in %1 was taken by someone else")
+                            .arg(QuotedIfUnprintable(folderName)));
         for (int attempt = 0;; ++attempt) {
             const QString candidate = QStringLiteral(".tunemill-%1")
                                           .arg(QRandomGenerator::global()->generate64() & 0xffffffffffff, 12, 16,

@@ -396,25 +396,31 @@ private Q_SLOTS:
     }
 
     // On a terminal the line kept up to date names the file being converted
-    // with its escape sequence quoted, and so does a failed file's line.
+    // with its escape sequence quoted, and so does a failed file's line. A
+    // long name is cut before a character outside the BMP, not inside it.
     void oddNameInProgressLine()
     {
         writeWav(at("in/\x1b[2Jcleared.wav"), 20.0);
         WriteTestFile(at("in/\x1b[2Jbroken.wav"), QByteArray(4096, 'z'));
+        const QString longName = QString(36, QLatin1Char('a')) + QString::fromUtf8("\U0001F3B5 and more.wav");
+        writeWav(at("in/" + longName));
         QProcess script; // util-linux's script gives the program a terminal
         QProcessEnvironment env = withoutDisplay(temp_.path());
         env.insert(QStringLiteral("PROGRAM"), QStringLiteral(TUNEMILL_PROGRAM));
         env.insert(QStringLiteral("GOOD"), at("in/\x1b[2Jcleared.wav"));
         env.insert(QStringLiteral("BROKEN"), at("in/\x1b[2Jbroken.wav"));
+        env.insert(QStringLiteral("LONG"), at("in/" + longName));
         script.setProcessEnvironment(env);
         script.start(QStringLiteral("script"),
-                     {"-qfec", "\"$PROGRAM\" --convert --jobs 1 \"$BROKEN\" \"$GOOD\"", "/dev/null"});
+                     {"-qfec", "\"$PROGRAM\" --convert --jobs 1 \"$BROKEN\" \"$GOOD\" \"$LONG\"", "/dev/null"});
         const Outcome outcome = finish(script);
         QCOMPARE(outcome.exitCode, 1);
         QVERIFY2(!outcome.out.contains(QLatin1String("\x1b[2J")), qPrintable(outcome.out));
         // Spaces are ordinary on that line: only the escape is quoted.
         QVERIFY2(outcome.out.contains(QLatin1String(" ''$'\\033''[2Jcleared.wav', ")), qPrintable(outcome.out));
         QVERIFY2(outcome.out.contains(at("in/") + QLatin1String("'$'\\033''[2Jbroken.wav': not an audio file")),
+                 qPrintable(outcome.out));
+        QVERIFY2(outcome.out.contains(QLatin1Char(' ') + QString(36, QLatin1Char('a')) + QLatin1String("..., ")),
                  qPrintable(outcome.out));
     }
 
