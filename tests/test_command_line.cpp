@@ -266,6 +266,10 @@ private Q_SLOTS:
                                        << "a.wav' is not a folder";
         QTest::newRow("nothing to convert") << QStringList{"--convert", "--pattern", "*.flac", "in"}
                                             << "nothing to convert";
+        QTest::newRow("out with a newline") << QStringList{"--convert", "--out", "gone\nfolder", "in"}
+                                            << "tunemill: the output folder 'gone'$'\\n''folder' does not exist\n";
+        QTest::newRow("pattern with an escape") << QStringList{"--convert", "--pattern", "*\x1b[2J", "in"}
+                                                << "no file matches '*'$'\\033''[2J' in the given folders\n";
         QTest::newRow("help with a value") << QStringList{"--help=x"} << "tunemill: option '--help' takes no value\n";
         QTest::newRow("version with a value") << QStringList{"--version=x", "in"}
                                               << "tunemill: option '--version' takes no value\n";
