@@ -176,7 +176,7 @@ void DeployedEncoder::placeInFolder(const QByteArray &image)
         throw Failure(ErrorNumber::PermissionDenied,
                       QStringLiteral("No folder for the encoder: none of TEMP, XDG_RUNTIME_DIR, ~/.cache/tunemill "
                                      "and %1 is a folder that only you can change and where you may run programs")
-                          .arg(QuotedIfUnprintable(QDir::tempPath())));
+                          .arg(QDir::tempPath()));
     // mkdtemp makes a new folder with mode 0700: nothing another user planted
     // can be in the way, and no other run shares it.
     QByteArray pattern = QFile::encodeName(parent + QStringLiteral("/tunemill-XXXXXX"));
