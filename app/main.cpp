@@ -35,15 +35,12 @@ int runWithoutWindow(int argc, char *argv[], const CommandLine &line)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tunemill"));
-    QTextStream out(stdout);
     QTextStream err(stderr);
     switch (line.mode) {
     case CommandLine::Mode::Help:
-        out << CommandLineHelp();
-        return 0;
+        return PrintToStandardOutput(CommandLineHelp());
     case CommandLine::Mode::Version:
-        out << CommandLineVersion();
-        return 0;
+        return PrintToStandardOutput(CommandLineVersion());
     case CommandLine::Mode::Error:
         err << "tunemill: " << line.error << '\n' << CommandLineHelpPointer() << '\n';
         return 2;

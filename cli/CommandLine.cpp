@@ -8,6 +8,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace {
 // The rates of the window's list, as plain numbers.
 QList<int> rateChoices()
@@ -259,6 +263,8 @@ bool readArguments(const QStringList &arguments, Reading &reading)
             return fail(QStringLiteral("unknown option '%1'").arg(argument));
         }
         if (option->endsReading) {
+            if (typed.value)
+                return fail(QStringLiteral("option '%1' takes no value").arg(typed.name));
             option->take(reading, {});
             return false;
         }
@@ -391,6 +397,19 @@ QString CommandLineHelpPointer()
     return QStringLiteral("Try 'tunemill --help' for more information.");
 }
 
+int PrintToStandardOutput(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    errno = 0;
+    // A full disk shows only when the buffer is flushed.
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
+        && std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    const int error = errno;
+    std::fprintf(stderr, "tunemill: write error%s%s\n", error ? ": " : "", error ? std::strerror(error) : "");
+    return 1;
+}
+
 QString CommandLineVersion()
 {
     return QStringLiteral("tunemill " TUNEMILL_VERSION "\n");
@@ -430,7 +449,9 @@ QString CommandLineHelp()
         "%3"
         "\n"
         "Progress goes to standard error: on a terminal one line that is kept up to date,\n"
-        "otherwise one line per finished file. A summary follows at the end. Ctrl+C stops\n"
+        "otherwise one line per finished file. A summary follows at the end. Names are\n"
+        "quoted as ls quotes them when a shell or the terminal would take them otherwise\n"
+        "('my song.wav', 'a'$'\\n''b.wav'), so each file keeps to its line. Ctrl+C stops\n"
         "the run: running encoders are ended, their unfinished files removed, and\n"
         "finished results kept.\n"
         "\n"

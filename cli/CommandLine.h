@@ -62,3 +62,7 @@ QString CommandLineVersion();
 int CommandLineFallbackKbps();
 // The line that follows a usage error.
 QString CommandLineHelpPointer();
+// Writes the text of --help or --version to standard output. A write that
+// fails (a full disk, a closed output) is said on standard error as GNU
+// tools say it. Gives the exit status: 0, or 1 after such a failure.
+int PrintToStandardOutput(const QString &text);

@@ -5,6 +5,7 @@
 #include "core/Failure.h"
 #include "core/FileChecks.h"
 #include "core/FileNameBytes.h"
+#include "core/PathHelpers.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -25,16 +26,18 @@ QString clockText(qint64 ms)
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+// Always in quotes, as a name inside a sentence: "the folder 'x' ...".
+QString quotedInText(const QString &name)
+{
+    const QString quoted = ShellQuoted(name);
+    return quoted == name ? QLatin1Char('\'') + name + QLatin1Char('\'') : quoted;
+}
+
 QString filesText(int count)
 {
     return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count);
 }
 
-// Every file or folder name this run prints goes through here.
-QString shown(const QString &name)
-{
-    return NameWithRawBytesShown(name);
-}
 }
 
 ConsoleRun::ConsoleRun(CommandLineOptions options, QTextStream &err, bool terminal, EventPump pump,
@@ -80,13 +83,13 @@ std::optional<BatchChoices> ConsoleRun::choices()
     choices.besideInput = options_.outFolder.isEmpty();
     if (!choices.besideInput) {
         if (HoldsRawBytes(options_.outFolder)) {
-            error(QStringLiteral("the output folder '%1': %2").arg(shown(options_.outFolder), NotUtf8Reason()));
+            error(QStringLiteral("the output folder %1: %2").arg(quotedInText(options_.outFolder), NotUtf8Reason()));
             return std::nullopt;
         }
         choices.outputFolder = QDir::cleanPath(QFileInfo(options_.outFolder).absoluteFilePath());
         if (const std::optional<bool> folder = IsFolder(choices.outputFolder); folder != true) {
-            error(folder ? QStringLiteral("the output folder '%1' is not a folder").arg(options_.outFolder)
-                         : QStringLiteral("the output folder '%1' does not exist").arg(options_.outFolder));
+            error(folder ? QStringLiteral("the output folder %1 is not a folder").arg(quotedInText(options_.outFolder))
+                         : QStringLiteral("the output folder %1 does not exist").arg(quotedInText(options_.outFolder)));
             return std::nullopt;
         }
     }
@@ -96,13 +99,14 @@ std::optional<BatchChoices> ConsoleRun::choices()
     // inner one's.
     if (const auto clash = choices.keepFolders ? FoldersSharingAName(options_.paths) : std::nullopt) {
         const QString name = QFileInfo(QDir::cleanPath(QFileInfo(clash->first).absoluteFilePath())).fileName();
-        error(QStringLiteral("'--keep-folders' would put both '%1' and '%2' into '%3': convert them in separate runs")
-                  .arg(shown(clash->first), shown(clash->second), shown(choices.outputFolder + QLatin1Char('/') + name)));
+        error(QStringLiteral("'--keep-folders' would put both %1 and %2 into %3: convert them in separate runs")
+                  .arg(quotedInText(clash->first), quotedInText(clash->second),
+                       quotedInText(choices.outputFolder + QLatin1Char('/') + name)));
         return std::nullopt;
     }
     if (const auto nested = choices.keepFolders ? FolderInsideAnother(options_.paths) : std::nullopt) {
-        error(QStringLiteral("'--keep-folders' cannot keep '%1' apart from '%2', which holds it: give only one of them")
-                  .arg(shown(nested->second), shown(nested->first)));
+        error(QStringLiteral("'--keep-folders' cannot keep %1 apart from %2, which holds it: give only one of them")
+                  .arg(quotedInText(nested->second), quotedInText(nested->first)));
         return std::nullopt;
     }
     choices.inputsOwnRate = !options_.rateKbps;
@@ -117,9 +121,9 @@ void ConsoleRun::connectReports(ConversionBatch &batch)
 {
     connect(&batch, &ConversionBatch::warning, this, [this](const QString &text) { error(QStringLiteral("warning: ") + text); });
     connect(&batch, &ConversionBatch::folderLeftOut, this, [this](const QString &folder, const QString &reason) {
-        foldersLeftOut_ << QStringLiteral("  %1: %2").arg(shown(folder), reason);
+        foldersLeftOut_ << QStringLiteral("  %1: %2").arg(ShellQuoted(folder), reason);
         clearProgressLine();
-        error(QStringLiteral("warning: cannot read folder %1: %2").arg(shown(folder), reason));
+        error(QStringLiteral("warning: cannot read folder %1: %2").arg(ShellQuoted(folder), reason));
     });
     connect(&batch, &ConversionBatch::stepFailed, this, [this](BatchStep step, const Failure &failure) {
         // Installing helps only where there is nothing to load.
@@ -176,7 +180,8 @@ int ConsoleRun::exec()
     if (summary->rows == 0 && !interruptedBy_) {
         error(options_.pattern.isEmpty()
                   ? QStringLiteral("nothing to convert: no audio file in the given folders")
-                  : QStringLiteral("nothing to convert: no file matches '%1' in the given folders").arg(options_.pattern));
+                  : QStringLiteral("nothing to convert: no file matches %1 in the given folders")
+                        .arg(quotedInText(options_.pattern)));
         err_ << CommandLineHelpPointer() << '\n';
         return 2;
     }
@@ -202,12 +207,12 @@ void ConsoleRun::printSummary(const BatchSummary &summary)
     if (!summary.damaged.isEmpty()) {
         lines << QStringLiteral("Converted from damaged inputs:");
         for (const RowFailure &damaged : summary.damaged)
-            lines << QStringLiteral("  %1: %2").arg(shown(damaged.input), damaged.reason);
+            lines << QStringLiteral("  %1: %2").arg(ShellQuoted(damaged.input), damaged.reason);
     }
     if (!summary.failures.isEmpty()) {
         lines << QStringLiteral("Not converted:");
         for (const RowFailure &failure : summary.failures)
-            lines << QStringLiteral("  %1: %2").arg(shown(failure.input), failure.reason);
+            lines << QStringLiteral("  %1: %2").arg(ShellQuoted(failure.input), failure.reason);
     }
     if (!foldersLeftOut_.isEmpty())
         lines << QStringLiteral("Folders left out:") << foldersLeftOut_;
@@ -229,12 +234,14 @@ void ConsoleRun::fileDone(int row, const QString &verdict, const QString &reason
         return;
     }
     const ConversionJob &job = batch_->jobs()[row];
-    QString line =
-        QStringLiteral("[%1/%2] %3: %4").arg(batch_->settled()).arg(batch_->rowCount()).arg(verdict, shown(job.input));
+    QString line = QStringLiteral("[%1/%2] %3: %4")
+                       .arg(batch_->settled())
+                       .arg(batch_->rowCount())
+                       .arg(verdict, ShellQuoted(job.input));
     if (failed)
         line += QStringLiteral(": ") + reason;
     else if (verdict == QLatin1String("converted"))
-        line += QStringLiteral(" -> ") + shown(job.output);
+        line += QStringLiteral(" -> ") + ShellQuoted(job.output);
     if (!note.isEmpty())
         line += QStringLiteral("; ") + note;
     clearProgressLine();

@@ -291,7 +291,8 @@ void ConversionBatch::settleRows(const BatchChoices &choices)
         if (QDir().mkpath(folder))
             madeFolders.insert(folder);
         else
-            settle(job.row, {false, QStringLiteral("its folder %1 could not be made").arg(folder)});
+            settle(job.row,
+                   {false, QStringLiteral("its folder %1 could not be made").arg(QuotedIfUnprintable(folder))});
     }
 }
 
@@ -359,8 +360,12 @@ QString ConversionBatch::runningFilesText(int maxName) const
     if (running_.isEmpty())
         return {};
     QString text = FileNameOfPath(jobs_[running_.last()].input);
-    if (maxName > 3 && text.size() > maxName)
-        text = text.left(maxName - 3) + QStringLiteral("...");
+    if (maxName > 3 && text.size() > maxName) {
+        qsizetype kept = maxName - 3;
+        kept -= text.at(kept - 1).isHighSurrogate() ? 1 : 0; // never half a character
+        text = text.left(kept) + QStringLiteral("...");
+    }
+    text = QuotedIfUnprintable(text);
     if (running_.size() > 1)
         text += QStringLiteral(" and %1 more").arg(running_.size() - 1);
     return text;

@@ -99,7 +99,8 @@ public:
     int rowCount() const { return summary_.rows; }
     double percent() const { return percent_; }
     // "song.wav and 2 more": the file started last and how many others are
-    // going on; empty when none is. A name longer than maxName is cut.
+    // going on; empty when none is. A name longer than maxName is cut (never
+    // inside a character), and quoted when it holds an unprintable one.
     QString runningFilesText(int maxName = -1) const;
 
 Q_SIGNALS:

@@ -64,7 +64,7 @@ QString inputReason(int error)
 QString folderReason(int error, const QString &folder)
 {
     if (error == ENOENT || error == ENOTDIR)
-        return QStringLiteral("the folder %1 does not exist").arg(folder);
+        return QStringLiteral("the folder %1 does not exist").arg(QuotedIfUnprintable(folder));
     return ReasonForError(error);
 }
 }
@@ -140,7 +140,8 @@ TemporaryOutput::TemporaryOutput(const QString &finalPath, const FileIdentity &r
     // few such tries the row fails rather than write anywhere else.
     for (int taken = 0; privateFd_ < 0; ++taken) {
         if (taken == 5)
-            fail(EPERM, QStringLiteral("its temporary folder in %1 was taken by someone else").arg(folderName));
+            fail(EPERM, QStringLiteral("its temporary folder in %1 was taken by someone else")
+                            .arg(QuotedIfUnprintable(folderName)));
         for (int attempt = 0;; ++attempt) {
             const QString candidate = QStringLiteral(".tunemill-%1")
                                           .arg(QRandomGenerator::global()->generate64() & 0xffffffffffff, 12, 16,
@@ -242,7 +243,7 @@ void TemporaryOutput::commit(const FileIdentity &madeThisRun)
     if (error == ENOENT) // the folder went while the file was encoded: nothing is left to keep
         throw Failure(ErrorNumber::PathNotFound,
                       QStringLiteral("the folder %1 was removed during the run")
-                          .arg(folderName_));
+                          .arg(QuotedIfUnprintable(folderName_)));
     if (error == EISDIR || error == ENOTEMPTY)
         throw Failure(ErrorNumber::PathFileAccess, ReasonForError(EISDIR));
     keep();
@@ -250,8 +251,8 @@ void TemporaryOutput::commit(const FileIdentity &madeThisRun)
     if (error == EEXIST)
         throw Failure(ErrorNumber::PathFileAccess,
                       QStringLiteral("%1 appeared during the run and was left alone; the result is kept as %2")
-                          .arg(finalName_, kept));
+                          .arg(QuotedIfUnprintable(finalName_), QuotedIfUnprintable(kept)));
     throw Failure(error == ENOSPC ? ErrorNumber::DiskFull : ErrorNumber::PermissionDenied,
                   QStringLiteral("the result could not take its name (%1); it is kept as %2")
-                      .arg(ReasonForError(error), kept));
+                      .arg(ReasonForError(error), QuotedIfUnprintable(kept)));
 }

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -25,6 +26,12 @@ bool statOf(const QString &path, struct stat &info)
         return false;
     }
     return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+// Longer names fail only when the finished result is renamed.
+bool isNameTooLong(const QString &path)
+{
+    return QFile::encodeName(FileNameOfPath(path, QLatin1Char('/'))).size() > NAME_MAX;
 }
 }
 
@@ -101,6 +108,8 @@ bool OutputPlanner::isInput(const QString &path)
 
 PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFolder)
 {
+    if (input.isEmpty())
+        return {{}, QStringLiteral("an empty name is not a file")};
     if (HoldsRawBytes(input))
         return {{}, NotUtf8Reason()};
     struct stat info{};
@@ -118,6 +127,8 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
     const QString stem = wanted.endsWith(QLatin1String(".m4a")) ? wanted.chopped(4) : wanted;
     QString candidate = wanted;
     for (int n = 2;; ++n) {
+        if (isNameTooLong(candidate))
+            return {{}, QStringLiteral("the file name is too long")};
         const QString real = RealPathKey(candidate);
         // Names of one run never differ only in case: on some disks they
         // would be one file.

@@ -34,9 +34,11 @@ public:
     explicit OutputPlanner(const QStringList &inputs,
                            std::function<bool(const QString &folder)> ignoresCase = {});
 
-    // A row whose input is not a regular file, or whose wanted output would be
-    // an input, is skipped. A name that another input of this run has taken
-    // gives way to "name (2).m4a", "name (3).m4a", ..., none of them an input.
+    // A row whose input is not a regular file (or an empty name), whose wanted
+    // output would be an input, or whose output name would be longer than a
+    // file name may be (NAME_MAX bytes), is skipped. A name that another
+    // input of this run has taken gives way to "name (2).m4a", "name
+    // (3).m4a", ..., none of them an input.
     // The same input again gets its own earlier name.
     PlannedOutput plan(const QString &input, const QString *outputFolder);
 

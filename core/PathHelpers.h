@@ -19,6 +19,19 @@ QString StripExtension(const QString &name);
 // "\" paths (network shares) and a single "/" for "/" paths.
 QString CollapseBackslashes(const QString &path, QChar separator = PlatformSeparator());
 
+// True when some character is not printable: a control character such as a
+// newline or an escape, a line or paragraph separator, or no character at all.
+bool HasUnprintableChars(const QString &name);
+// A name as GNU ls prints it by default on a terminal: as it is when every
+// character is safe in a shell, else in single quotes (or double quotes
+// around a single quote and nothing else to guard), with each ' as '\''
+// and unprintable characters as $'\n', $'\033' and the like.
+QString ShellQuoted(const QString &name);
+// The name as it is, unless it holds a character that is not printable
+// (a newline, an escape, ...): then ShellQuoted. For text where spaces are
+// ordinary, such as the window's rows.
+QString QuotedIfUnprintable(const QString &name);
+
 // Writes the bytes to a new file readable and writable by the owner only,
 // unless something is already at the path. Throws Failure.
 void WriteFileIfMissing(const QByteArray &bytes, const QString &path);

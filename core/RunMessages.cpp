@@ -9,7 +9,7 @@ QString failureList(int rows, const QList<RowFailure> &failures, int listed)
         return {};
     QString text = QStringLiteral("\r\r%1 of %2 files could not be converted:").arg(failures.size()).arg(rows);
     for (qsizetype i = 0; i < failures.size() && i < listed; ++i)
-        text += QStringLiteral("\r") + FileNameOfPath(failures[i].input) + QStringLiteral(": ")
+        text += QStringLiteral("\r") + QuotedIfUnprintable(FileNameOfPath(failures[i].input)) + QStringLiteral(": ")
             + failures[i].reason;
     if (failures.size() > listed)
         text += QStringLiteral("\r...");

@@ -32,8 +32,8 @@ struct InputQuestions {
 };
 
 // Plans every row: its output and "(2)" name, or why it is skipped (not a
-// regular file, its output would be an input, a format the encoder has no
-// part for, no bit rate). The same rows
+// regular file, its output would be an input or have too long a name, a
+// format the encoder has no part for, no bit rate). The same rows
 // and choices give the same plan whatever runs it afterwards. The pump lets
 // events through while a long list is looked at; once `stopped` answers
 // true the plan ends there, with the rows planned so far.

@@ -122,7 +122,7 @@ void Form1::onStartClicked()
             ClearRowStates(fileList);
             run_->listChanged = false;
             trap.step(126, [&] { progressBar->setProgressValue(0); });
-            trap.step(128, [&] { progressBar->setText(QStringLiteral("Processing: ") + FileNameOfPath(choices.paths.value(0))); });
+            trap.step(128, [&] { progressBar->setText(QStringLiteral("Processing: ") + QuotedIfUnprintable(FileNameOfPath(choices.paths.value(0)))); });
             trap.step(130, [&] { services_.pump.now(); });
             trap.step(132, [&] { setMousePointer(Pointer::Hourglass); });
 

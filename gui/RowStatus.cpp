@@ -1,5 +1,7 @@
 #include "gui/RowStatus.h"
 
+#include "core/PathHelpers.h"
+
 #include <QPainter>
 #include <QTreeWidget>
 
@@ -180,6 +182,14 @@ void RowStatusDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
                                                           : colourFor(RowState(state.toInt())));
     painter->drawText(badge.adjusted(4, 0, -6, 0), Qt::AlignVCenter | Qt::AlignRight, words);
     painter->restore();
+}
+
+QString RowStatusDelegate::displayText(const QVariant &value, const QLocale &locale) const
+{
+    // Before the base class turns a newline into a line break.
+    if (value.typeId() == QMetaType::QString)
+        return QuotedIfUnprintable(value.toString());
+    return QStyledItemDelegate::displayText(value, locale);
 }
 
 #include "RowStatus.moc"

@@ -20,9 +20,11 @@ QString RowStateText(const QTreeWidgetItem *row);
 // Clears every row's state; true when there was any.
 bool ClearRowStates(QTreeWidget *list);
 
-// Paints a row's state at the right end of the row, over its path.
+// Paints a row's state at the right end of the row, over its path; a path
+// with a newline or another unprintable character is shown quoted.
 class RowStatusDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QString displayText(const QVariant &value, const QLocale &locale) const override;
 };

@@ -249,7 +249,9 @@ private Q_SLOTS:
         row("name in capitals", {"--convert", "--QUIET", "x"}, M::Error, "unknown option '--QUIET'");
         row("just =", {"--convert", "--=x", "x"}, M::Error, "unknown option '--=x'");
         row("help short", {"-h"}, M::Help, "");
-        row("help with value", {"--help=x"}, M::Help, "");
+        row("help with value", {"--help=x"}, M::Error, "option '--help' takes no value");
+        row("help with empty value", {"--help="}, M::Error, "option '--help' takes no value");
+        row("version with value", {"--convert", "--version=1", "x"}, M::Error, "option '--version' takes no value");
         row("help before a mistake", {"--help", "--rate", "7"}, M::Help, "");
         row("help after a mistake", {"--convert", "--rate", "7", "--help"}, M::Error, notARate("7"));
         row("version before help", {"--version", "--help"}, M::Version, "");
@@ -312,6 +314,13 @@ private Q_SLOTS:
                                        << "a.wav' is not a folder";
         QTest::newRow("nothing to convert") << QStringList{"--convert", "--pattern", "*.flac", "in"}
                                             << "nothing to convert";
+        QTest::newRow("out with a newline") << QStringList{"--convert", "--out", "gone\nfolder", "in"}
+                                            << "tunemill: the output folder 'gone'$'\\n''folder' does not exist\n";
+        QTest::newRow("pattern with an escape") << QStringList{"--convert", "--pattern", "*\x1b[2J", "in"}
+                                                << "no file matches '*'$'\\033''[2J' in the given folders\n";
+        QTest::newRow("help with a value") << QStringList{"--help=x"} << "tunemill: option '--help' takes no value\n";
+        QTest::newRow("version with a value") << QStringList{"--version=x", "in"}
+                                              << "tunemill: option '--version' takes no value\n";
     }
     void badUsage()
     {
@@ -325,6 +334,7 @@ private Q_SLOTS:
         const Outcome outcome = tunemill(arguments, temp_.path());
         QCOMPARE(outcome.exitCode, 2);
         QVERIFY2(outcome.err.contains(reason), qPrintable(outcome.err));
+        QCOMPARE(outcome.out, QString());
         QVERIFY(outcome.err.startsWith(QLatin1String("tunemill: ")));
         QVERIFY(outcome.err.contains(QLatin1String("Try 'tunemill --help'")));
         QCOMPARE(Entries(at("in")), QStringList{"a.wav"});
@@ -372,6 +382,166 @@ private Q_SLOTS:
         const Outcome version = tunemill({QStringLiteral("--version")}, temp_.path());
         QCOMPARE(version.exitCode, 0);
         QVERIFY(version.out.startsWith(QLatin1String("tunemill ")));
+    }
+
+    // --help and --version say so when their text cannot be written, as
+    // GNU tools do, instead of ending as if all went well.
+    void writeError_data()
+    {
+        QTest::addColumn<QString>("option");
+        for (const char *option : {"--help", "-h", "--version", "-V"})
+            QTest::newRow(option) << QString::fromLatin1(option);
+    }
+    void writeError()
+    {
+        QFETCH(QString, option);
+        QProcess process;
+        process.setProcessEnvironment(withoutDisplay(temp_.path()));
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start(QStringLiteral(TUNEMILL_PROGRAM), {option});
+        const Outcome outcome = finish(process);
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(outcome.err, QStringLiteral("tunemill: write error: No space left on device\n"));
+    }
+
+    // Names a terminal must not take as they are: each per-file line and
+    // each summary line stays one line, names quoted as ls quotes them, and
+    // no escape sequence in a name reaches the terminal.
+    void oddNamesQuoted()
+    {
+        // The folder's own path needs no quotes, so the texts below can be spelt out.
+        QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9/_.-]+$")).match(dir_.path()).hasMatch(),
+                 qPrintable(dir_.path()));
+        const QString in = at("in") + QLatin1Char('/');
+        const QString out = at("out") + QLatin1Char('/');
+        const QStringList good{"new\nline.wav", "\x1b[31mred.wav", "it's a song.wav", "tab\there $HOME.wav"};
+        const QStringList bad{"bad\nname.wav", "\x1b]0;owned\x07.wav"};
+        QStringList arguments{"--convert", "--jobs", "1", "--out", out};
+        for (const QString &name : good) {
+            writeWav(in + name);
+            arguments << in + name;
+        }
+        for (const QString &name : bad) {
+            WriteTestFile(in + name, QByteArray(4096, 'z'));
+            arguments << in + name;
+        }
+        QVERIFY(QDir().mkpath(out));
+        const Outcome outcome = tunemill(arguments, temp_.path());
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(!outcome.err.contains(QChar(0x1b)) && !outcome.err.contains(QChar(0x07)), qPrintable(outcome.err));
+        const QRegularExpression knownLine(QStringLiteral("^(\\[\\d/6\\] (converted|failed|skipped): |Converted 4 of 6 "
+                                                          "files in |Not converted:$|  '/)"));
+        const QStringList lines = outcome.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &line : lines)
+            QVERIFY2(knownLine.match(line).hasMatch(), qPrintable(line));
+        QCOMPARE(lines.size(), 6 + 1 + 1 + 2);
+        const QString unreadable = QStringLiteral(": not an audio file the encoder can read");
+        const QStringList expected{
+            "converted: '" + in + "new'$'\\n''line.wav' -> '" + out + "new'$'\\n''line.m4a'",
+            "converted: '" + in + "'$'\\033''[31mred.wav' -> '" + out + "'$'\\033''[31mred.m4a'",
+            "converted: \"" + in + "it's a song.wav\" -> \"" + out + "it's a song.m4a\"",
+            "converted: '" + in + "tab'$'\\t''here $HOME.wav' -> '" + out + "tab'$'\\t''here $HOME.m4a'",
+            ": '" + in + "bad'$'\\n''name.wav'" + unreadable,
+            ": '" + in + "'$'\\033'']0;owned'$'\\a''.wav'" + unreadable,
+            "\n  '" + in + "bad'$'\\n''name.wav'" + unreadable + "\n",
+            "\n  '" + in + "'$'\\033'']0;owned'$'\\a''.wav'" + unreadable + "\n"};
+        for (const QString &text : expected)
+            QVERIFY2(outcome.err.contains(text), qPrintable(text + QStringLiteral("\n---\n") + outcome.err));
+        QCOMPARE(Entries(out).size(), good.size());
+    }
+
+    // On a terminal the line kept up to date names the file being converted
+    // with its escape sequence quoted, and so does a failed file's line. A
+    // long name is cut before a character outside the BMP, not inside it.
+    void oddNameInProgressLine()
+    {
+        writeWav(at("in/\x1b[2Jcleared.wav"), 20.0);
+        WriteTestFile(at("in/\x1b[2Jbroken.wav"), QByteArray(4096, 'z'));
+        const QString longName = QString(36, QLatin1Char('a')) + QString::fromUtf8("\U0001F3B5 and more.wav");
+        writeWav(at("in/" + longName));
+        QProcess script; // util-linux's script gives the program a terminal
+        QProcessEnvironment env = withoutDisplay(temp_.path());
+        env.insert(QStringLiteral("PROGRAM"), QStringLiteral(TUNEMILL_PROGRAM));
+        env.insert(QStringLiteral("GOOD"), at("in/\x1b[2Jcleared.wav"));
+        env.insert(QStringLiteral("BROKEN"), at("in/\x1b[2Jbroken.wav"));
+        env.insert(QStringLiteral("LONG"), at("in/" + longName));
+        script.setProcessEnvironment(env);
+        script.start(QStringLiteral("script"),
+                     {"-qfec", "\"$PROGRAM\" --convert --jobs 1 \"$BROKEN\" \"$GOOD\" \"$LONG\"", "/dev/null"});
+        const Outcome outcome = finish(script);
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(!outcome.out.contains(QLatin1String("\x1b[2J")), qPrintable(outcome.out));
+        // Spaces are ordinary on that line: only the escape is quoted.
+        QVERIFY2(outcome.out.contains(QLatin1String(" ''$'\\033''[2Jcleared.wav', ")), qPrintable(outcome.out));
+        QVERIFY2(outcome.out.contains(at("in/") + QLatin1String("'$'\\033''[2Jbroken.wav': not an audio file")),
+                 qPrintable(outcome.out));
+        QVERIFY2(outcome.out.contains(QLatin1Char(' ') + QString(36, QLatin1Char('a')) + QLatin1String("..., ")),
+                 qPrintable(outcome.out));
+    }
+
+    // A name inside a reason is quoted when it holds a newline, so the
+    // reason keeps to its line too.
+    void nameInReasonQuoted()
+    {
+        writeWav(at("in\nbox/a.wav"));
+        QVERIFY(QDir().mkpath(at("out")));
+        WriteTestFile(at("out/in\nbox"), "a file where the folder would go");
+        const Outcome outcome = tunemill({"--convert", "--keep-folders", "--out", at("out"), at("in\nbox")},
+                                         temp_.path());
+        QCOMPARE(outcome.exitCode, 1);
+        const QString line = QStringLiteral("[1/1] failed: '%1/in'$'\\n''box/a.wav': its folder '%1/out/in'$'\\n''box/' "
+                                            "could not be made\n")
+                                 .arg(dir_.path());
+        QVERIFY2(outcome.err.contains(line), qPrintable(outcome.err));
+    }
+
+    // An empty argument is named as such, not as a file that does not exist.
+    void emptyName()
+    {
+        writeWav(at("in/a.wav"));
+        const Outcome outcome = tunemill({"--convert", "", at("in/a.wav")}, temp_.path());
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(outcome.err.contains(QLatin1String("[1/2] skipped: '': an empty name is not a file\n")),
+                 qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(QLatin1String("\n  '': an empty name is not a file\n")), qPrintable(outcome.err));
+        QVERIFY(isGoodM4a(at("in/a.m4a"), 1.0));
+    }
+
+    // A result whose name would be longer than a file name may be is
+    // refused when the run is planned, before any encoder runs, and the
+    // files beside it are converted.
+    void nameTooLong_data()
+    {
+        QTest::addColumn<QStringList>("inputs");   // the last one's result is too long
+        QTest::addColumn<QStringList>("results");
+        const QString stem(250, QLatin1Char('s'));
+        // 252 bytes in 126 characters: bytes count, not characters.
+        const QString accented = QString(126, QChar(0xe9));
+        QTest::newRow("no extension") << QStringList{"a.wav", "one/" + QString(252, QLatin1Char('n'))}
+                                      << QStringList{"a.m4a"};
+        QTest::newRow("counted in bytes") << QStringList{"a.wav", "one/" + accented} << QStringList{"a.m4a"};
+        // 254 bytes as it is; " (2)" makes it 258.
+        QTest::newRow("a second of one name") << QStringList{"one/" + stem + ".wav", "two/" + stem + ".wav"}
+                                              << QStringList{stem + ".m4a"};
+    }
+    void nameTooLong()
+    {
+        QFETCH(QStringList, inputs);
+        QFETCH(QStringList, results);
+        QStringList arguments{"--convert", "--out", at("out")};
+        for (const QString &input : inputs) {
+            writeWav(at("in/" + input));
+            arguments << at("in/" + input);
+        }
+        QVERIFY(QDir().mkpath(at("out")));
+        const Outcome outcome = tunemill(arguments, temp_.path());
+        QCOMPARE(outcome.exitCode, 1);
+        const QRegularExpression line(QStringLiteral("^\\[\\d/%1\\] skipped: %2: the file name is too long$")
+                                          .arg(inputs.size())
+                                          .arg(QRegularExpression::escape(at("in/" + inputs.last()))),
+                                      QRegularExpression::MultilineOption);
+        QVERIFY2(line.match(outcome.err).hasMatch(), qPrintable(outcome.err));
+        QCOMPARE(Entries(at("out")), results);
     }
 
     // Good, corrupt and colliding files: the good ones converted, the bad
@@ -608,7 +778,7 @@ private Q_SLOTS:
             ::kill(pid_t(encoder), SIGKILL);
         const Outcome outcome = finish(process);
         QCOMPARE(outcome.exitCode, 1);
-        QVERIFY2(outcome.err.contains(at("in/1 long.wav") + QLatin1String(": the encoder stopped unexpectedly")),
+        QVERIFY2(outcome.err.contains("'" + at("in/1 long.wav") + QLatin1String("': the encoder stopped unexpectedly")),
                  qPrintable(outcome.err));
         QCOMPARE(Entries(at("out")), QStringList{"2 short.m4a"});
     }
@@ -844,11 +1014,12 @@ private Q_SLOTS:
                                             : QStringList{"--convert", at("in")};
         const Outcome outcome = tunemillWithBytes(arguments, temp_.path());
         QVERIFY2(outcome.exitCode == 1, qPrintable(outcome.err));
-        QVERIFY2(outcome.err.contains(at("in/\\xff bad.wav: the name is not valid UTF-8\n")), qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(QStringLiteral("'%1'$'\\377'' bad.wav': the name is not valid UTF-8\n").arg(at("in/"))), qPrintable(outcome.err));
         QVERIFY2(!outcome.err.contains(QLatin1String("does not exist")), qPrintable(outcome.err));
         QVERIFY2(outcome.err.contains(QLatin1String("Converted 1 of 2 files in ")), qPrintable(outcome.err));
-        QCOMPARE(outcome.err.contains(QStringLiteral("tunemill: warning: cannot read folder %1: the name is not valid UTF-8\n")
-                                          .arg(at("in/\\xfe dir"))),
+        QCOMPARE(outcome.err.contains(QStringLiteral("tunemill: warning: cannot read folder '%1'$'\\376'' dir': the name is not "
+                                                         "valid UTF-8\n")
+                                          .arg(at("in/"))),
                  !named);
         QVERIFY(isGoodM4a(at("in/good.m4a"), 1.0));
     }
@@ -864,8 +1035,8 @@ private Q_SLOTS:
         const Outcome outcome =
             tunemillWithBytes({"--convert", "--out", at("\\376out"), at("in/good.wav")}, temp_.path());
         QVERIFY2(outcome.exitCode == 2, qPrintable(outcome.err));
-        QVERIFY2(outcome.err.contains(QStringLiteral("tunemill: the output folder '%1': the name is not valid UTF-8\n")
-                                          .arg(at("\\xfeout"))),
+        QVERIFY2(outcome.err.contains(QStringLiteral("tunemill: the output folder '%1'$'\\376''out': the name is not valid UTF-8\n")
+                                          .arg(dir_.path() + QLatin1Char('/'))),
                  qPrintable(outcome.err));
         QCOMPARE(Entries(at("in")), QStringList{"good.wav"});
     }

@@ -617,6 +617,34 @@ private Q_SLOTS:
         QCOMPARE(r.summary(), QStringLiteral("Done."));
     }
 
+    // Names with a newline or an escape sequence are shown quoted in the
+    // rows, on the bar and in the closing box; the rows keep the paths.
+    void unprintableNamesShownQuoted()
+    {
+        Run r;
+        const QString newline = r.add(QStringLiteral("new\nline.wav"), {44100, 1, 16, false, false, 1.0});
+        const QString escape = r.in + QStringLiteral("/\x1b[2Jbad wav.wav");
+        WriteTestFile(escape, QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunk", 24));
+        AddFileRow(r.form->fileList, escape);
+        QStringList texts;
+        connect(r.form->progressBar, &ProgressBar::textChanged, r.form, [&](const QString &t) { texts << t; });
+        QVERIFY(ConvertAndWait(*r.form));
+
+        QCOMPARE(Rows(*r.form), (QStringList{newline, escape}));
+        QTreeWidget *list = r.form->fileList;
+        auto *delegate = qobject_cast<QStyledItemDelegate *>(list->itemDelegate());
+        QVERIFY(delegate);
+        auto shown = [&](int row) { return delegate->displayText(list->model()->index(row, 0).data(), QLocale()); };
+        QCOMPARE(shown(0), QStringLiteral("'") + r.in + QStringLiteral("/new'$'\\n''line.wav'"));
+        QCOMPARE(shown(1), QStringLiteral("'") + r.in + QStringLiteral("/'$'\\033''[2Jbad wav.wav'"));
+        QVERIFY2(texts.contains(QStringLiteral("Processing: 'new'$'\\n''line.wav'")),
+                 qPrintable(texts.join(QLatin1Char('|'))));
+        const QString summary = r.summary();
+        QVERIFY2(summary.contains(QStringLiteral("\r''$'\\033''[2Jbad wav.wav': not an audio file the encoder can read")),
+                 qPrintable(summary));
+        QVERIFY(!summary.contains(QChar(0x1b)));
+    }
+
     // Every row shows what became of it, with the reason in its tooltip; the
     // path text stays as it was; a change of the list clears the states.
     void rowStates()

@@ -1,8 +1,10 @@
 #include "core/Failure.h"
 #include "core/FileChecks.h"
+#include "core/FileNameBytes.h"
 #include "core/PathHelpers.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -93,6 +95,103 @@ private Q_SLOTS:
     {
         QCOMPARE(CollapseBackslashes(QStringLiteral("//home//ann/x.m4a")), QStringLiteral("/home/ann/x.m4a"));
         QCOMPARE(FolderOfPath(QStringLiteral("/home/ann/x.wav")), QStringLiteral("/home/ann/"));
+    }
+
+    // Names as GNU ls (shell-escape, the default on a terminal) prints
+    // them in a UTF-8 locale; each expected text is what ls printed.
+    void shellQuoted_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("unprintable");
+        auto row = [](const char *label, const QString &name, const char *expected, bool unprintable = false) {
+            QTest::newRow(label) << name << QString::fromUtf8(expected) << unprintable;
+        };
+        auto utf8 = [](const char *text) { return QString::fromUtf8(text); };
+        row("plain", "song.wav", "song.wav");
+        row("safe punctuation", "a%b+c,d-e.f/g:h]i_j@k", "a%b+c,d-e.f/g:h]i_j@k");
+        row("leading dash", "-x", "-x");
+        row("accented", utf8("é"), "é");
+        row("euro and soft hyphen", utf8("a€\u00ad\u200eb"), "a€\u00ad\u200eb");
+        row("no-break space", utf8("\u00a0"), "\u00a0");
+        row("empty", "", "''");
+        row("space", "a b", "'a b'");
+        row("only a space", " ", "' '");
+        for (const char *special : {"!", "\"", "$", "&", "(", ")", "*", ";", "<", "=", ">", "?", "[", "\\", "^", "`", "|"})
+            QTest::addRow("shell character %s", special)
+                << QStringLiteral("a%1b").arg(QLatin1String(special))
+                << QStringLiteral("'a%1b'").arg(QLatin1String(special)) << false;
+        row("hash in front", "#x", "'#x'");
+        row("hash later", "x#", "x#");
+        row("tilde in front", "~x", "'~x'");
+        row("tilde later", "x~", "x~");
+        row("brace alone", "{", "'{'");
+        row("closing brace alone", "}", "'}'");
+        row("braces", "{}", "{}");
+        row("brace with more", "{a", "{a");
+        row("single quote", "it's", "\"it's\"");
+        row("only a single quote", "'", "\"'\"");
+        row("two single quotes", "''", "\"''\"");
+        row("single quote and space", "it's z", "\"it's z\"");
+        row("single quote, non-ASCII", utf8("it'séz"), "\"it'séz\"");
+        row("single quote, hash in front", "#'", "\"#'\"");
+        row("single quote, hash later", "it's#z", "'it'\\''s#z'");
+        row("single quote, tilde later", "it's~z", "'it'\\''s~z'");
+        row("single quote, brace", "{'", "'{'\\'''");
+        row("single quote and dollar", "it's$z", "'it'\\''s$z'");
+        row("single quote and double quote", "it's\"z", "'it'\\''s\"z'");
+        row("double quote", "x\"y", "'x\"y'");
+        row("newline inside", "a\nb", "'a'$'\\n''b'", true);
+        row("newline in front", "\nb", "''$'\\n''b'", true);
+        row("newline at the end", "b\n", "'b'$'\\n'", true);
+        row("only a newline", "\n", "''$'\\n'", true);
+        row("two newlines", "a\n\nb", "'a'$'\\n\\n''b'", true);
+        row("letter escapes", "\a\b\f\v", "''$'\\a\\b\\f\\v'", true);
+        row("tab", "a\tb", "'a'$'\\t''b'", true);
+        row("escape sequence", "\x1b[31mred", "''$'\\033''[31mred'", true);
+        row("carriage return and control", "a\rb\x01" "c", "'a'$'\\r''b'$'\\001''c'", true);
+        row("delete", "a\x7f" "b", "'a'$'\\177''b'", true);
+        row("control, then single quote", "a\x01'", "'a'$'\\001'\\'''", true);
+        row("single quote, then newline", "'\n", "''\\'''$'\\n'", true);
+        row("single quote, then tab", "it's\tz", "'it'\\''s'$'\\t''z'", true);
+        row("C1 control", utf8("a\u009bb"), "'a'$'\\302\\233''b'", true);
+        row("next line", utf8("a\u0085b"), "'a'$'\\302\\205''b'", true);
+        row("line separator", utf8("a\u2028b"), "'a'$'\\342\\200\\250''b'", true);
+        row("paragraph separator", utf8("a\u2029b"), "'a'$'\\342\\200\\251''b'", true);
+        row("no character", utf8("a\u0378"), "'a'$'\\315\\270'", true);
+        row("private use", utf8("a\U0010fffd"), "a\U0010fffd");
+        row("tag character", utf8("a\U000e0001"), "a\U000e0001");
+        // A name whose bytes are not UTF-8 shows those bytes, as ls shows them.
+        row("bytes not UTF-8", NameFromBytes("\xff b\xfe"), "''$'\\377'' b'$'\\376'", true);
+    }
+
+    void shellQuoted()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QFETCH(bool, unprintable);
+        QCOMPARE(ShellQuoted(name), expected);
+        QCOMPARE(HasUnprintableChars(name), unprintable);
+        // Spaces and shell characters are ordinary text in a window's row.
+        QCOMPARE(QuotedIfUnprintable(name), unprintable ? expected : name);
+    }
+
+    // What a shell makes of the quoted text is the name again.
+    void shellReadsItBack_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"a b", "it's", "it's$z", "a\nb", "\x1b[2J", "'\n'", "x\"y\\z", "a\x01'", "#'"})
+            QTest::newRow(name) << QString::fromUtf8(name);
+        QTest::newRow("C1 control") << QString::fromUtf8("a\u009bb\u2028");
+    }
+
+    void shellReadsItBack()
+    {
+        QFETCH(QString, name);
+        QProcess bash;
+        bash.start(QStringLiteral("bash"), {"-c", QStringLiteral("printf %s ") + ShellQuoted(name)});
+        QVERIFY(bash.waitForFinished());
+        QCOMPARE(QString::fromUtf8(bash.readAllStandardOutput()), name);
     }
 
     void fileTests()

@@ -275,23 +275,36 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("input swapped for a FIFO") << "fifo" << "b.wav: the file is no longer a regular file";
-        QTest::newRow("input swapped for a folder") << "folder" << "b.wav: the file has been replaced by a folder";
-        QTest::newRow("input deleted") << "deleted" << "b.wav: the file no longer exists";
-        QTest::newRow("output folder deleted") << "output folder" << "b.wav: the folder %1 does not exist";
+        QTest::addColumn<QString>("outName");
+        QTest::newRow("input swapped for a FIFO") << "fifo" << "b.wav: the file is no longer a regular file" << "out";
+        QTest::newRow("input swapped for a folder")
+            << "folder" << "b.wav: the file has been replaced by a folder" << "out";
+        QTest::newRow("input deleted") << "deleted" << "b.wav: the file no longer exists" << "out";
+        QTest::newRow("output folder deleted") << "output folder" << "b.wav: the folder %1 does not exist" << "out";
         QTest::newRow("a file appears at a result's name")
-            << "result name" << "b.wav: b.m4a appeared during the run and was left alone; the result is kept as ";
+            << "result name" << "b.wav: b.m4a appeared during the run and was left alone; the result is kept as "
+            << "out";
         QTest::newRow("output folder made read-only")
-            << "read-only" << "a.wav: the result could not take its name (permission denied); it is kept as ";
+            << "read-only" << "a.wav: the result could not take its name (permission denied); it is kept as "
+            << "out";
+        // A name with a newline is quoted in the reason, which keeps to its line.
+        QTest::newRow("output folder with a newline deleted")
+            << "output folder" << "b.wav: the folder %1 does not exist" << "out\nbox";
     }
     void changedDuringRun()
     {
         QFETCH(QString, change);
         QFETCH(QString, reason);
+        QFETCH(QString, outName);
         QTemporaryDir top;
         const QString home = makeHome(top);
         QVERIFY(!home.isEmpty());
-        const QString out = home + QStringLiteral("/out");
+        const QString out = home + QLatin1Char('/') + outName;
+        // As the messages show it; the home folder's own path needs no quotes.
+        QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9/_.-]+$")).match(home).hasMatch(), qPrintable(home));
+        const QString outShown = outName.contains(QLatin1Char('\n'))
+                                   ? QStringLiteral("'%1'").arg(QString(out).replace(QLatin1Char('\n'), "'$'\\n''"))
+                                   : out;
         QVERIFY(makeFolder(out, 0755, *user_));
         const QString a = home + QStringLiteral("/in/a.wav");
         const QString b = home + QStringLiteral("/in/b.wav");
@@ -320,11 +333,12 @@ private Q_SLOTS:
         }
         const Outcome outcome = finish(process, 90000);
         QCOMPARE(outcome.exitCode, 1);
-        const QString expected = reason.contains(QLatin1String("%1")) ? reason.arg(out) : reason;
+        const QString expected = reason.contains(QLatin1String("%1")) ? reason.arg(outShown) : reason;
         QVERIFY2(outcome.err.contains(expected), qPrintable(outcome.err));
         if (change == QLatin1String("output folder")) {
-            QVERIFY2(outcome.err.contains(QStringLiteral("a.wav: the folder %1 was removed during the run").arg(out)),
-                     qPrintable(outcome.err));
+            QVERIFY2(
+                outcome.err.contains(QStringLiteral("a.wav: the folder %1 was removed during the run").arg(outShown)),
+                qPrintable(outcome.err));
             return;
         }
         if (change == QLatin1String("result name") || change == QLatin1String("read-only")) {
