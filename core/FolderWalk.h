@@ -23,6 +23,8 @@ bool HasUnusualChars(const QString &name);
 // entered once per call. A folder that cannot be read for lack of permission
 // or because it is gone is removed from the list. Lets events through the
 // pump as it goes; once `stopped` answers true it ends there, the list
-// as far as it got.
+// as far as it got. An avoided folder is never entered below the start
+// folders, under any name.
 void CollectSubFolders(QStringList &folders, bool recurse, EventPump &pump,
-                       const ErrorTrap::Reporter &reporter = {}, const std::function<bool()> &stopped = {});
+                       const ErrorTrap::Reporter &reporter = {}, const std::function<bool()> &stopped = {},
+                       const QStringList &avoided = {});

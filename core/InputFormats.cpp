@@ -76,15 +76,9 @@ bool IsAudioFileName(const QString &name)
 QStringList MusicAmong(const QStringList &files)
 {
     QStringList music;
-    QSet<QString> results;
-    for (const QString &file : files) {
-        if (!IsAudioFileName(file))
-            continue;
-        music << file;
-        if (extensionOf(file) != QLatin1String("m4a"))
-            results.insert(OutputPathFor(file, nullptr));
-    }
-    music.removeIf([&](const QString &file) { return results.contains(file); });
+    for (const QString &file : files)
+        if (IsAudioFileName(file))
+            music << file;
     return music;
 }
 
