@@ -282,10 +282,6 @@ JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const Ru
         return {false, ReadableReason(report, exitCode, {encoderInput, output.encoderPath()})};
     }
     CarryTags(job.input, encoderInput, output.encoderPath(), source);
-    // Without its record the next run would take the result for another
-    // program's file: never replaced, never skipped.
-    if (!holdsRecord(output.encoderPath(), source))
-        return {false, QStringLiteral("the result could not record its input")};
     if (!mediaInfo)
         return {false, QStringLiteral("the result could not be checked without libmediainfo")};
     const QStringList facts = mediaInfo->get(output.encoderPath(), {{MediaInfoStream::General, QStringLiteral("Format")},
@@ -307,6 +303,10 @@ JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const Ru
     // Two frames of slack: HE-AAC copied as it is has frames of 2048.
     if (resultSeconds > log.position + 0.002 || resultSeconds < log.position - 2 * frame - 0.002)
         return {false, QStringLiteral("the result does not hold all the audio the encoder read")};
+    // Without its record the next run would take the result for another
+    // program's file: never replaced, never skipped.
+    if (!holdsRecord(output.encoderPath(), source))
+        return {false, QStringLiteral("the result could not record its input")};
     try {
         output.commit(madeThisRun);
     } catch (const Failure &failure) {

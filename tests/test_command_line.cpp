@@ -627,6 +627,31 @@ private Q_SLOTS:
             QVERIFY2(Entries(at("out")).contains(name), qPrintable(name));
     }
 
+    // An input moved to another folder, unchanged, is still the input of
+    // its result. Moved and then edited, it is known by neither its place
+    // nor its content: its old result is left alone, as another file of
+    // that name may have made it.
+    void movedInputKeepsItsResult()
+    {
+        writeWav(at("in/a.wav"));
+        QVERIFY(QDir().mkpath(at("out")));
+        QCOMPARE(tunemill({"--convert", "--out", at("out"), at("in")}, temp_.path()).exitCode, 0);
+        const QByteArray first = contentsOf(at("out/a.m4a"));
+        QVERIFY(QDir().rename(at("in"), at("moved")));
+        const QStringList again{"--convert", "--skip-existing", "--out", at("out"), at("moved")};
+        const Outcome moved = tunemill(again, temp_.path());
+        QVERIFY2(moved.exitCode == 0 && moved.err.contains(QLatin1String("converted earlier: ") + at("moved/a.wav")
+                                                           + QLatin1String(" -> ") + at("out/a.m4a")),
+                 qPrintable(moved.err));
+        writeWav(at("moved/a.wav"), 2.0);
+        const Outcome edited = tunemill(again, temp_.path());
+        QVERIFY2(edited.exitCode == 0 && edited.err.contains(QLatin1String("] converted: ") + at("moved/a.wav")
+                                                             + QLatin1String(" -> ") + at("out/a (2).m4a")),
+                 qPrintable(edited.err));
+        QVERIFY(isGoodM4a(at("out/a (2).m4a"), 2.0));
+        QCOMPARE(contentsOf(at("out/a.m4a")), first);
+    }
+
     // A result keeps its input whatever the next run looks for: the FLAC's
     // result is not handed to the WAV file of the same name.
     void namesStayWithTheirInputs()
