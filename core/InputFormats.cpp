@@ -1,9 +1,6 @@
 #include "core/InputFormats.h"
 
-#include "core/OutputNames.h"
 #include "core/PathHelpers.h"
-
-#include <QSet>
 
 namespace {
 // In the order the add-files dialog shows them.

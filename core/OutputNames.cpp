@@ -138,8 +138,10 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
             PlannedOutput output{candidate, {}};
             if (unchanged && standing.complete)
                 output.finished = standing.record;
-            if (!standing.exists || (overwrite_ && !standing.folder) || unchanged)
-                return take(ownKey.isEmpty() || unchanged ? key : ownKey, ownKey.isEmpty() || unchanged ? output : own);
+            if (unchanged)
+                return take(key, output);
+            if (!standing.exists || (overwrite_ && !standing.folder))
+                return ownKey.isEmpty() ? take(key, output) : take(ownKey, own);
             if (ours && ownKey.isEmpty()) {
                 ownKey = key;
                 own = output;

@@ -548,6 +548,37 @@ private Q_SLOTS:
         }
     }
 
+    // Whatever else stands at the name is left alone, never opened: the
+    // run cannot hang on a FIFO or follow a link.
+    void oddFilesAtTheName_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("dangling link") << "link";
+    }
+    void oddFilesAtTheName()
+    {
+        QFETCH(QString, kind);
+        writeWav(at("in/a.wav"));
+        const QByteArray name = QFile::encodeName(at("in/a.m4a"));
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(at("in/a.m4a")));
+        else
+            QVERIFY(QFile::link(at("in/gone.m4a"), at("in/a.m4a")));
+        const Outcome outcome = tunemill({"--convert", "--skip-existing", at("in/a.wav")}, temp_.path());
+        QVERIFY2(outcome.exitCode == 0 && outcome.err.contains(QLatin1String("converted: ") + at("in/a.wav") + QLatin1String(" -> ")
+                                                               + at("in/a (2).m4a")),
+                 qPrintable(outcome.err));
+        QVERIFY(isGoodM4a(at("in/a (2).m4a"), 1.0));
+        struct stat info{};
+        QVERIFY(::lstat(name.constData(), &info) == 0);
+        QVERIFY(kind == QLatin1String("fifo") ? S_ISFIFO(info.st_mode)
+                : kind == QLatin1String("folder") ? S_ISDIR(info.st_mode) : S_ISLNK(info.st_mode));
+    }
+
     // --skip-existing counts a result only when it records this very input,
     // unchanged, at this rate, and holds all its audio: never by its name.
     void skipsOnlyItsOwnResult_data()
