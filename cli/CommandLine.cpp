@@ -121,6 +121,12 @@ QString setSkipExisting(Reading &reading, const QString &)
     return {};
 }
 
+QString setOverwrite(Reading &reading, const QString &)
+{
+    reading.line.options.overwrite = true;
+    return {};
+}
+
 QString setQuiet(Reading &reading, const QString &)
 {
     reading.line.options.quiet = true;
@@ -178,9 +184,16 @@ const Option optionTable[] = {
              "place of its audio files (*.* takes every file)",
      .take = parsePattern},
     {.name = "--skip-existing",
-     .help = "leave out a file whose result exists, is newer than the\n"
-             "file and is a complete M4A file, and count it as converted",
+     .help = "leave out a file whose result records this very file,\n"
+             "unchanged since, at this rate, and holds all its audio,\n"
+             "and count it as converted",
      .take = setSkipExisting},
+    {.name = "--overwrite",
+     .help = "replace any file at a result's name; without it only a\n"
+             "result of the same input is replaced and any other file\n"
+             "is left alone, the result taking a free name such as\n"
+             "\"song (2).m4a\"",
+     .take = setOverwrite},
     {.name = "--quiet", .shortName = "-q", .help = "print only the files that were not converted", .take = setQuiet},
     {.name = "--help", .shortName = "-h", .help = "show this help and exit", .take = showHelp, .convertOnly = false,
      .endsReading = true},
@@ -427,18 +440,22 @@ QString CommandLineHelp()
         "\n"
         "With --convert, the files are converted without a window and without a display.\n"
         "A FILE is converted as given; a FOLDER and its sub-folders are searched for the\n"
-        "audio files (see below), or for the files that match --pattern. Of the audio\n"
-        "files, an M4A file named as the result of another file beside it (song.m4a\n"
-        "beside song.flac) is left out: an earlier run made it. Every sub-folder is\n"
-        "searched, whatever its name or depth, up to the system's own limits; files\n"
-        "and folders whose names begin with \"~\" or \".\" are left out of a walk. A\n"
-        "folder that cannot be read, or a name that is not valid UTF-8, is reported\n"
-        "and makes the exit status 1.\n"
+        "audio files (see below), or for the files that match --pattern; the results of\n"
+        "this program found there are left out, and so is the --out folder. Every\n"
+        "sub-folder is searched, whatever its name or depth, up to the system's own\n"
+        "limits; files and folders whose names begin with \"~\" or \".\" are left out of\n"
+        "a walk. A folder that cannot be read, or a name that is not valid UTF-8, is\n"
+        "reported and makes the exit status 1.\n"
         "\n"
-        "No input file is ever replaced: a file whose result would replace an input is\n"
-        "skipped, and inputs that would share a result get free names such as\n"
-        "\"song (2).m4a\". A result takes its final name only once it is complete and\n"
-        "checked, replacing an earlier result of the same name. Tags\n"
+        "audio files (see below), or for the files that match --pattern; the results of\n"
+        "this program found there are left out, and so is the --out folder.\n"
+        "Every result records the file it was made from (its name, size, modification\n"
+        "time, length in samples and the rate asked). No input file is ever replaced:\n"
+        "a file whose result would replace an input is skipped. A result replaces only\n"
+        "an earlier result of the same input; inputs that would share a name, and a\n"
+        "name that any other file holds, give way to free names such as\n"
+        "\"song (2).m4a\", and a later run finds each input's own result again. A\n"
+        "result takes its final name only once it is complete and checked. Tags\n"
         "(title, artist, album, track, date, genre, comment) are copied into the result.\n"
         "The window's settings are neither read nor changed.\n"
         "\n"

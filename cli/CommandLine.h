@@ -14,6 +14,7 @@ struct CommandLineOptions {
     int jobs = 0;                 // 0: one per processor core
     QString pattern;              // empty: every file of a format the encoder reads
     bool skipExisting = false;
+    bool overwrite = false;       // replace any file at a result's name, not only the input's own result
     bool quiet = false;
     QStringList paths;
 };

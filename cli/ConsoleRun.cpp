@@ -113,6 +113,7 @@ std::optional<BatchChoices> ConsoleRun::choices()
     const int constantKbps = options_.rateKbps.value_or(CommandLineFallbackKbps());
     choices.constantKbps = [constantKbps] { return std::optional<qint16>(qint16(constantKbps)); };
     choices.skipExisting = options_.skipExisting;
+    choices.overwrite = options_.overwrite;
     choices.jobs = options_.jobs > 0 ? options_.jobs : JobCount({}, QThread::idealThreadCount());
     return choices;
 }
@@ -240,7 +241,7 @@ void ConsoleRun::fileDone(int row, const QString &verdict, const QString &reason
                        .arg(verdict, ShellQuoted(job.input));
     if (failed)
         line += QStringLiteral(": ") + reason;
-    else if (verdict == QLatin1String("converted"))
+    else if (!job.output.isEmpty()) // the result that counts, which may have a "(2)" name
         line += QStringLiteral(" -> ") + ShellQuoted(job.output);
     if (!note.isEmpty())
         line += QStringLiteral("; ") + note;

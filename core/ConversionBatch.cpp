@@ -12,6 +12,7 @@
 #include "core/OutputNames.h"
 #include "core/PathHelpers.h"
 #include "core/RunPlan.h"
+#include "core/SourceRecord.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,22 +26,18 @@ QString absoluteClean(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-// A result left by an earlier run that need not be made again.
-bool alreadyConverted(const QString &input, const QString &output, const MediaInfoLibrary *mediaInfo)
+// An M4A file this program made from another.
+bool isResult(const QString &file)
 {
-    const QFileInfo result(output);
-    if (!mediaInfo || !result.isFile())
-        return false;
-    const QDateTime made = result.fileTime(QFileDevice::FileModificationTime);
-    const QDateTime changed = QFileInfo(input).fileTime(QFileDevice::FileModificationTime);
-    return made > changed && OutputProblem(*mediaInfo, output).isEmpty();
+    return file.endsWith(QLatin1String(".m4a"), Qt::CaseInsensitive) && ReadSourceRecord(file).has_value();
 }
 }
 
 QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
                              const std::function<void(const QString &)> &warn, EventPump &pump,
                              const std::function<bool()> &stopped,
-                             const std::function<void(const QString &folder, const QString &reason)> &leftOut)
+                             const std::function<void(const QString &folder, const QString &reason)> &leftOut,
+                             const QString &outputFolder)
 {
     QList<FoundInput> found;
     QSet<QString> seen;
@@ -69,7 +66,7 @@ QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
         QStringList folders{root};
         CollectSubFolders(folders, true, pump, [&](const QString &, int, const Failure &failure) {
             warn(failure.description().isEmpty() ? StandardErrorText(failure.number()) : failure.description());
-        }, stopped, rule);
+        }, stopped, rule, outputFolder.isEmpty() ? QStringList{} : QStringList{outputFolder});
         for (const QString &folder : std::as_const(folders)) {
             pump();
             if (isStopped())
@@ -81,7 +78,8 @@ QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
             const QStringList files = pattern.isEmpty() ? MusicAmong(FilesToAdd(folder, QStringLiteral("*.*"), rule))
                                                         : FilesToAdd(folder, pattern, rule);
             for (const QString &file : files)
-                add(file, kept);
+                if (!isResult(file))
+                    add(file, kept);
         }
     }
     return found;
@@ -220,7 +218,8 @@ void ConversionBatch::findInputs(const BatchChoices &choices, QStringList &input
         const QList<FoundInput> found = FindInputs(
             choices.paths, choices.pattern, [this](const QString &text) { Q_EMIT warning(text); }, tools_.pump,
             [this] { return stopRequested(); },
-            [this](const QString &folder, const QString &reason) { Q_EMIT folderLeftOut(folder, reason); });
+            [this](const QString &folder, const QString &reason) { Q_EMIT folderLeftOut(folder, reason); },
+            choices.besideInput ? QString() : choices.outputFolder);
         for (const FoundInput &input : found) {
             inputs << input.path;
             if (choices.keepFolders)
@@ -256,7 +255,15 @@ void ConversionBatch::plan(const BatchChoices &choices, const QStringList &input
     questions.lengthOf = [&](const QString &input) { return probe.length(input, choices.inputsOwnRate); };
     // The input's own rate for AAC audio is the audio itself.
     questions.copiesAudio = [&](const QString &input) { return choices.inputsOwnRate && probe.facts(input).aac; };
-    const RunChoices where{choices.besideInput, choices.outputFolder, rowFolders};
+    questions.rateAsked = [&]() -> QString {
+        try {
+            return RecordedRate(choices.inputsOwnRate, choices.inputsOwnRate ? 0 : constantRate());
+        } catch (const Failure &) {
+            return {};
+        }
+    };
+    const RunChoices where{choices.besideInput, choices.outputFolder, rowFolders, choices.overwrite,
+                           choices.skipExisting};
     try {
         jobs_ = PlanRun(inputs, where, questions, &tools_.pump, [this] { return stopRequested(); });
     } catch (const Failure &failure) {
@@ -275,12 +282,12 @@ void ConversionBatch::settleRows(const BatchChoices &choices)
         tools_.pump();
         if (stopRequested())
             return;
-        if (!job.runs()) {
-            settle(job.row, {false, job.skipReason, false, true});
+        if (job.earlier) {
+            settle(job.row, {true, {}, false, false, true});
             continue;
         }
-        if (choices.skipExisting && alreadyConverted(job.input, job.output, mediaInfo_.get())) {
-            settle(job.row, {true, {}, false, false, true});
+        if (!job.runs()) {
+            settle(job.row, {false, job.skipReason, false, true});
             continue;
         }
         if (!choices.keepFolders)

@@ -38,7 +38,11 @@ struct BatchChoices {
     // asked once, and only when some input needs it; nothing: no rate.
     bool inputsOwnRate = true;
     std::function<std::optional<qint16>()> constantKbps;
-    bool skipExisting = false; // a complete result newer than its input counts as converted
+    // A result that records this input, unchanged, at this rate, with all
+    // its audio, counts as converted.
+    bool skipExisting = false;
+    // Any file at a result's name is replaced, not only this input's result.
+    bool overwrite = false;
     int jobs = 1;              // encoders at once
 };
 
@@ -153,14 +157,17 @@ struct FoundInput {
 
 // The inputs the paths name, in their order, each file once: a file as given,
 // a folder walked with the pattern, or for the music when the pattern is
-// empty. The walk has no Windows limits (see WalkRule): a folder that cannot
+// empty. The walk has no Windows limits (see WalkRule), never takes this
+// program's results (an M4A file with a record of its input) and never
+// enters the output folder, which holds more of them. A folder that cannot
 // be read or named is told to `leftOut` and left out, and a failure of the
 // walk itself to `warn`. Ends early, with what it found, once `stopped`
 // answers true.
 QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
                              const std::function<void(const QString &)> &warn, EventPump &pump,
                              const std::function<bool()> &stopped = {},
-                             const std::function<void(const QString &folder, const QString &reason)> &leftOut = {});
+                             const std::function<void(const QString &folder, const QString &reason)> &leftOut = {},
+                             const QString &outputFolder = {});
 
 // Two folders among the paths, as given, that are not the same folder but
 // have the same last name without regard to case: results that keep their

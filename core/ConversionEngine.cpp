@@ -21,6 +21,7 @@ int JobCount(const QString &stored, int cores)
 struct ConversionEngine::Active {
     ConversionJob job;
     std::unique_ptr<OpenedInput> input;
+    SourceRecord source; // the input as it was opened, for the result's record
     std::unique_ptr<TemporaryOutput> output;
     std::unique_ptr<TemporaryOutput> encoded; // the encoder's result, while a copy clips its chapters
     ChildProcess *child = nullptr; // deleted later: it may be inside its own signal
@@ -106,6 +107,7 @@ void ConversionEngine::launch(const ConversionJob &job)
     // job waits for a running encoder to end instead of failing.
     try {
         owned->input = std::make_unique<OpenedInput>(job.input);
+        owned->source = RecordOfOpenInput(job.input, owned->input->descriptor(), job.rateAsked);
         owned->output = std::make_unique<TemporaryOutput>(job.output, job.replaces, ledger_);
     } catch (const JobFileError &error) {
         if (retryLater(job, error.error()))
@@ -185,7 +187,8 @@ void ConversionEngine::encoderFinished(int row, int result)
     // checked, so that no core waits for the check.
     startMore();
     JobOutcome outcome = FinishJob(active->job, *active->output, active->child->report(), result, mediaInfo_,
-                                   active->input->encoderPath(), active->log, madeThisRun_.value(active->job.output));
+                                   active->input->encoderPath(), active->log, active->source,
+                                   madeThisRun_.value(active->job.output));
     if (outcome.converted)
         madeThisRun_.insert(active->job.output, active->output->identity());
     if (stopping_ && !outcome.converted)

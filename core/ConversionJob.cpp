@@ -158,6 +158,19 @@ QString OutputProblem(const MediaInfoLibrary &mediaInfo, const QString &path)
 }
 
 namespace {
+bool recorded(const QString &path, const SourceRecord &source)
+{
+    const std::optional<SourceRecord> read = ReadSourceRecord(path);
+    return read && SameContent(*read, source) && read->place == source.place && read->rate == source.rate;
+}
+
+// The tags may not fit where the record alone does (a large cover on a
+// nearly full disk).
+bool holdsRecord(const QString &path, const SourceRecord &source)
+{
+    return source.isValid() && (recorded(path, source) || (WriteSourceRecord(path, source) && recorded(path, source)));
+}
+
 struct KnownCause {
     const char *words;
     const char *reason;
@@ -255,7 +268,7 @@ QString ReadableReason(const RunReport &report, int exitCode, const QStringList 
 
 JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const RunReport &report, int exitCode,
                      const MediaInfoLibrary *mediaInfo, const QString &encoderInput,
-                     const EncoderLog &log, const FileIdentity &madeThisRun)
+                     const EncoderLog &log, const SourceRecord &source, const FileIdentity &madeThisRun)
 {
     if (!log.writeError.isEmpty() && report.started && !report.crashed) {
         RunReport written = report;
@@ -268,7 +281,7 @@ JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const Ru
             return {false, QStringLiteral("the file holds no audio")};
         return {false, ReadableReason(report, exitCode, {encoderInput, output.encoderPath()})};
     }
-    CarryTags(job.input, encoderInput, output.encoderPath());
+    CarryTags(job.input, encoderInput, output.encoderPath(), source);
     if (!mediaInfo)
         return {false, QStringLiteral("the result could not be checked without libmediainfo")};
     const QStringList facts = mediaInfo->get(output.encoderPath(), {{MediaInfoStream::General, QStringLiteral("Format")},
@@ -290,6 +303,10 @@ JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const Ru
     // Two frames of slack: HE-AAC copied as it is has frames of 2048.
     if (resultSeconds > log.position + 0.002 || resultSeconds < log.position - 2 * frame - 0.002)
         return {false, QStringLiteral("the result does not hold all the audio the encoder read")};
+    // Without its record the next run would take the result for another
+    // program's file: never replaced, never skipped.
+    if (!holdsRecord(output.encoderPath(), source))
+        return {false, QStringLiteral("the result could not record its input")};
     try {
         output.commit(madeThisRun);
     } catch (const Failure &failure) {

@@ -3,6 +3,7 @@
 #include "core/ChildProcess.h"
 #include "core/InputFormats.h"
 #include "core/JobFiles.h"
+#include "core/SourceRecord.h"
 
 #include <QByteArray>
 #include <QList>
@@ -25,8 +26,10 @@ struct ConversionJob {
     QString skipReason;  // empty when the row is converted
     FileIdentity replaces; // what stood at `output` when planned: the one file it may replace
     bool copyAudio = false;  // the input's AAC audio goes into the result as it is: no "-ab", no loss
+    QString rateAsked;       // the rate as the result's record keeps it (RecordedRate)
+    bool earlier = false;    // its result stands from an earlier run, complete, of this input unchanged, at this rate
 
-    bool runs() const { return skipReason.isEmpty(); }
+    bool runs() const { return skipReason.isEmpty() && !earlier; }
 };
 
 // What became of a row: converted, or not and why, in words a person reads.
@@ -86,12 +89,14 @@ QString ReasonForError(int error);
 // the encoder reported writing, and the rename onto the final name. Without
 // MediaInfo nothing can be checked, so nothing counts. An input too short
 // for MediaInfo to give its result a length is refused. Before the check,
-// the input's tags go into the result (CarryTags). Parts skipped, or an
-// input shorter than the job's planned length, are the outcome's note.
+// the input's tags and the record of the input (`source`, as it was
+// opened) go into the result (CarryTags); a result that cannot keep its
+// record fails. Parts skipped, or an input shorter than the job's planned
+// length, are the outcome's note.
 // madeThisRun: the result this run already put at the final name, if any.
 JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const RunReport &report, int exitCode,
                      const MediaInfoLibrary *mediaInfo, const QString &encoderInput, const EncoderLog &log,
-                     const FileIdentity &madeThisRun = {});
+                     const SourceRecord &source, const FileIdentity &madeThisRun = {});
 
 // The note on a converted input from where the encoder skipped parts, the
 // result's length and the input's declared one (0 when unknown); empty for

@@ -374,12 +374,13 @@ bool HasUnusualChars(const QString &name)
 }
 
 void CollectSubFolders(QStringList &folders, bool recurse, EventPump &pump, const ErrorTrap::Reporter &reporter,
-                       const std::function<bool()> &stopped, const WalkRule &rule)
+                       const std::function<bool()> &stopped, const WalkRule &rule, const QStringList &avoided)
 {
     Walk walk{pump, stopped, rule};
     // Start folders claim first: one start folder inside another is then
-    // walked once, as itself.
-    for (const QString &folder : std::as_const(folders)) {
+    // walked once, as itself. An avoided folder, claimed as if walked
+    // already, is found under no name.
+    for (const QString &folder : avoided + folders) {
         struct stat info{};
         if (!folder.isEmpty() && ::stat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode))
             walk.claimed.insert(idOf(info));

@@ -42,7 +42,8 @@ bool HasUnusualChars(const QString &name);
 // real folder is entered once per call. A folder that cannot be read for lack
 // of permission or because it is gone is removed from the list. Lets events
 // through the pump as it goes; once `stopped` answers true it ends there, the
-// list as far as it got.
+// list as far as it got. An avoided folder is never entered below the start
+// folders, under any name.
 void CollectSubFolders(QStringList &folders, bool recurse, EventPump &pump,
                        const ErrorTrap::Reporter &reporter = {}, const std::function<bool()> &stopped = {},
-                       const WalkRule &rule = {});
+                       const WalkRule &rule = {}, const QStringList &avoided = {});

@@ -1,9 +1,6 @@
 #include "core/InputFormats.h"
 
-#include "core/OutputNames.h"
 #include "core/PathHelpers.h"
-
-#include <QSet>
 
 namespace {
 // In the order the add-files dialog shows them.
@@ -76,15 +73,9 @@ bool IsAudioFileName(const QString &name)
 QStringList MusicAmong(const QStringList &files)
 {
     QStringList music;
-    QSet<QString> results;
-    for (const QString &file : files) {
-        if (!IsAudioFileName(file))
-            continue;
-        music << file;
-        if (extensionOf(file) != QLatin1String("m4a"))
-            results.insert(OutputPathFor(file, nullptr));
-    }
-    music.removeIf([&](const QString &file) { return results.contains(file); });
+    for (const QString &file : files)
+        if (IsAudioFileName(file))
+            music << file;
     return music;
 }
 

@@ -11,8 +11,7 @@ QStringList AudioFilePatterns();
 bool IsAudioFileName(const QString &name);
 
 // The music among the files of one folder (full paths): those with an audio
-// extension, less every ".m4a" named exactly as the result of another of
-// them ("song.m4a" beside "song.flac"), which an earlier run made.
+// extension. Which of them this program made is for their records to say.
 QStringList MusicAmong(const QStringList &files);
 
 // What the encoder is told of an input by its name's extension, which it

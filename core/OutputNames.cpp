@@ -69,8 +69,9 @@ bool FolderIgnoresCase(const QString &folder)
     return same;
 }
 
-OutputPlanner::OutputPlanner(const QStringList &inputs, std::function<bool(const QString &)> ignoresCase)
+OutputPlanner::OutputPlanner(const QStringList &inputs, std::function<bool(const QString &)> ignoresCase, bool overwrite)
     : probe_(ignoresCase ? std::move(ignoresCase) : std::function<bool(const QString &)>(FolderIgnoresCase))
+    , overwrite_(overwrite)
 {
     for (const QString &input : inputs) {
         if (HoldsRawBytes(input))
@@ -106,6 +107,15 @@ bool OutputPlanner::isInput(const QString &path)
     return statOf(path, info) && inputFiles_.contains(FileId(info.st_dev, info.st_ino));
 }
 
+QString OutputPlanner::nameKey(const QString &path)
+{
+    const QString real = RealPathKey(path);
+    // Names of one run never differ only in case: on some disks they
+    // would be one file.
+    const qsizetype nameStart = real.lastIndexOf(QLatin1Char('/')) + 1;
+    return ignoresCase(real) ? real.toCaseFolded() : real.left(nameStart) + real.mid(nameStart).toCaseFolded();
+}
+
 PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFolder)
 {
     if (input.isEmpty())
@@ -125,20 +135,39 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
     if (isInput(wanted))
         return {{}, QStringLiteral("its output would replace an input file")};
     const QString stem = wanted.endsWith(QLatin1String(".m4a")) ? wanted.chopped(4) : wanted;
+    const SourceRecord mine = RecordOfInput(input, {});
+    auto take = [&](const QString &key, const PlannedOutput &output) {
+        claimedBy_.insert(key, inputId);
+        claimedAs_.insert(key, output);
+        return output;
+    };
+    // This input's result from before it changed, where no unchanged one stands.
+    QString ownKey;
+    PlannedOutput own;
     QString candidate = wanted;
     for (int n = 2;; ++n) {
         if (isNameTooLong(candidate))
             return {{}, QStringLiteral("the file name is too long")};
-        const QString real = RealPathKey(candidate);
-        // Names of one run never differ only in case: on some disks they
-        // would be one file.
-        const qsizetype nameStart = real.lastIndexOf(QLatin1Char('/')) + 1;
-        const QString key = ignoresCase(real) ? real.toCaseFolded()
-                                              : real.left(nameStart) + real.mid(nameStart).toCaseFolded();
+        const QString key = nameKey(candidate);
         const auto owner = claimedBy_.constFind(key);
-        if (owner == claimedBy_.constEnd() ? !isInput(candidate) : *owner == inputId) {
-            claimedBy_.insert(key, inputId);
-            return {candidate, {}};
+        if (owner != claimedBy_.constEnd()) {
+            if (*owner == inputId)
+                return claimedAs_.value(key);
+        } else if (!isInput(candidate)) {
+            const StandingFile standing = ExamineStandingFile(candidate);
+            const bool ours = standing.record && SameInput(*standing.record, mine);
+            const bool unchanged = ours && SameContent(*standing.record, mine);
+            PlannedOutput output{candidate, {}};
+            if (unchanged && standing.complete)
+                output.finished = standing.record;
+            if (unchanged)
+                return take(key, output);
+            if (!standing.exists || (overwrite_ && !standing.folder))
+                return ownKey.isEmpty() ? take(key, output) : take(ownKey, own);
+            if (ours && ownKey.isEmpty()) {
+                ownKey = key;
+                own = output;
+            }
         }
         candidate = stem + QStringLiteral(" (%1).m4a").arg(n);
     }

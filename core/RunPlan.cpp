@@ -7,7 +7,7 @@
 QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choices, const InputQuestions &questions,
                              EventPump *pump, const std::function<bool()> &stopped)
 {
-    OutputPlanner planner(inputs);
+    OutputPlanner planner(inputs, {}, choices.overwrite);
     QList<ConversionJob> plan;
     plan.reserve(inputs.size());
     for (qsizetype i = 0; i < inputs.size(); ++i) {
@@ -21,8 +21,12 @@ QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choice
         row.row = int(i);
         row.input = input;
         const PlannedOutput output = planner.plan(input, choices.besideInput ? nullptr : &folder);
+        const QString asked = output.path.isEmpty() || !questions.rateAsked ? QString() : questions.rateAsked();
         if (output.path.isEmpty()) {
             row.skipReason = output.skipReason;
+        } else if (choices.skipExisting && output.finished && !asked.isEmpty() && output.finished->rate == asked) {
+            row.output = output.path;
+            row.earlier = true;
         } else if (const QString unsupported = UnsupportedFormatReason(input); !unsupported.isEmpty()) {
             row.skipReason = unsupported;
         } else if (const std::optional<QString> rate = questions.rateOf(input); !rate || rate->isEmpty()) {
@@ -31,6 +35,7 @@ QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choice
             row.output = output.path;
             row.replaces = IdentityAt(output.path);
             row.rate = *rate;
+            row.rateAsked = asked;
             const AudioLength length = questions.lengthOf ? questions.lengthOf(input) : AudioLength{};
             row.seconds = length.seconds;
             row.sampleRate = length.sampleRate;

@@ -181,7 +181,7 @@ void carryFields(File &input, MP4::Tag &result)
             return;
         clear();
         for (const auto &[key, item] : mp4->tag()->itemMap())
-            if (key != "covr" && key != freeFormPrefix + "iTunSMPB")
+            if (key != "covr" && key != freeFormPrefix + "iTunSMPB" && key != SourceRecordKey)
                 result.setItem(key, item);
         return;
     }
@@ -423,6 +423,31 @@ String gaplessNote(const AudioTiming &timing)
     return ts(GaplessNote(quint32(timing.priming), quint32(timing.trackLength - timing.priming - timing.samples),
                           timing.samples));
 }
+
+void setRecord(MP4::Tag &tag, const SourceRecord &record)
+{
+    StringList values;
+    for (const QString &field : SourceRecordFields(record))
+        values.append(ts(field));
+    tag.setItem(SourceRecordKey, values);
+}
+}
+
+bool WriteSourceRecord(const QString &resultPath, const SourceRecord &record)
+{
+    try {
+        const QByteArray file = QFile::encodeName(resultPath);
+        FileStream stream(file.constData(), false);
+        if (!stream.isOpen() || stream.readOnly())
+            return false;
+        MP4::File result(&stream, false);
+        if (!result.isValid() || !result.tag())
+            return false;
+        setRecord(*result.tag(), record);
+        return result.save();
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 QString AudioEndIfOutlasted(const QString &resultPath)
@@ -457,7 +482,7 @@ QString GaplessNote(quint32 priming, quint32 padding, quint64 samples)
     return note;
 }
 
-void CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath)
+void CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record)
 {
     try {
         const QByteArray inputFile = QFile::encodeName(inputPath);
@@ -468,7 +493,8 @@ void CarryTags(const QString &inputName, const QString &inputPath, const QString
         MP4::File result(&resultStream, false);
         if (!result.isValid() || !result.tag())
             return;
-        const String gapless = gaplessNote(audioTiming(result));
+        const AudioTiming timing = audioTiming(result);
+        const String gapless = gaplessNote(timing);
 
         FileStream inputStream(inputFile.constData(), true);
         FileRef input;
@@ -485,6 +511,10 @@ void CarryTags(const QString &inputName, const QString &inputPath, const QString
             result.tag()->setItem("covr", covers);
         if (!gapless.isEmpty())
             result.tag()->setItem(freeFormPrefix + "iTunSMPB", StringList(gapless));
+        if (record.isValid()) {
+            record.samples = timing.known ? timing.samples : 0;
+            setRecord(*result.tag(), record);
+        }
         result.save();
     } catch (const std::exception &) {
         // Tags are worth less than the audio: a result without them still

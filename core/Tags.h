@@ -1,16 +1,23 @@
 #pragma once
 
+#include "core/SourceRecord.h"
+
 #include <QString>
 
 // What a person knows a recording by goes with it into the result: every
 // tag of the input, its cover (or its folder's picture), and the iTunSMPB
-// gapless note that matches the result's edit list. Nothing here ever fails
-// the audio: what cannot be read or written is left out.
+// gapless note that matches the result's edit list; and the record of its
+// input, with the samples the edit list keeps. Nothing here fails the
+// audio: what cannot be read or written is left out, and whoever needs
+// the record reads it back.
 //   inputName: the input as the user named it (its ending chooses how it is
 //              read; its folder may hold a cover picture)
 //   inputPath: the very file the encoder read (a /proc/self/fd path)
 //   resultPath: the encoder's finished result, tagged in place
-void CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath);
+void CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record = {});
+
+// Writes the record alone into a result, which keeps everything else.
+bool WriteSourceRecord(const QString &resultPath, const SourceRecord &record);
 
 // iTunes' gapless note: the encoder's priming and padding and the number of
 // samples that are the input's.

@@ -3,6 +3,8 @@
 #include "cli/CommandLine.h"
 #include "core/ConversionBatch.h"
 #include "core/InputFormats.h"
+#include "core/SourceRecord.h"
+#include "core/Tags.h"
 #include "support/Accounts.h"
 #include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"
@@ -45,6 +47,45 @@ bool writeAudio(const QString &path)
     ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"), {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
                                                      "sine=frequency=440:duration=1", "-y", path});
     return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Debian's ffmpeg, quietly; true when it succeeded.
+bool systemFfmpeg(const QStringList &arguments)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error"} + arguments);
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
+
+// A track bought elsewhere: AAC audio with its cover, made by another program.
+bool writePurchasedTrack(const QString &path, int seconds)
+{
+    const QString cover = path + QStringLiteral(".cover.png");
+    const bool made = systemFfmpeg({"-f", "lavfi", "-i", "color=red:s=64x64", "-frames:v", "1", "-y", cover})
+        && systemFfmpeg({"-f", "lavfi", "-i", QStringLiteral("sine=frequency=330:duration=%1").arg(seconds), "-i", cover,
+                         "-map", "0", "-map", "1", "-c:a", "aac", "-c:v", "copy", "-disposition:v", "attached_pic",
+                         "-metadata", "title=Bought", "-y", path});
+    QFile::remove(cover);
+    return made;
+}
+
+// A result rewritten with its header first, its record (if any) kept, and
+// then cut to a tenth: a reader of the header alone sees a whole file.
+bool cutWithHeaderFirst(const QString &result)
+{
+    const std::optional<SourceRecord> record = ReadSourceRecord(result);
+    const QString headerFirst = result + QStringLiteral(".first.m4a");
+    if (!systemFfmpeg({"-i", result, "-map", "0", "-c", "copy", "-movflags", "+faststart", "-y", headerFirst})
+        || (record && !WriteSourceRecord(headerFirst, *record)) || !QFile::remove(result)
+        || !QFile::rename(headerFirst, result))
+        return false;
+    return QFile::resize(result, QFileInfo(result).size() / 10) && ReadSourceRecord(result) == record;
 }
 
 // Every file below a folder, as paths relative to it.
@@ -183,6 +224,11 @@ private Q_SLOTS:
             "out= keep=0 rate=128 jobs=0 pattern= skip=0 quiet=0 x");
         row("rate same", {"--convert", "--rate", "SAME", "x"}, M::Convert,
             "out= keep=0 rate=same jobs=0 pattern= skip=0 quiet=0 x");
+        row("overwrite", {"--convert", "--overwrite", "x"}, M::Convert, options("overwrite x"));
+        row("overwrite with value", {"--convert", "--overwrite=yes", "x"}, M::Error,
+            "option '--overwrite' takes no value");
+        row("overwrite without convert", {"--overwrite", "x"}, M::Error,
+            "option '--overwrite' works only with '--convert'");
         row("unknown option", {"--convert", "--fast", "x"}, M::Error, "unknown option '--fast'");
         row("rate not offered", {"--convert", "--rate", "100", "x"}, M::Error,
             "'100' is not a rate for '--rate': use 'same' or one of 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, "
@@ -295,7 +341,7 @@ private Q_SLOTS:
                       .arg(o.pattern)
                       .arg(int(o.skipExisting))
                       .arg(int(o.quiet))
-                      .arg(o.paths.join(QLatin1Char(',')));
+                      .arg((o.overwrite ? QStringLiteral("overwrite ") : QString()) + o.paths.join(QLatin1Char(',')));
         }
         QCOMPARE(got, expected);
     }
@@ -654,7 +700,7 @@ private Q_SLOTS:
     }
 
     // A second run converts nothing; a changed input, or a result that is
-    // not a complete file, is converted again.
+    // not a complete file, is converted again into its own result.
     void skipExisting()
     {
         writeWav(at("in/a.wav"));
@@ -663,10 +709,9 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(at("out")));
         const QStringList arguments{"--convert", "--skip-existing", "--out", at("out"), at("in")};
         QCOMPARE(tunemill(arguments, temp_.path()).exitCode, 0);
-        // Put the results well after their inputs, so any new one shows.
+        // Results that are rewritten show by their time; the inputs stay as
+        // they were, since a touched input counts as changed.
         const QDateTime earlier = QDateTime::currentDateTime().addSecs(-100);
-        for (const char *name : {"in/a.wav", "in/b.wav", "in/c.wav"})
-            setModified(at(QLatin1String(name)), earlier.addSecs(-100));
         for (const char *name : {"out/a.m4a", "out/b.m4a", "out/c.m4a"})
             setModified(at(QLatin1String(name)), earlier);
 
@@ -679,7 +724,7 @@ private Q_SLOTS:
             QCOMPARE(modified(at(QLatin1String(name))), earlier);
 
         writeWav(at("in/b.wav"), 2.0); // changed after its result
-        QFile::resize(at("out/c.m4a"), 1000); // newer than its input, but cut short
+        QVERIFY(cutWithHeaderFirst(at("out/c.m4a"))); // its own, but cut short
         const Outcome third = tunemill(arguments, temp_.path());
         QCOMPARE(third.exitCode, 0);
         QCOMPARE(modified(at("out/a.m4a")), earlier);
@@ -687,6 +732,231 @@ private Q_SLOTS:
         QVERIFY(isGoodM4a(at("out/b.m4a"), 2.0));
         QVERIFY(isGoodM4a(at("out/c.m4a"), 1.0));
         QVERIFY2(third.err.contains(QLatin1String("(1 of them earlier)")), qPrintable(third.err));
+    }
+
+    // Another program's file at a result's name (a bought track with its
+    // cover) is left alone, and the result takes the next free name;
+    // --overwrite replaces it, as asked.
+    void anotherProgramsFileKept_data()
+    {
+        QTest::addColumn<bool>("overwrite");
+        QTest::newRow("left alone") << false;
+        QTest::newRow("--overwrite") << true;
+    }
+    void anotherProgramsFileKept()
+    {
+        QFETCH(bool, overwrite);
+        writeWav(at("in/track.wav"), 2.0);
+        QVERIFY(writePurchasedTrack(at("in/track.m4a"), 8));
+        const QByteArray bought = contentsOf(at("in/track.m4a"));
+        QStringList arguments{"--convert", at("in/track.wav")};
+        if (overwrite)
+            arguments.insert(1, QStringLiteral("--overwrite"));
+        for (int run = 1; run <= 2; ++run) {
+            const Outcome outcome = tunemill(arguments, temp_.path());
+            QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+            const QString result = overwrite ? at("in/track.m4a") : at("in/track (2).m4a");
+            QVERIFY2(outcome.err.contains(QLatin1String("converted: ") + at("in/track.wav") + QLatin1String(" -> ") + result),
+                     qPrintable(outcome.err));
+            QVERIFY(isGoodM4a(result, 2.0));
+            // A second run finds its own result again and makes no third file.
+            if (overwrite) {
+                QCOMPARE(Entries(at("in")), (QStringList{"track.m4a", "track.wav"}));
+            } else {
+                QCOMPARE(contentsOf(at("in/track.m4a")), bought);
+                QCOMPARE(Entries(at("in")), (QStringList{"track (2).m4a", "track.m4a", "track.wav"}));
+            }
+        }
+    }
+
+    // Whatever else stands at the name is left alone, never opened: the
+    // run cannot hang on a FIFO or follow a link.
+    void oddFilesAtTheName_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("dangling link") << "link";
+    }
+    void oddFilesAtTheName()
+    {
+        QFETCH(QString, kind);
+        writeWav(at("in/a.wav"));
+        const QByteArray name = QFile::encodeName(at("in/a.m4a"));
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(at("in/a.m4a")));
+        else
+            QVERIFY(QFile::link(at("in/gone.m4a"), at("in/a.m4a")));
+        const Outcome outcome = tunemill({"--convert", "--skip-existing", at("in/a.wav")}, temp_.path());
+        QVERIFY2(outcome.exitCode == 0 && outcome.err.contains(QLatin1String("converted: ") + at("in/a.wav") + QLatin1String(" -> ")
+                                                               + at("in/a (2).m4a")),
+                 qPrintable(outcome.err));
+        QVERIFY(isGoodM4a(at("in/a (2).m4a"), 1.0));
+        struct stat info{};
+        QVERIFY(::lstat(name.constData(), &info) == 0);
+        QVERIFY(kind == QLatin1String("fifo") ? S_ISFIFO(info.st_mode)
+                : kind == QLatin1String("folder") ? S_ISDIR(info.st_mode) : S_ISLNK(info.st_mode));
+    }
+
+    // --skip-existing counts a result only when it records this very input,
+    // unchanged, at this rate, and holds all its audio: never by its name.
+    void skipsOnlyItsOwnResult_data()
+    {
+        QTest::addColumn<QString>("case_");
+        QTest::newRow("another folder's file of that name") << "folders";
+        QTest::newRow("the result of song.flac") << "flac";
+        QTest::newRow("a link to another file's result") << "link";
+        QTest::newRow("header first, audio cut short") << "cut";
+        QTest::newRow("made at another rate") << "rate";
+    }
+    void skipsOnlyItsOwnResult()
+    {
+        QFETCH(QString, case_);
+        QVERIFY(QDir().mkpath(at("out")));
+        const QStringList out{"--convert", "--out", at("out")};
+        const QDateTime longAgo = QDateTime::currentDateTime().addSecs(-3600);
+        QStringList again = out + QStringList{"--skip-existing"};
+        QString converted; // the input the second run must convert
+        QString expected;  // and its result
+        double seconds = 2.0;
+        if (case_ == QLatin1String("folders")) {
+            // Only one/ was converted; two/ comes first now and wants the same name.
+            writeWav(at("in/one/song.wav"), 1.0);
+            writeWav(at("in/two/song.wav"), 2.0);
+            QCOMPARE(tunemill(out + QStringList{at("in/one")}, temp_.path()).exitCode, 0);
+            again << at("in/two") << at("in/one");
+            converted = at("in/two/song.wav");
+            expected = at("out/song (2).m4a");
+        } else if (case_ == QLatin1String("flac")) {
+            QVERIFY(writeAudio(at("in/song.flac")));
+            QCOMPARE(tunemill(out + QStringList{at("in/song.flac")}, temp_.path()).exitCode, 0);
+            writeWav(at("in/song.wav"), 2.0);
+            setModified(at("in/song.wav"), longAgo);
+            again << at("in/song.wav");
+            converted = at("in/song.wav");
+            expected = at("out/song (2).m4a");
+        } else if (case_ == QLatin1String("link")) {
+            writeWav(at("in/other.wav"), 1.0);
+            QCOMPARE(tunemill(out + QStringList{at("in/other.wav")}, temp_.path()).exitCode, 0);
+            QVERIFY(QFile::link(at("out/other.m4a"), at("out/song.m4a")));
+            writeWav(at("in/song.wav"), 2.0);
+            setModified(at("in/song.wav"), longAgo);
+            again << at("in/song.wav");
+            converted = at("in/song.wav");
+            expected = at("out/song (2).m4a");
+        } else if (case_ == QLatin1String("cut")) {
+            seconds = 20.0;
+            writeWav(at("in/long.wav"), seconds);
+            QCOMPARE(tunemill(out + QStringList{at("in")}, temp_.path()).exitCode, 0);
+            QVERIFY(cutWithHeaderFirst(at("out/long.m4a")));
+            again << at("in");
+            converted = at("in/long.wav");
+            expected = at("out/long.m4a");
+        } else {
+            writeWav(at("in/a.wav"), 2.0);
+            QCOMPARE(tunemill(out + QStringList{"--rate", "64", at("in")}, temp_.path()).exitCode, 0);
+            again << "--rate" << "256" << at("in");
+            converted = at("in/a.wav");
+            expected = at("out/a.m4a");
+        }
+        const QStringList before = Entries(at("out"));
+        const Outcome outcome = tunemill(again, temp_.path());
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(QLatin1String("] converted: ") + converted + QLatin1String(" -> ") + expected),
+                 qPrintable(outcome.err));
+        QVERIFY(isGoodM4a(expected, seconds));
+        const std::optional<SourceRecord> record = ReadSourceRecord(expected);
+        QVERIFY(record && SameContent(*record, RecordOfInput(converted, {})));
+        if (case_ == QLatin1String("rate"))
+            QVERIFY(ReadM4a(expected).bitRate > 150000);
+        if (case_ == QLatin1String("link"))
+            QCOMPARE(QFileInfo(at("out/song.m4a")).symLinkTarget(), at("out/other.m4a"));
+        // What stood there before is still there: the other inputs' results
+        // were left alone, and one of this input was replaced.
+        for (const QString &name : before)
+            QVERIFY2(Entries(at("out")).contains(name), qPrintable(name));
+    }
+
+    // An input moved to another folder, unchanged, is still the input of
+    // its result. Moved and then edited, it is known by neither its place
+    // nor its content: its old result is left alone, as another file of
+    // that name may have made it.
+    void movedInputKeepsItsResult()
+    {
+        writeWav(at("in/a.wav"));
+        QVERIFY(QDir().mkpath(at("out")));
+        QCOMPARE(tunemill({"--convert", "--out", at("out"), at("in")}, temp_.path()).exitCode, 0);
+        const QByteArray first = contentsOf(at("out/a.m4a"));
+        QVERIFY(QDir().rename(at("in"), at("moved")));
+        const QStringList again{"--convert", "--skip-existing", "--out", at("out"), at("moved")};
+        const Outcome moved = tunemill(again, temp_.path());
+        QVERIFY2(moved.exitCode == 0 && moved.err.contains(QLatin1String("converted earlier: ") + at("moved/a.wav")
+                                                           + QLatin1String(" -> ") + at("out/a.m4a")),
+                 qPrintable(moved.err));
+        writeWav(at("moved/a.wav"), 2.0);
+        const Outcome edited = tunemill(again, temp_.path());
+        QVERIFY2(edited.exitCode == 0 && edited.err.contains(QLatin1String("] converted: ") + at("moved/a.wav")
+                                                             + QLatin1String(" -> ") + at("out/a (2).m4a")),
+                 qPrintable(edited.err));
+        QVERIFY(isGoodM4a(at("out/a (2).m4a"), 2.0));
+        QCOMPARE(contentsOf(at("out/a.m4a")), first);
+    }
+
+    // A result keeps its input whatever the next run looks for: the FLAC's
+    // result is not handed to the WAV file of the same name.
+    void namesStayWithTheirInputs()
+    {
+        QVERIFY(writeAudio(at("in/song.flac")));
+        writeWav(at("in/song.wav"), 2.0);
+        QVERIFY(QDir().mkpath(at("out")));
+        const Outcome first = tunemill({"--convert", "--out", at("out"), at("in")}, temp_.path());
+        QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+        QCOMPARE(Entries(at("out")), (QStringList{"song (2).m4a", "song.m4a"}));
+        const QByteArray flacResult = contentsOf(at("out/song.m4a"));
+        const Outcome second = tunemill({"--convert", "--pattern", "*.wav", "--out", at("out"), at("in")}, temp_.path());
+        QVERIFY2(second.exitCode == 0, qPrintable(second.err));
+        QVERIFY2(second.err.contains(QLatin1String("converted: ") + at("in/song.wav") + QLatin1String(" -> ")
+                                     + at("out/song (2).m4a")),
+                 qPrintable(second.err));
+        QCOMPARE(contentsOf(at("out/song.m4a")), flacResult);
+        QVERIFY(isGoodM4a(at("out/song (2).m4a"), 2.0));
+        QCOMPARE(Entries(at("out")), (QStringList{"song (2).m4a", "song.m4a"}));
+    }
+
+    // A walk never takes the program's own results for inputs, and never
+    // enters --out inside the tree it walks: every run finds the same files.
+    void resultsAreNotInputs_data()
+    {
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("--out inside the tree") << false;
+        QTest::newRow("beside, every file") << true;
+    }
+    void resultsAreNotInputs()
+    {
+        QFETCH(bool, beside);
+        writeWav(at("Music/a.wav"));
+        writeWav(at("Music/sub/b.wav"), 2.0);
+        QStringList arguments{"--convert", "--skip-existing"};
+        QStringList expected;
+        if (beside) {
+            arguments << "--pattern" << "*.*";
+            expected = QStringList{"a.m4a", "a.wav", "sub/b.m4a", "sub/b.wav"};
+        } else {
+            QVERIFY(QDir().mkpath(at("Music/m4a")));
+            arguments << "--pattern" << "*" << "--out" << at("Music/m4a") << "--keep-folders";
+            expected = QStringList{"a.wav", "m4a/Music/a.m4a", "m4a/Music/sub/b.m4a", "sub/b.wav"};
+        }
+        arguments << at("Music");
+        for (int run = 1; run <= 3; ++run) {
+            const Outcome outcome = tunemill(arguments, temp_.path());
+            QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+            QVERIFY2(outcome.err.contains(QLatin1String("Converted 2 of 2 files")), qPrintable(outcome.err));
+            if (run > 1)
+                QVERIFY2(outcome.err.contains(QLatin1String("(2 of them earlier)")), qPrintable(outcome.err));
+            QCOMPARE(filesBelow(at("Music")), expected);
+        }
     }
 
     // Ctrl+C in the middle: encoders ended, no unfinished file, finished
@@ -885,20 +1155,21 @@ private Q_SLOTS:
         }
     }
 
-    // Only the result's own name is left out: an M4A file of another name,
-    // or beside a file of another name, is music too.
-    void onlyResultsLeftOut_data()
+    // An M4A file that another program made is music, whatever its name:
+    // even beside a file whose result would have its name.
+    void otherProgramsM4aIsMusic_data()
     {
         QTest::addColumn<QStringList>("inputs");
         QTest::addColumn<QStringList>("results");
-        QTest::newRow("result of another") << QStringList{"song.flac", "song.m4a"} << QStringList{"song.m4a"};
-        QTest::newRow("of a film") << QStringList{"clip.m4a", "clip.mp4"} << QStringList{"clip.m4a"};
+        QTest::newRow("named as the result of another") << QStringList{"song.flac", "song.m4a"}
+                                                        << QStringList{"song (2).m4a", "song.m4a"};
+        QTest::newRow("of a film") << QStringList{"clip.m4a", "clip.mp4"} << QStringList{"clip (2).m4a", "clip.m4a"};
         QTest::newRow("another name") << QStringList{"live.m4a", "studio.flac"}
                                       << QStringList{"live.m4a", "studio.m4a"};
         QTest::newRow("other case") << QStringList{"Song.M4A", "song.flac"}
                                     << QStringList{"Song (2).m4a", "song.m4a"};
     }
-    void onlyResultsLeftOut()
+    void otherProgramsM4aIsMusic()
     {
         QFETCH(QStringList, inputs);
         QFETCH(QStringList, results);

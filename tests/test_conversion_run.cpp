@@ -237,7 +237,7 @@ private Q_SLOTS:
         c.write(QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunk", 24));
         c.close();
         AddFileRow(r.form->fileList, corrupt);
-        // An output that cannot be written: a folder stands at its path.
+        // A folder at an output's name stays: the result takes the next name.
         const QString blocked = r.add(QStringLiteral("blocked.wav"), {44100, 1, 16, false, false, 1.0});
         QDir().mkpath(r.out + QStringLiteral("/blocked.m4a/inside"));
         // An input that would be its own output.
@@ -251,38 +251,39 @@ private Q_SLOTS:
         QVERIFY(ConvertAndWait(*r.form));
 
         const QString text = r.messages().value(0);
-        QVERIFY2(text.startsWith(QStringLiteral("1 of 4 files were converted.\r\r3 of 4 files could not be converted:")), qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("2 of 4 files were converted.\r\r2 of 4 files could not be converted:")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("\rcorrupt.wav: not an audio file the encoder can read")));
-        QVERIFY(text.contains(QStringLiteral("\rblocked.wav: a folder has the name of the result")));
+        checkM4a(r.out + QStringLiteral("/blocked (2).m4a"), 1.0, 96);
         QVERIFY(text.contains(QStringLiteral("\rown.m4a: its output would replace an input file")));
         checkM4a(r.out + QStringLiteral("/good.m4a"), 1.0, 96);
         QVERIFY(!QFile::exists(r.out + QStringLiteral("/corrupt.m4a")));
         QCOMPARE(readAll(own), QByteArray("precious"));
         QVERIFY(QFileInfo(good).size() > 0 && QFileInfo(corrupt).size() == 24 && QFileInfo(blocked).size() > 0);
         QVERIFY(QFileInfo(r.out + QStringLiteral("/blocked.m4a/inside")).isDir());
-        QCOMPARE(Entries(r.out), (QStringList{QStringLiteral("blocked.m4a"), QStringLiteral("good.m4a"),
-                                              QStringLiteral("own.m4a")}));
+        QCOMPARE(Entries(r.out), (QStringList{QStringLiteral("blocked (2).m4a"), QStringLiteral("blocked.m4a"),
+                                              QStringLiteral("good.m4a"), QStringLiteral("own.m4a")}));
         QCOMPARE(encoderFolders(r.temp.dir.path()), QStringList());
     }
 
-    // Same names from two folders keep both results; an earlier run's output is replaced.
+    // Same names from two folders keep both results. A file at a result's
+    // name that no run made from this input is left alone and the result
+    // takes the next free name; the next run finds each result again.
     void outputsNeverReplaceEachOther()
     {
         Run r;
         const QString a = r.add(QStringLiteral("song.wav"), {44100, 1, 16, false, false, 1.0}, r.in + QStringLiteral("/a"));
         r.add(QStringLiteral("song.wav"), {44100, 1, 16, false, false, 2.0}, r.in + QStringLiteral("/b"));
         AddFileRow(r.form->fileList, a); // the same input again replaces its own result
-        QFile old(r.out + QStringLiteral("/song.m4a"));
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("left from an earlier run");
-        old.close();
+        WriteTestFile(r.out + QStringLiteral("/song.m4a"), "made by another program");
         r.constantRate(QStringLiteral("64 kbps"));
-        QVERIFY(ConvertAndWait(*r.form));
-
-        QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
-        checkM4a(r.out + QStringLiteral("/song.m4a"), 1.0);
-        checkM4a(r.out + QStringLiteral("/song (2).m4a"), 2.0);
-        QCOMPARE(QDir(r.out).entryList(QDir::Files).size(), 2);
+        for (int run = 1; run <= 2; ++run) {
+            QVERIFY(ConvertAndWait(*r.form));
+            QCOMPARE(r.messages().last(), QStringLiteral("Done."));
+            QCOMPARE(readAll(r.out + QStringLiteral("/song.m4a")), QByteArray("made by another program"));
+            checkM4a(r.out + QStringLiteral("/song (2).m4a"), 1.0);
+            checkM4a(r.out + QStringLiteral("/song (3).m4a"), 2.0);
+            QCOMPARE(QDir(r.out).entryList(QDir::Files).size(), 3);
+        }
     }
 
     // A rate that cannot be built skips its row instead of reusing another's.

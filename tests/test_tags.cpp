@@ -3,6 +3,7 @@
 // Debian's ffmpeg, tagged with TagLib, converted by the program's own
 // encoder and read back with TagLib and ffprobe.
 #include "core/ConversionBatch.h"
+#include "core/SourceRecord.h"
 #include "core/Tags.h"
 #include "support/ConvertFixture.h"
 #include "support/SmallDisk.h"
@@ -590,7 +591,8 @@ private Q_SLOTS:
     }
 
     // The gapless note says what the edit list says: the encoder's priming,
-    // exactly the input's samples, and the padding to the last frame.
+    // exactly the input's samples, and the padding to the last frame; the
+    // record of the input says which file, as it was, at which rate.
     void gaplessNote_data()
     {
         QTest::addColumn<QString>("name");
@@ -625,6 +627,15 @@ private Q_SLOTS:
         QVERIFY(result.tag()->contains(key));
         QCOMPARE(qs(result.tag()->item(key).toStringList().toString()),
                  GaplessNote(1024, quint32(frames * 1024 - 1024 - samples), quint64(samples)));
+        // The record of its input counts the same samples.
+        const std::optional<SourceRecord> record = ReadSourceRecord(output);
+        QVERIFY(record);
+        QCOMPARE(record->samples, quint64(samples));
+        QCOMPARE(record->rate, QStringLiteral("128"));
+        const SourceRecord now = RecordOfInput(input, {});
+        QVERIFY(SameContent(*record, now));
+        QCOMPARE(record->place, now.place);
+        QCOMPARE(record->name, name);
     }
 
     // Chapters stay, but none reaches past the audio: the result is as long

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What a result says of the input it was made from, kept in the result as a
+// free-form MP4 field. Only a file that carries it is a result of this
+// program: another program's M4A at a result's name is never replaced, and
+// a folder walk never takes such a result for an input.
+struct SourceRecord {
+    QString name;          // the input's file name, without its folder
+    QString place;         // a digest of the input's real path: the folder itself stays private
+    qint64 size = -1;      // in bytes
+    qint64 modifiedNs = 0; // the input's modification time, in ns since 1970
+    quint64 samples = 0;   // the input's samples the result's edit list keeps; 0 when unknown
+    QString rate;          // the rate asked: "same" for the input's own, else kbit/s
+
+    bool isValid() const { return !name.isEmpty() && size >= 0; }
+    bool operator==(const SourceRecord &) const = default;
+};
+
+// The field's name, as TagLib names free-form MP4 items.
+inline constexpr char SourceRecordKey[] = "----:org.tunemill:source";
+
+// The rate asked as a record keeps it.
+QString RecordedRate(bool inputsOwnRate, qint16 constantKbps);
+
+// The record of an input as it is now, links followed; invalid when the file
+// cannot be examined. An open input is examined through its descriptor.
+SourceRecord RecordOfInput(const QString &input, const QString &rate);
+SourceRecord RecordOfOpenInput(const QString &input, int descriptor, const QString &rate);
+
+// The same file, unchanged: its name, size and modification time. A file
+// moved to another folder is the same; a renamed or edited one is not.
+bool SameContent(const SourceRecord &recorded, const SourceRecord &input);
+// The same input: unchanged, or still at the place it was read from (an
+// input edited in place is still the input of its earlier result).
+bool SameInput(const SourceRecord &recorded, const SourceRecord &input);
+
+// The record as the field's values ("name=song.wav", ...), and back.
+QStringList SourceRecordFields(const SourceRecord &record);
+std::optional<SourceRecord> SourceRecordFromFields(const QStringList &fields);
+
+// What stands at a result's name, links not followed: only a regular file
+// is opened, and only its header and sample table are read.
+struct StandingFile {
+    bool exists = false;
+    bool regular = false;
+    bool folder = false;
+    std::optional<SourceRecord> record; // set only for a result of this program
+    bool complete = false;              // its audio's samples all lie inside the file
+};
+StandingFile ExamineStandingFile(const QString &path);
+
+// The record of a result, the name followed; none for any other file.
+std::optional<SourceRecord> ReadSourceRecord(const QString &path);
