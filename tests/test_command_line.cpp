@@ -3,6 +3,7 @@
 #include "cli/CommandLine.h"
 #include "core/ConversionBatch.h"
 #include "core/InputFormats.h"
+#include "core/PathHelpers.h"
 #include "core/SourceRecord.h"
 #include "core/Tags.h"
 #include "support/Accounts.h"
@@ -611,7 +612,7 @@ private Q_SLOTS:
                  qPrintable(outcome.err));
         QVERIFY2(outcome.err.contains(QLatin1String("Converted 3 of 4 files in ")), qPrintable(outcome.err));
         QVERIFY(outcome.err.contains(QLatin1String("converted: ") + at("in/good.wav") + QLatin1String(" -> ")
-                                     + at("out/good.m4a")));
+                                     + ShellQuoted(at("out/good.m4a"))));
         QVERIFY(!outcome.err.contains(QLatin1Char('\r')));
         QVERIFY(!hasTemporaryFile(dir_.path()));
         QVERIFY(!QFileInfo::exists(temp_.filePath(QStringLiteral("config"))));
@@ -756,7 +757,7 @@ private Q_SLOTS:
             const Outcome outcome = tunemill(arguments, temp_.path());
             QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
             const QString result = overwrite ? at("in/track.m4a") : at("in/track (2).m4a");
-            QVERIFY2(outcome.err.contains(QLatin1String("converted: ") + at("in/track.wav") + QLatin1String(" -> ") + result),
+            QVERIFY2(outcome.err.contains(QLatin1String("converted: ") + at("in/track.wav") + QLatin1String(" -> ") + ShellQuoted(result)),
                      qPrintable(outcome.err));
             QVERIFY(isGoodM4a(result, 2.0));
             // A second run finds its own result again and makes no third file.
@@ -791,7 +792,7 @@ private Q_SLOTS:
             QVERIFY(QFile::link(at("in/gone.m4a"), at("in/a.m4a")));
         const Outcome outcome = tunemill({"--convert", "--skip-existing", at("in/a.wav")}, temp_.path());
         QVERIFY2(outcome.exitCode == 0 && outcome.err.contains(QLatin1String("converted: ") + at("in/a.wav") + QLatin1String(" -> ")
-                                                               + at("in/a (2).m4a")),
+                                                               + ShellQuoted(at("in/a (2).m4a"))),
                  qPrintable(outcome.err));
         QVERIFY(isGoodM4a(at("in/a (2).m4a"), 1.0));
         struct stat info{};
@@ -864,7 +865,7 @@ private Q_SLOTS:
         const QStringList before = Entries(at("out"));
         const Outcome outcome = tunemill(again, temp_.path());
         QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
-        QVERIFY2(outcome.err.contains(QLatin1String("] converted: ") + converted + QLatin1String(" -> ") + expected),
+        QVERIFY2(outcome.err.contains(QLatin1String("] converted: ") + converted + QLatin1String(" -> ") + ShellQuoted(expected)),
                  qPrintable(outcome.err));
         QVERIFY(isGoodM4a(expected, seconds));
         const std::optional<SourceRecord> record = ReadSourceRecord(expected);
@@ -893,12 +894,12 @@ private Q_SLOTS:
         const QStringList again{"--convert", "--skip-existing", "--out", at("out"), at("moved")};
         const Outcome moved = tunemill(again, temp_.path());
         QVERIFY2(moved.exitCode == 0 && moved.err.contains(QLatin1String("converted earlier: ") + at("moved/a.wav")
-                                                           + QLatin1String(" -> ") + at("out/a.m4a")),
+                                                           + QLatin1String(" -> ") + ShellQuoted(at("out/a.m4a"))),
                  qPrintable(moved.err));
         writeWav(at("moved/a.wav"), 2.0);
         const Outcome edited = tunemill(again, temp_.path());
         QVERIFY2(edited.exitCode == 0 && edited.err.contains(QLatin1String("] converted: ") + at("moved/a.wav")
-                                                             + QLatin1String(" -> ") + at("out/a (2).m4a")),
+                                                             + QLatin1String(" -> ") + ShellQuoted(at("out/a (2).m4a"))),
                  qPrintable(edited.err));
         QVERIFY(isGoodM4a(at("out/a (2).m4a"), 2.0));
         QCOMPARE(contentsOf(at("out/a.m4a")), first);
@@ -918,7 +919,7 @@ private Q_SLOTS:
         const Outcome second = tunemill({"--convert", "--pattern", "*.wav", "--out", at("out"), at("in")}, temp_.path());
         QVERIFY2(second.exitCode == 0, qPrintable(second.err));
         QVERIFY2(second.err.contains(QLatin1String("converted: ") + at("in/song.wav") + QLatin1String(" -> ")
-                                     + at("out/song (2).m4a")),
+                                     + ShellQuoted(at("out/song (2).m4a"))),
                  qPrintable(second.err));
         QCOMPARE(contentsOf(at("out/song.m4a")), flacResult);
         QVERIFY(isGoodM4a(at("out/song (2).m4a"), 2.0));
