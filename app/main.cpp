@@ -3,6 +3,7 @@
 #include "gui/Form1.h"
 #include "core/InterruptSignals.h"
 #include "core/Leftovers.h"
+#include "core/PathHelpers.h"
 #include "core/Settings.h"
 #include "cli/ConsoleRun.h"
 
@@ -19,6 +20,12 @@
 #include <unistd.h>
 
 namespace {
+// Chosen by the build: an installed ffmpeg, or empty for the bundled images.
+QString encoderProgram()
+{
+    return QStringLiteral(TUNEMILL_ENCODER_PROGRAM);
+}
+
 QStringList argumentsOf(int argc, char *argv[])
 {
     QStringList arguments;
@@ -39,7 +46,7 @@ int runWithoutWindow(int argc, char *argv[], const CommandLine &line)
         out << CommandLineHelp();
         return 0;
     case CommandLine::Mode::Version:
-        out << CommandLineVersion();
+        out << CommandLineVersion(encoderProgram());
         return 0;
     case CommandLine::Mode::Error:
         err << "tunemill: " << line.error << '\n' << CommandLineHelpPointer() << '\n';
@@ -53,7 +60,8 @@ int runWithoutWindow(int argc, char *argv[], const CommandLine &line)
     RemoveLeftovers(DefaultLedgerFolder());
     LeftoverLedger ledger(DefaultLedgerFolder());
     ConsoleRun run(line.options, err, ::isatty(STDERR_FILENO) == 1,
-                   EventPump([] { QCoreApplication::processEvents(); }), [&clock] { return clock.elapsed(); }, &ledger);
+                   EventPump([] { QCoreApplication::processEvents(); }), [&clock] { return clock.elapsed(); },
+                   encoderProgram(), &ledger);
     QObject::connect(&signals, &InterruptSignals::interrupted, &run, &ConsoleRun::interrupt);
     return run.exec();
 }
@@ -79,11 +87,12 @@ int main(int argc, char *argv[])
     // What runs of a killed program left goes before this one makes its own.
     RemoveLeftovers(DefaultLedgerFolder());
     LeftoverLedger ledger(DefaultLedgerFolder());
-    Form1Services services{settings, dialogs, QCoreApplication::applicationDirPath(),
+    Form1Services services{settings, dialogs, ProgramDataFolder(QCoreApplication::applicationDirPath()),
                            [] { return QRandomGenerator::global()->generateDouble(); },
                            [](const QUrl &url) { return QDesktopServices::openUrl(url); },
                            EventPump([] { QCoreApplication::processEvents(); })};
     services.ledger = &ledger;
+    services.encoderProgram = encoderProgram();
     Form1 window(services);
     // Connected before start-up lets any event in.
     QObject::connect(&signals, &InterruptSignals::interrupted, &window, &Form1::onInterrupted);

@@ -31,7 +31,8 @@ QString filesText(int count)
 }
 
 ConsoleRun::ConsoleRun(CommandLineOptions options, QTextStream &err, bool terminal, EventPump pump,
-                       std::function<qint64()> clockMs, LeftoverLedger *ledger, QObject *parent)
+                       std::function<qint64()> clockMs, QString encoderProgram, LeftoverLedger *ledger,
+                       QObject *parent)
     : QObject(parent)
     , options_(std::move(options))
     , err_(err)
@@ -39,6 +40,7 @@ ConsoleRun::ConsoleRun(CommandLineOptions options, QTextStream &err, bool termin
     , pump_(std::move(pump))
     , ledger_(ledger)
     , clockMs_(std::move(clockMs))
+    , encoderProgram_(std::move(encoderProgram))
 {
 }
 
@@ -124,7 +126,11 @@ int ConsoleRun::exec()
         err_ << CommandLineHelpPointer() << '\n';
         return 2;
     }
-    batch_ = std::make_unique<ConversionBatch>(ConversionBatch::Tools{{}, QStringLiteral("mediainfo"), pump_, ledger_});
+    ConversionBatch::Tools tools;
+    tools.encoderProgram = encoderProgram_;
+    tools.pump = pump_;
+    tools.ledger = ledger_;
+    batch_ = std::make_unique<ConversionBatch>(std::move(tools));
     connectReports(*batch_);
     QEventLoop loop;
     std::optional<BatchSummary> summary;

@@ -22,9 +22,12 @@ public:
     // terminal: whether `err` is a terminal, which gets one line kept up to
     // date. The pump lets signals in while the inputs are found and planned;
     // the clock tells the milliseconds since the program started.
-    // ledger: lists the run's temporary folders for a later start; may be null.
+    // encoderProgram: an installed encoder to run where it is; empty: the
+    // bundled one. ledger: lists the run's temporary folders for a later
+    // start; may be null.
     ConsoleRun(CommandLineOptions options, QTextStream &err, bool terminal, EventPump pump,
-               std::function<qint64()> clockMs, LeftoverLedger *ledger = nullptr, QObject *parent = nullptr);
+               std::function<qint64()> clockMs, QString encoderProgram = {}, LeftoverLedger *ledger = nullptr,
+               QObject *parent = nullptr);
     ~ConsoleRun() override;
 
     // Runs to the end and gives the exit status.
@@ -49,6 +52,7 @@ private:
     EventPump pump_;
     LeftoverLedger *ledger_;
     std::function<qint64()> clockMs_;
+    QString encoderProgram_;
     qint64 lastShownMs_ = -1;
     qint64 startedMs_ = -1;
     bool progressShown_ = false;

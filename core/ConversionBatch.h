@@ -72,6 +72,9 @@ public:
         // Lists the run's temporary folders while they exist, for a later
         // start to remove if this program is killed; none when null.
         LeftoverLedger *ledger = nullptr;
+        // An encoder installed on the system (/usr/bin/ffmpeg), run where it
+        // is, in place of the bundled one; empty: the bundled one.
+        QString encoderProgram;
     };
 
     explicit ConversionBatch(Tools tools, QObject *parent = nullptr);

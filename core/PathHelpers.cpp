@@ -66,3 +66,14 @@ void WriteFileIfMissing(const QByteArray &bytes, const QString &path)
         throw Failure(ErrorNumber::DiskFull);
     }
 }
+
+QString ProgramDataFolder(const QString &programFolder)
+{
+    const QDir folder(programFolder);
+    if (folder.dirName() == QLatin1String("bin")) {
+        const QString installed = QDir::cleanPath(folder.absoluteFilePath(QStringLiteral("../share/tunemill")));
+        if (QFileInfo(installed).isDir())
+            return installed;
+    }
+    return programFolder;
+}

@@ -19,6 +19,11 @@ QString StripExtension(const QString &name);
 // "\" paths (network shares) and a single "/" for "/" paths.
 QString CollapseBackslashes(const QString &path, QChar separator = PlatformSeparator());
 
+// The folder of the files the program reads (pointers, skin, samples):
+// <prefix>/share/tunemill for a program installed in <prefix>/bin, else the
+// program's own folder, where the build puts them.
+QString ProgramDataFolder(const QString &programFolder);
+
 // Writes the bytes to a new file readable and writable by the owner only,
 // unless something is already at the path. Throws Failure.
 void WriteFileIfMissing(const QByteArray &bytes, const QString &path);

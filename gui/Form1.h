@@ -37,7 +37,7 @@ class SettingsStore;
 struct Form1Services {
     SettingsStore &settings;
     Dialogs &dialogs;
-    QString programFolder;                        // folder of the running executable
+    QString programFolder;                        // folder of the program's own files (pointers, skin, samples)
     std::function<double()> randomFraction;       // in [0, 1)
     std::function<bool(const QUrl &)> openUrl;    // false when nothing could open it
     EventPump pump;                               // lets the window answer during long work
@@ -46,6 +46,9 @@ struct Form1Services {
     QString mediaInfoLibrary = QStringLiteral("mediainfo");
     // Lists the runs' temporary folders for a later start to clean up.
     LeftoverLedger *ledger = nullptr;
+    // An installed encoder run where it is, in place of the images; empty:
+    // the images.
+    QString encoderProgram;
 };
 
 // The object name of each control: the skin file selects controls by these,

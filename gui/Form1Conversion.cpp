@@ -160,6 +160,7 @@ ConversionBatch *Form1::NewConversionBatch()
             imageTrap.step(116, [&] { image = services_.readResource(QStringLiteral("CUSTOM"), 101); });
         return image;
     };
+    tools.encoderProgram = services_.encoderProgram;
     tools.mediaInfoLibrary = services_.mediaInfoLibrary;
     tools.pump = services_.pump;
     tools.ledger = services_.ledger;

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QRadialGradient>
+#include <QSvgGenerator>
 #include <QtEndian>
 
 #include <cmath>
@@ -164,10 +165,8 @@ QImage drawDrag()
 
 // The program icon: a waveform turning into a note on a rounded tile. Lengths
 // are rounded to whole pixels at each size so small sizes stay sharp.
-QImage drawIcon(int size)
+void paintIcon(QPainter &p, int size)
 {
-    QImage image = blank(size);
-    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;
     auto px = [&](qreal fraction) { return std::round(fraction * s); };
@@ -248,7 +247,30 @@ QImage drawIcon(int size)
                  stemTop + s * 0.16);
     flag.closeSubpath();
     p.drawPath(flag);
+}
+
+QImage drawIcon(int size)
+{
+    QImage image = blank(size);
+    QPainter p(&image);
+    paintIcon(p, size);
     return image;
+}
+
+// The scalable icon: the same drawing at its largest, as SVG.
+bool writeIconSvg(const QString &path)
+{
+    constexpr int size = 256;
+    QSvgGenerator svg;
+    svg.setFileName(path);
+    svg.setSize(QSize(size, size));
+    svg.setViewBox(QRect(0, 0, size, size));
+    svg.setTitle(QStringLiteral("Tunemill"));
+    QPainter p;
+    if (!p.begin(&svg))
+        return false;
+    paintIcon(p, size);
+    return p.end();
 }
 }
 
@@ -266,8 +288,9 @@ int main(int argc, char *argv[])
     bool ok = writeCursor(out.filePath(QStringLiteral("HAND-M.CUR")), drawHand(), HandHotSpot);
     QByteArray drag;
     ok = ok && writeIco(drawDrag(), &drag) && writeFile(out.filePath(QStringLiteral("drag.ico")), drag);
-    for (int size : {32, 48, 128, 256})
+    for (int size : {16, 22, 24, 32, 48, 128, 256})
         ok = ok && drawIcon(size).save(out.filePath(QStringLiteral("icons/tunemill-%1.png").arg(size)), "PNG");
+    ok = ok && writeIconSvg(out.filePath(QStringLiteral("icons/tunemill.svg")));
     if (!ok)
         std::fprintf(stderr, "make_pictures: could not write into %s\n", argv[1]);
     return ok ? 0 : 1;
