@@ -206,13 +206,15 @@ void paintIcon(QPainter &p, int size)
         heights = {0.14, 0.30, 0.50, 0.36, 0.46, 0.26, 0.14};
     else if (size >= 48)
         heights = {0.20, 0.46, 0.32, 0.40, 0.16};
-    else
+    else if (size >= 20)
         heights = {0.25, 0.50, 0.34, 0.19};
+    else
+        heights = {0.38, 0.62, 0.30};
     const QColor noteColour(0xff, 0xd1, 0x66);
     const qreal waveLeft = px(0.15);
     const qreal waveRight = px(0.53);
     const qreal pitch = (waveRight - waveLeft) / heights.size();
-    const qreal bar = std::max<qreal>(2, std::round(pitch * 0.66));
+    const qreal bar = std::max<qreal>(size >= 32 ? 2 : 1, std::round(pitch * 0.66));
     const qreal middle = std::round(s * 0.5);
     QLinearGradient fade(waveLeft, 0, waveRight, 0);
     fade.setColorAt(0, Qt::white);
@@ -227,8 +229,9 @@ void paintIcon(QPainter &p, int size)
 
     // The note: an eighth note, the finished tune.
     const qreal stem = std::max<qreal>(2, px(0.05));
-    const qreal headW = std::max<qreal>(8, px(0.21));
-    const qreal headH = std::max<qreal>(6, px(0.155));
+    // A 16 px icon has room for a smaller head only.
+    const qreal headW = std::max<qreal>(size >= 20 ? 8 : 6, px(0.21));
+    const qreal headH = std::max<qreal>(size >= 20 ? 6 : 4.5, px(0.155));
     const QPointF head(px(0.67), px(0.71));
     const qreal stemX = std::round(head.x() + headW / 2 - stem - s * 0.005);
     const qreal stemTop = px(0.22);
