@@ -57,11 +57,13 @@ QStringList filesBelow(const QString &folder)
 }
 
 // An encoder's file being written: it lives in a private ".tunemill-" folder.
-bool hasTemporaryFile(const QString &folder)
+// written: only once the encoder has written into it, so it surely runs (a
+// dynamically linked ffmpeg takes a while to start).
+bool hasTemporaryFile(const QString &folder, bool written = false)
 {
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
-        if (it.next().contains(QLatin1String("/.tunemill-")))
+        if (it.next().contains(QLatin1String("/.tunemill-")) && (!written || it.fileInfo().size() > 0))
             return true;
     return false;
 }
@@ -592,7 +594,7 @@ private Q_SLOTS:
         process.setProcessEnvironment(withoutDisplay(encoders.path()));
         process.start(ProgramUnderTest(), {"--convert", "--out", at("out"), at("in")});
         QList<qint64> running;
-        QTRY_VERIFY_WITH_TIMEOUT(hasTemporaryFile(at("out")) && !(running = ChildrenOf(process.processId())).isEmpty(),
+        QTRY_VERIFY_WITH_TIMEOUT(hasTemporaryFile(at("out"), true) && !(running = ChildrenOf(process.processId())).isEmpty(),
                                  60000);
         QCOMPARE(running.size(), 1);
         QCOMPARE(::kill(pid_t(running.first()), SIGSTOP), 0);
