@@ -15,13 +15,16 @@ input_formats_test=$(realpath "$5")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# Whether a program holds an FFmpeg build (grep reads on, so strings never
+# meets a closed pipe).
+carries_encoder() { strings -n 8 "$1" | grep -c '^FFmpeg version ' >/dev/null; }
 
 # The self-contained install: the program carries the encoders, and the
 # documentation says under which licence and from which source.
 cmake --install "$build" --prefix "$work/self" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 self=$work/self
 [ -f "$self/bin/tunemill" ] && [ ! -L "$self/bin/tunemill" ] || fail "no program in bin/ of the self-contained install"
-strings -n 8 "$self/bin/tunemill" | grep -q '^FFmpeg version ' || fail "the self-contained program carries no encoder"
+carries_encoder "$self/bin/tunemill" || fail "the self-contained program carries no encoder"
 record=$self/share/doc/tunemill/FFMPEG-SOURCE
 [ -f "$record" ] || fail "the self-contained install names no FFmpeg source"
 grep -Eq "^Source: Debian's ffmpeg source package, version [0-9]+:[0-9.]+-[^ ]+$" "$record" \
@@ -55,7 +58,7 @@ echo "package: $(basename "$deb")"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for lib in libqt6widgets6 libqt6core6 libc6 libstdc++6 libmediainfo0v5 ffmpeg; do
-    grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib"
+    grep -Eq "(^|, )${lib//+/\\+}( |,|$)" <<<"$depends" || fail "Depends lacks $lib"
 done
 for field in Maintainer Homepage; do
     value=$(dpkg-deb -f "$deb" "$field")
@@ -91,17 +94,20 @@ grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/apps/tunemill.svg" || fai
 [ ! -e "$root/usr/share/doc/tunemill/FFMPEG-SOURCE" ] || fail "the package names an FFmpeg it does not carry"
 grep -q '^License: GPL-3+$' "$root/usr/share/doc/tunemill/copyright" || fail "the copyright file names no GPL-3+"
 ! grep -q 'LGPL' "$root/usr/share/doc/tunemill/copyright" || fail "the copyright file names an FFmpeg the package does not carry"
-if strings -n 8 "$root/usr/bin/tunemill" | grep -q '^FFmpeg version '; then
+if carries_encoder "$root/usr/bin/tunemill"; then
     fail "the package's program carries encoder images"
 fi
-readelf -d "$root/usr/bin/tunemill" | grep -Eq 'RUNPATH|RPATH' && fail "the program has a RUNPATH"
-readelf -S "$root/usr/bin/tunemill" | grep -q '\.comment' && fail "the program keeps its .comment section"
+dynamic=$(readelf -d "$root/usr/bin/tunemill")
+sections=$(readelf -S "$root/usr/bin/tunemill")
+grep -Eq 'RUNPATH|RPATH' <<<"$dynamic" && fail "the program has a RUNPATH"
+grep -q '\.comment' <<<"$sections" && fail "the program keeps its .comment section"
 desktop-file-validate "$root/usr/share/applications/tunemill.desktop"
 grep -q '^Exec=tunemill %F$' "$root/usr/share/applications/tunemill.desktop"
 grep -q '^MimeType=.*audio/flac;' "$root/usr/share/applications/tunemill.desktop"
 # The manual page is the --help text, and names the licence.
-zcat "$root/usr/share/man/man1/tunemill.1.gz" | grep -q -- 'keep\\-folders'
-zcat "$root/usr/share/man/man1/tunemill.1.gz" | grep -q -- 'GPL\\-3.0\\-or\\-later'
+manual=$(zcat "$root/usr/share/man/man1/tunemill.1.gz")
+grep -q -- 'keep\\-folders' <<<"$manual" || fail "the manual page lacks --keep-folders"
+grep -q -- 'GPL\\-3.0\\-or\\-later' <<<"$manual" || fail "the manual page names no licence"
 
 # The unpacked program converts a WAV file made here, with no display: its
 # encoder is Debian's ffmpeg, run where it is, and nothing lands in TEMP.
