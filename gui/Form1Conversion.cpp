@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Start Converting": the rows of the list and the window's choices become
 // one run; the window shows what the run reports.
 #include "core/BitRate.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package as a user gets it, and the self-contained install:
 # - the self-contained build installs its encoders with their licence, their
 #   exact source and the offer of it;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "tunemill --convert" as a user runs it: the real program in a process of
 // its own, with no display, on files made here.
 #include "cli/CommandLine.h"

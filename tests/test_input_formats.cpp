@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every input format the bundled encoders read, made here with Debian's
 // ffmpeg (a tool of the tests only) and converted by the program's own
 // command line.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: "scripts/package" builds tunemill_<version>_amd64.deb
 # from a tree configured with TUNEMILL_SYSTEM_FFMPEG, so that it runs
 # Debian's ffmpeg. Its library dependencies come from the program itself

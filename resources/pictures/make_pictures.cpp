@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the pictures that lie beside the program: make_pictures <output folder>
 #include <QBuffer>
 #include <QDir>
