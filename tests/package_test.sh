@@ -6,13 +6,14 @@
 # - the package is built from a tree of its own that runs Debian's ffmpeg,
 #   without network, checked by lintian, unpacked, and its program converts
 #   a WAV file and every input format of the tests with Debian's ffmpeg.
-# Usage: package_test.sh <source-dir> <build-dir> <m4a_facts> <test_command_line> <test_input_formats>
+# Usage: package_test.sh <source-dir> <build-dir> <m4a_facts> <test program>...
+# Each test program runs "tunemill" as support/CommandLineProgram.h says.
 set -euo pipefail
 source_dir=$(realpath "$1")
 build=$(realpath "$2")
 facts=$(realpath "$3")
-command_line_test=$(realpath "$4")
-input_formats_test=$(realpath "$5")
+shift 3
+tests=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -149,9 +150,10 @@ kill -TERM "$window" 2>/dev/null || true
 wait "$window" || true
 grep -Eq '^Snapshot=.{40,}' "$settings" || fail "the window found no samples: $(cat "$settings" 2>/dev/null)"
 
-# The command-line tests, and every input format, with Debian's ffmpeg.
+# The command-line tests (every input format, damaged inputs, rates among
+# them) with the package's program and so with Debian's ffmpeg.
 export TUNEMILL_TEST_PROGRAM=$root/usr/bin/tunemill TUNEMILL_TEST_ENCODER=/usr/bin/ffmpeg
-"$command_line_test" || fail "the command-line tests fail with the package's program"
-"$input_formats_test" convertsToAacInMp4 unsupportedNamed tagsArrive \
-    || fail "the input formats fail with the package's program"
+for test in "${tests[@]}"; do
+    "$test" || fail "$(basename "$test") fails with the package's program"
+done
 echo "package test passed"
