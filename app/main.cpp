@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CommandLine.h"
 #include "gui/Dialogs.h"
 #include "gui/Form1.h"
 #include "core/FileNameBytes.h"
 #include "core/InterruptSignals.h"
 #include "core/Leftovers.h"
+#include "core/PathHelpers.h"
 #include "core/Settings.h"
 #include "core/StandardDescriptors.h"
 #include "cli/ConsoleRun.h"
@@ -22,6 +24,12 @@
 #include <unistd.h>
 
 namespace {
+// Chosen by the build: an installed ffmpeg, or empty for the bundled images.
+QString encoderProgram()
+{
+    return QStringLiteral(TUNEMILL_ENCODER_PROGRAM);
+}
+
 QStringList argumentsOf(int argc, char *argv[])
 {
     QStringList arguments;
@@ -40,7 +48,7 @@ int runWithoutWindow(int argc, char *argv[], const CommandLine &line)
     case CommandLine::Mode::Help:
         return PrintToStandardOutput(CommandLineHelp());
     case CommandLine::Mode::Version:
-        return PrintToStandardOutput(CommandLineVersion());
+        return PrintToStandardOutput(CommandLineVersion(encoderProgram()));
     case CommandLine::Mode::Error:
         err << "tunemill: " << line.error << '\n' << CommandLineHelpPointer() << '\n';
         return 2;
@@ -53,8 +61,8 @@ int runWithoutWindow(int argc, char *argv[], const CommandLine &line)
     RemoveLeftovers(DefaultLedgerFolder());
     LeftoverLedger ledger(DefaultLedgerFolder());
     ConsoleRun run(line.options, err, ::isatty(STDERR_FILENO) == 1,
-                   EventPump([] { QCoreApplication::processEvents(); }), [&clock] { return clock.elapsed(); }, &ledger,
-                   &signals);
+                   EventPump([] { QCoreApplication::processEvents(); }), [&clock] { return clock.elapsed(); },
+                   encoderProgram(), &ledger, &signals);
     QObject::connect(&signals, &InterruptSignals::interrupted, &run, &ConsoleRun::interrupt);
     return run.exec();
 }
@@ -90,12 +98,13 @@ int main(int argc, char *argv[])
     // What runs of a killed program left goes before this one makes its own.
     RemoveLeftovers(DefaultLedgerFolder());
     LeftoverLedger ledger(DefaultLedgerFolder());
-    Form1Services services{settings, dialogs, QCoreApplication::applicationDirPath(),
+    Form1Services services{settings, dialogs, ProgramDataFolder(QCoreApplication::applicationDirPath()),
                            [] { return QRandomGenerator::global()->generateDouble(); },
                            [](const QUrl &url) { return QDesktopServices::openUrl(url); },
                            EventPump([] { QCoreApplication::processEvents(); })};
     services.ledger = &ledger;
     services.signals = &signals;
+    services.encoderProgram = encoderProgram();
     Form1 window(services);
     // Connected before start-up lets any event in.
     QObject::connect(&signals, &InterruptSignals::interrupted, &window, &Form1::onInterrupted);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Walks trees of files (10 per folder, three levels deep) through "Add All WAV
 // File(s) In Folder" and against `find` on the same tree, one after the other
 // in every round. Prints for every tree size the medians of both, their ratio

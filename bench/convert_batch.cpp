@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Converts batches of WAV files through "Start Converting" and through plain
 // sequential shell loops over the same bundled encoder (and Debian's ffmpeg
 // where it is installed), interleaved over several rounds, and prints the

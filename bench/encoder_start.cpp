@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times what a run spends before its first file: making the bundled encoder
 // ready (the median of many runs), and then starting it through the
 // program's own child process until it has answered "-version".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Appends many rows to the file list and times it, with the list shown.
 #include "gui/FileList.h"
 #include "support/TestWindow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CommandLine.h"
 
 #include "core/Settings.h"
@@ -423,9 +424,19 @@ int PrintToStandardOutput(const QString &text)
     return 1;
 }
 
-QString CommandLineVersion()
+QString CommandLineVersion(const QString &encoderProgram)
 {
-    return QStringLiteral("tunemill " TUNEMILL_VERSION "\n");
+    const QString encoder =
+        encoderProgram.isEmpty()
+            ? QStringLiteral("The encoders inside it are builds of FFmpeg, free software under the GNU LGPL\n"
+                             "version 2.1 or later; FFMPEG-SOURCE in its documentation names their source.\n")
+            : QStringLiteral("It converts with %1 (FFmpeg), which is not part of it.\n").arg(encoderProgram);
+    return QStringLiteral("tunemill " TUNEMILL_VERSION "\n"
+                          "Copyright (C) 2026 Tunemill developers\n"
+                          "License GPL-3.0-or-later: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+                          "This is free software: you are free to change and redistribute it.\n"
+                          "There is NO WARRANTY, to the extent permitted by law.\n")
+         + encoder;
 }
 
 QString CommandLineHelp()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QProcessEnvironment>
@@ -56,8 +57,9 @@ QList<KnownOption> CommandLineKnownOptions();
 
 // The text of "--help"; also the source of the manual page.
 QString CommandLineHelp();
-// The text of "--version".
-QString CommandLineVersion();
+// The text of "--version", with the licences; encoderProgram: the installed
+// encoder the program runs, empty for its own.
+QString CommandLineVersion(const QString &encoderProgram);
 // The rate of "--rate same" for an input whose own rate cannot be read:
 // the window's first choice.
 int CommandLineFallbackKbps();

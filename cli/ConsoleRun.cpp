@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/ConsoleRun.h"
 
 #include "core/ConversionBatch.h"
@@ -41,8 +42,8 @@ QString filesText(int count)
 }
 
 ConsoleRun::ConsoleRun(CommandLineOptions options, QTextStream &err, bool terminal, EventPump pump,
-                       std::function<qint64()> clockMs, LeftoverLedger *ledger, InterruptSignals *signals,
-                       QObject *parent)
+                       std::function<qint64()> clockMs, QString encoderProgram, LeftoverLedger *ledger,
+                       InterruptSignals *signals, QObject *parent)
     : QObject(parent)
     , options_(std::move(options))
     , err_(err)
@@ -51,6 +52,7 @@ ConsoleRun::ConsoleRun(CommandLineOptions options, QTextStream &err, bool termin
     , ledger_(ledger)
     , signals_(signals)
     , clockMs_(std::move(clockMs))
+    , encoderProgram_(std::move(encoderProgram))
 {
 }
 
@@ -161,7 +163,12 @@ int ConsoleRun::exec()
         err_ << CommandLineHelpPointer() << '\n';
         return 2;
     }
-    batch_ = std::make_unique<ConversionBatch>(ConversionBatch::Tools{{}, QStringLiteral("mediainfo"), pump_, ledger_, signals_});
+    ConversionBatch::Tools tools;
+    tools.encoderProgram = encoderProgram_;
+    tools.pump = pump_;
+    tools.ledger = ledger_;
+    tools.signals = signals_;
+    batch_ = std::make_unique<ConversionBatch>(std::move(tools));
     connectReports(*batch_);
     QEventLoop loop;
     std::optional<BatchSummary> summary;

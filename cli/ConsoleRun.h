@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "cli/CommandLine.h"
@@ -23,10 +24,12 @@ public:
     // terminal: whether `err` is a terminal, which gets one line kept up to
     // date. The pump lets signals in while the inputs are found and planned;
     // the clock tells the milliseconds since the program started.
-    // ledger: lists the run's temporary folders for a later start; may be null.
-    // signals: Ctrl+Z stops the encoders with the program; may be null.
+    // encoderProgram: an installed encoder to run where it is; empty: the
+    // bundled one. ledger: lists the run's temporary folders for a later
+    // start; may be null. signals: Ctrl+Z stops the encoders with the
+    // program; may be null.
     ConsoleRun(CommandLineOptions options, QTextStream &err, bool terminal, EventPump pump,
-               std::function<qint64()> clockMs, LeftoverLedger *ledger = nullptr,
+               std::function<qint64()> clockMs, QString encoderProgram = {}, LeftoverLedger *ledger = nullptr,
                InterruptSignals *signals = nullptr, QObject *parent = nullptr);
     ~ConsoleRun() override;
 
@@ -53,6 +56,7 @@ private:
     LeftoverLedger *ledger_;
     InterruptSignals *signals_;
     std::function<qint64()> clockMs_;
+    QString encoderProgram_;
     qint64 lastShownMs_ = -1;
     qint64 startedMs_ = -1;
     bool progressShown_ = false;

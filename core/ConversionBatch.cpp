@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/ConversionBatch.h"
 
 #include "core/BitRate.h"
@@ -176,9 +177,15 @@ void ConversionBatch::start(BatchChoices choices)
         failRunnableRows(QStringLiteral("the result could not be checked without libmediainfo"));
         return finish();
     }
+    QString encoderProgram;
     try {
-        const QByteArray image = tools_.encoderImage ? tools_.encoderImage() : EncoderImageForThisSystem();
-        encoder_ = std::make_unique<DeployedEncoder>(image);
+        if (!tools_.encoderProgram.isEmpty()) {
+            encoderProgram = InstalledEncoder(tools_.encoderProgram);
+        } else {
+            const QByteArray image = tools_.encoderImage ? tools_.encoderImage() : EncoderImageForThisSystem();
+            encoder_ = std::make_unique<DeployedEncoder>(image);
+            encoderProgram = encoder_->program();
+        }
     } catch (const Failure &failure) {
         Q_EMIT stepFailed(BatchStep::Encoder, failure);
         failRunnableRows(QStringLiteral("the encoder could not be prepared"));
@@ -186,7 +193,7 @@ void ConversionBatch::start(BatchChoices choices)
     }
 
     phase_ = BatchPhase::Encoding;
-    engine_ = new ConversionEngine(encoder_->program(), mediaInfo_.get(), choices.jobs, tools_.ledger);
+    engine_ = new ConversionEngine(encoderProgram, mediaInfo_.get(), choices.jobs, tools_.ledger);
     connect(engine_, &ConversionEngine::jobStarted, this, [this](int row) {
         if (!running_.contains(row)) // a job that waited out a shortage starts again
             running_.append(row);

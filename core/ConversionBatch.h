@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "core/ConversionJob.h"
@@ -77,6 +78,9 @@ public:
         // Lists the run's temporary folders while they exist, for a later
         // start to remove if this program is killed; none when null.
         LeftoverLedger *ledger = nullptr;
+        // An encoder installed on the system (/usr/bin/ffmpeg), run where it
+        // is, in place of the bundled one; empty: the bundled one.
+        QString encoderProgram;
         // Ctrl+Z: the encoders stop and go on with the program; none when null.
         InterruptSignals *signals = nullptr;
     };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Encoder.h"
 
 #include "core/PathHelpers.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <cerrno>
@@ -210,4 +212,15 @@ DeployedEncoder::~DeployedEncoder()
 QByteArray EncoderImageForThisSystem()
 {
     return ReadResource(QStringLiteral("CUSTOM"), GetProcessorAddressWidth() == QLatin1String("64") ? 102 : 101);
+}
+
+QString InstalledEncoder(const QString &path)
+{
+    const QFileInfo program(path);
+    if (!program.exists())
+        throw Failure(ErrorNumber::FileNotFound,
+                      QStringLiteral("%1 is missing; the ffmpeg package provides it").arg(path));
+    if (!program.isFile() || !program.isExecutable())
+        throw Failure(ErrorNumber::PermissionDenied, QStringLiteral("%1 is not a program you may run").arg(path));
+    return path;
 }

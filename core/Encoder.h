@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QByteArray>
@@ -51,3 +52,8 @@ private:
 // The bundled encoder that runs on this system: the 64-bit one on a 64-bit
 // kernel, else the 32-bit one. Throws Failure.
 QByteArray EncoderImageForThisSystem();
+
+// An encoder installed on the system, run where it is (nothing is written
+// anywhere): the path when it names a program this user may run. Throws
+// Failure.
+QString InstalledEncoder(const QString &path);

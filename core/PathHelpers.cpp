@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PathHelpers.h"
 
 #include "core/Failure.h"
@@ -67,6 +68,17 @@ void WriteFileIfMissing(const QByteArray &bytes, const QString &path)
         file.remove();
         throw Failure(ErrorNumber::DiskFull);
     }
+}
+
+QString ProgramDataFolder(const QString &programFolder)
+{
+    const QDir folder(programFolder);
+    if (folder.dirName() == QLatin1String("bin")) {
+        const QString installed = QDir::cleanPath(folder.absoluteFilePath(QStringLiteral("../share/tunemill")));
+        if (QFileInfo(installed).isDir())
+            return installed;
+    }
+    return programFolder;
 }
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QByteArray>
@@ -31,6 +32,10 @@ QString ShellQuoted(const QString &name);
 // (a newline, an escape, ...): then ShellQuoted. For text where spaces are
 // ordinary, such as the window's rows.
 QString QuotedIfUnprintable(const QString &name);
+// The folder of the files the program reads (pointers, skin, samples):
+// <prefix>/share/tunemill for a program installed in <prefix>/bin, else the
+// program's own folder, where the build puts them.
+QString ProgramDataFolder(const QString &programFolder);
 
 // Writes the bytes to a new file readable and writable by the owner only,
 // unless something is already at the path. Throws Failure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed. Started

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/ErrorReport.h"
 
 void ReportError(Dialogs &dialogs, QWidget *owner, const QString &location, int line, const Failure &failure)

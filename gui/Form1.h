@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "core/ErrorTrap.h"
@@ -38,7 +39,7 @@ class SettingsStore;
 struct Form1Services {
     SettingsStore &settings;
     Dialogs &dialogs;
-    QString programFolder;                        // folder of the running executable
+    QString programFolder;                        // folder of the program's own files (pointers, skin, samples)
     std::function<double()> randomFraction;       // in [0, 1)
     std::function<bool(const QUrl &)> openUrl;    // false when nothing could open it
     EventPump pump;                               // lets the window answer during long work
@@ -49,6 +50,9 @@ struct Form1Services {
     LeftoverLedger *ledger = nullptr;
     // Ctrl+Z in the terminal stops the encoders with the window; may be null.
     InterruptSignals *signals = nullptr;
+    // An installed encoder run where it is, in place of the images; empty:
+    // the images.
+    QString encoderProgram;
 };
 
 // The object name of each control: the skin file selects controls by these,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Add WAV File(s)": the file-open dialog, one file or many at a time.
 #include "gui/FileList.h"
 #include "core/Config.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Add All WAV File(s) In Folder": every file of one extension in a folder tree.
 #include "gui/FileList.h"
 #include "core/FolderWalk.h"

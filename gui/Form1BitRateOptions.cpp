@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Handlers of the bit-rate group: the choice is stored at every change.
 #include "core/Config.h"
 #include "gui/Form1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Start Converting": the rows of the list and the window's choices become
 // one run; the window shows what the run reports.
 #include "core/BitRate.h"
@@ -160,6 +161,7 @@ ConversionBatch *Form1::NewConversionBatch()
             imageTrap.step(116, [&] { image = services_.readResource(QStringLiteral("CUSTOM"), 101); });
         return image;
     };
+    tools.encoderProgram = services_.encoderProgram;
     tools.mediaInfoLibrary = services_.mediaInfoLibrary;
     tools.pump = services_.pump;
     tools.ledger = services_.ledger;

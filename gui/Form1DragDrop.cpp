@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files and folders dropped onto the list from a file manager.
 #include "gui/FileList.h"
 #include "core/Config.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Removing, clearing and reordering rows of the file list.
 #include "gui/Form1.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Handlers of the "Save Option" group.
 #include "gui/FolderPicker.h"
 #include "core/Config.h"

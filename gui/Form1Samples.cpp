@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sample files in the "Samples" folder beside the program.
 #include "core/Scramble.h"
 #include "core/Config.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The skin and the pointer's hover feedback of the window.
 #include "core/Config.h"
 #include "gui/EventHook.h"

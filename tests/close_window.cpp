@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Presses a window's close button the way a window manager passes it on: a
 // WM_DELETE_WINDOW message to the window. Xvfb runs no window manager, and
 // "xdotool windowclose" destroys the window instead of asking it to close.

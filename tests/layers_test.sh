@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The folders are layers: core/ includes neither the window nor the command
 # line, and the command line never includes the window.
 set -u

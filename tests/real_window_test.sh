@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the built program as a user would, in a real X server with its own
 # settings, Samples folder and output folder, and drives it with real input:
 # "Load Sample/Example Files", "No", "Start Converting", then "Done." dismissed;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "tunemill --convert" as a user runs it: the real program in a process of
 // its own, with no display, on files made here.
 #include "cli/CommandLine.h"
@@ -101,11 +102,13 @@ QStringList filesBelow(const QString &folder)
 }
 
 // An encoder's file being written: it lives in a private ".tunemill-" folder.
-bool hasTemporaryFile(const QString &folder)
+// written: only once the encoder has written into it, so it surely runs (a
+// dynamically linked ffmpeg takes a while to start).
+bool hasTemporaryFile(const QString &folder, bool written = false)
 {
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
-        if (it.next().contains(QLatin1String("/.tunemill-")))
+        if (it.next().contains(QLatin1String("/.tunemill-")) && (!written || it.fileInfo().size() > 0))
             return true;
     return false;
 }
@@ -426,9 +429,27 @@ private Q_SLOTS:
         // What a walk leaves out by name.
         QVERIFY(QString(help.out).replace(QLatin1Char('\n'), QLatin1Char(' '))
                     .contains(QLatin1String("whose names begin with \"~\" or \".\" are left out of a walk")));
+    }
+
+    // --version names the program's licence and the encoder's: FFmpeg's
+    // LGPL and where its source is named for the encoders built in, or the
+    // installed encoder (TUNEMILL_TEST_ENCODER, for a package's program).
+    void versionNamesLicences()
+    {
+        const QString encoder = qEnvironmentVariable("TUNEMILL_TEST_ENCODER");
         const Outcome version = tunemill({QStringLiteral("--version")}, temp_.path());
         QCOMPARE(version.exitCode, 0);
         QVERIFY(version.out.startsWith(QLatin1String("tunemill ")));
+        QVERIFY2(version.out.contains(QLatin1String("\nLicense GPL-3.0-or-later: GNU GPL version 3 or later")),
+                 qPrintable(version.out));
+        if (encoder.isEmpty())
+            QVERIFY2(version.out.contains(QLatin1String("GNU LGPL\nversion 2.1 or later"))
+                         && version.out.contains(QLatin1String("FFMPEG-SOURCE")),
+                     qPrintable(version.out));
+        else
+            QVERIFY2(version.out.contains(QStringLiteral("It converts with %1 (FFmpeg)").arg(encoder)),
+                     qPrintable(version.out));
+        QCOMPARE(version.out, CommandLineVersion(encoder));
     }
 
     // --help and --version say so when their text cannot be written, as
@@ -626,7 +647,7 @@ private Q_SLOTS:
         writeWav(at("in/b.wav"), 20.0);
         QProcess script; // util-linux's script gives the program a terminal
         script.setProcessEnvironment(withoutDisplay(temp_.path()));
-        const QString command = QStringLiteral("'%1' --convert --jobs 1 '%2'").arg(QStringLiteral(TUNEMILL_PROGRAM), at("in"));
+        const QString command = QStringLiteral("'%1' --convert --jobs 1 '%2'").arg(ProgramUnderTest(), at("in"));
         script.start(QStringLiteral("script"), {"-qfec", command, "/dev/null"});
         const Outcome outcome = finish(script);
         QCOMPARE(outcome.exitCode, 0);
@@ -973,7 +994,7 @@ private Q_SLOTS:
         process.setProcessEnvironment(withoutDisplay(encoders.path()));
         // A group of its own, as a shell gives a command in a terminal.
         process.setChildProcessModifier([] { ::setpgid(0, 0); });
-        process.start(QStringLiteral(TUNEMILL_PROGRAM), {"--convert", "--jobs", "1", "--out", at("out"), at("in")});
+        process.start(ProgramUnderTest(), {"--convert", "--jobs", "1", "--out", at("out"), at("in")});
         QVERIFY(process.waitForStarted());
         const qint64 program = process.processId();
         // Wait until the short file is done and a long one is being written.
@@ -1006,7 +1027,7 @@ private Q_SLOTS:
         QProcess first, second;
         for (QProcess *run : {&first, &second}) {
             run->setProcessEnvironment(withoutDisplay(temp_.path()));
-            run->start(QStringLiteral(TUNEMILL_PROGRAM), {"--convert", "--jobs", "2", "--out", at("out"), at("in")});
+            run->start(ProgramUnderTest(), {"--convert", "--jobs", "2", "--out", at("out"), at("in")});
         }
         QSet<QString> kept; // each named as the row fails and again at the end
         for (QProcess *run : {&first, &second}) {
@@ -1041,7 +1062,7 @@ private Q_SLOTS:
         QTemporaryDir encoders;
         QProcess process;
         process.setProcessEnvironment(withoutDisplay(encoders.path()));
-        process.start(QStringLiteral(TUNEMILL_PROGRAM), {"--convert", "--jobs", "1", "--out", at("out"), at("in")});
+        process.start(ProgramUnderTest(), {"--convert", "--jobs", "1", "--out", at("out"), at("in")});
         QList<qint64> running;
         QTRY_VERIFY_WITH_TIMEOUT(hasTemporaryFile(at("out")) && !(running = ChildrenOf(process.processId())).isEmpty(),
                                  60000);
@@ -1064,9 +1085,9 @@ private Q_SLOTS:
         QTemporaryDir encoders;
         QProcess process;
         process.setProcessEnvironment(withoutDisplay(encoders.path()));
-        process.start(QStringLiteral(TUNEMILL_PROGRAM), {"--convert", "--out", at("out"), at("in")});
+        process.start(ProgramUnderTest(), {"--convert", "--out", at("out"), at("in")});
         QList<qint64> running;
-        QTRY_VERIFY_WITH_TIMEOUT(hasTemporaryFile(at("out")) && !(running = ChildrenOf(process.processId())).isEmpty(),
+        QTRY_VERIFY_WITH_TIMEOUT(hasTemporaryFile(at("out"), true) && !(running = ChildrenOf(process.processId())).isEmpty(),
                                  60000);
         QCOMPARE(running.size(), 1);
         QCOMPARE(::kill(pid_t(running.first()), SIGSTOP), 0);
@@ -1093,7 +1114,7 @@ private Q_SLOTS:
         QTemporaryDir encoders;
         QProcess process;
         process.setProcessEnvironment(withoutDisplay(encoders.path()));
-        process.start(QStringLiteral(TUNEMILL_PROGRAM), {"--convert", "--keep-folders", "--out", at("out"), at("Music")});
+        process.start(ProgramUnderTest(), {"--convert", "--keep-folders", "--out", at("out"), at("Music")});
         // Once the program runs (the test's own handlers reach a child until
         // it is) and listens for Ctrl+C.
         QVERIFY(process.waitForStarted());

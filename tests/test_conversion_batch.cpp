@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One run from the inputs to the summary, without a window: stops in every
 // phase, one end per run, and the summary of a mixed batch.
 #include "core/ConversionBatch.h"
@@ -270,6 +271,78 @@ private Q_SLOTS:
         QCOMPARE(record.outcomes[1].value(0).reason, QStringLiteral("the file does not exist"));
         QCOMPARE(Entries(temp_.dir.path()), QStringList());
         QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("a.wav")});
+    }
+
+    // With an installed encoder (Debian's ffmpeg) the run starts that very
+    // program where it is: no image is written anywhere, also not to TEMP,
+    // and the result is as good. One that is missing or that may not be run
+    // fails the encoder step and every row says so; nothing starts.
+    void installedEncoder_data()
+    {
+        QTest::addColumn<QString>("program"); // "<dir>/..." inside a fresh folder
+        QTest::addColumn<bool>("runs");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("Debian's ffmpeg") << "/usr/bin/ffmpeg" << true << QString();
+        QTest::newRow("missing") << "<dir>/no-such-ffmpeg" << false
+                                 << "<dir>/no-such-ffmpeg is missing; the ffmpeg package provides it";
+        QTest::newRow("not a program") << "<dir>/ffmpeg" << false << "<dir>/ffmpeg is not a program you may run";
+        QTest::newRow("a folder") << "<dir>" << false << "<dir> is not a program you may run";
+    }
+    void installedEncoder()
+    {
+        QFETCH(QString, program);
+        QFETCH(bool, runs);
+        QFETCH(QString, failure);
+        QTemporaryDir dir;
+        program.replace(QLatin1String("<dir>"), dir.path());
+        failure.replace(QLatin1String("<dir>"), dir.path());
+        WriteTestFile(dir.filePath(QStringLiteral("ffmpeg")), "#!/bin/sh\n"); // no run permission
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(WriteWav(dir.filePath(QStringLiteral("long.wav")), {44100, 2, 16, false, false, 30.0}));
+        QVERIFY(WriteWav(dir.filePath(QStringLiteral("short.wav")), {44100, 2, 16, false, false, 1.0}));
+
+        ConversionBatch::Tools tools;
+        tools.encoderImage = [] () -> QByteArray { throw Failure(ErrorNumber::InternalError, QStringLiteral("no image")); };
+        tools.encoderProgram = program;
+        ConversionBatch batch(tools);
+        BatchRecord record(batch);
+        QStringList failures;
+        connect(&batch, &ConversionBatch::stepFailed, &batch,
+                [&](BatchStep, const Failure &reported) { failures << reported.description(); });
+        QStringList encoders;
+        // Progress comes from a running encoder.
+        connect(&batch, &ConversionBatch::rowProgress, &batch, [&] {
+            for (qint64 child : ChildrenOf(QCoreApplication::applicationPid()))
+                if (const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(child)).symLinkTarget(); !exe.isEmpty())
+                    encoders << exe; // empty for one that has just ended
+        });
+        BatchChoices choices;
+        choices.paths = {dir.filePath(QStringLiteral("long.wav")), dir.filePath(QStringLiteral("short.wav"))};
+        choices.besideInput = false;
+        choices.outputFolder = out;
+        choices.constantKbps = [] { return std::optional<qint16>(128); };
+        batch.start(choices);
+        QVERIFY(record.waitForEnd());
+        QCOMPARE(Entries(temp_.dir.path()), QStringList());
+        if (!runs) {
+            QCOMPARE(record.failedSteps, QList<BatchStep>{BatchStep::Encoder});
+            QCOMPARE(failures, QStringList{failure});
+            QVERIFY(record.started.isEmpty());
+            QCOMPARE(record.outcomes[0].value(0).reason, QStringLiteral("the encoder could not be prepared"));
+            QCOMPARE(Entries(out), QStringList());
+            return;
+        }
+        QVERIFY2(record.failedSteps.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+        QCOMPARE(record.summaries.value(0).converted, 2);
+        QVERIFY(!encoders.isEmpty());
+        for (const QString &encoder : std::as_const(encoders))
+            QCOMPARE(encoder, program);
+        for (const char *name : {"long.m4a", "short.m4a"}) {
+            const M4aFacts facts = ReadM4a(QDir(out).filePath(QLatin1String(name)));
+            QCOMPARE(facts.codec, QStringLiteral("AAC"));
+        }
+        QVERIFY(qAbs(ReadM4a(QDir(out).filePath(QStringLiteral("long.m4a"))).durationMs - 30000) < 50);
     }
 };
 

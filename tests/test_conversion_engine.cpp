@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion engine and the run plan, without a window.
 #include "core/ConversionEngine.h"
 #include "core/Encoder.h"

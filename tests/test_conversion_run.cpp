@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Failure.h"
 #include "gui/ProgressBar.h"
 #include "core/Settings.h"
@@ -71,12 +72,13 @@ class TestConversionRun : public QObject {
         Form1 *form = nullptr;
         QList<QPair<int, QString>> barSeen; // (value, text) at every text change during the run
 
-        explicit Run(const QByteArray &encoderImage = {})
+        explicit Run(const QByteArray &encoderImage = {}, const QString &encoderProgram = {})
         {
             QDir().mkpath(in);
             QDir().mkpath(out);
             if (!encoderImage.isEmpty())
                 t.readResource = [encoderImage](const QString &, int) { return encoderImage; };
+            t.encoderProgram = encoderProgram;
             form = &t.load();
             form->outputFolderBox->setText(out + QLatin1Char('/'));
             connect(form->progressBar, &ProgressBar::textChanged, form,
@@ -887,6 +889,21 @@ private Q_SLOTS:
         report.lastErrorLines = lines;
         QCOMPARE(ReadableReason(report, exitCode, {QStringLiteral("/in/x: y.wav"), QStringLiteral("/out/.x.m4a")}),
                  reason);
+    }
+
+    // A window given an installed encoder, as the package's program is,
+    // converts with it where it is: the image it would read fails every file.
+    void installedEncoder()
+    {
+        Run r("#!/bin/sh\nexit 1\n", QStringLiteral("/usr/bin/ffmpeg"));
+        r.add(QStringLiteral("one.wav"), {44100, 2, 16, false, false, 2.0});
+        r.add(QStringLiteral("two.wav"), {48000, 1, 24, false, false, 1.0});
+        r.constantRate(QStringLiteral("96 kbps"));
+        QVERIFY(ConvertAndWait(*r.form));
+        QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
+        checkM4a(r.out + QStringLiteral("/one.m4a"), 2.0, 96);
+        checkM4a(r.out + QStringLiteral("/two.m4a"), 1.0, 96);
+        QCOMPARE(Entries(r.temp.dir.path()), QStringList());
     }
 
     // Both bundled builds: the right word size, and each converts once deployed.

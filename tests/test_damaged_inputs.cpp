@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged, cut-short and tiny inputs: a bad frame costs the frame, not the
 // file, and is named; nothing that cannot be checked counts as converted.
 #include "core/ConversionEngine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the encoder runs from: never from a place another user controls,
 // never left behind. The command line as an ordinary user runs it, next to
 // another user who owns the folders it is pointed at.

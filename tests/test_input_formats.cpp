@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every input format the bundled encoders read, made here with Debian's
 // ffmpeg (a tool of the tests only) and converted by the program's own
 // command line.
@@ -404,6 +405,7 @@ private Q_SLOTS:
 
     // A kind of file the encoder has no part for is named, without an
     // encoder run; a film whose sound has no decoder here names that sound.
+    // Debian's ffmpeg (TUNEMILL_TEST_ENCODER) decodes that sound: it converts.
     void unsupportedNamed()
     {
         QTemporaryDir folder;
@@ -421,11 +423,15 @@ private Q_SLOTS:
             QVERIFY2(outcome.err.contains(folder.filePath(QLatin1String(file.file)) + QStringLiteral(": ")
                                           + QLatin1String(file.reason) + QLatin1Char('\n')),
                      qPrintable(outcome.err));
-        QVERIFY2(outcome.err.contains(truehd + QStringLiteral(": TrueHD audio is not supported\n")),
+        const bool installedEncoder = !qEnvironmentVariableIsEmpty("TUNEMILL_TEST_ENCODER");
+        QVERIFY2(outcome.err.contains(installedEncoder ? QStringLiteral("converted: %1 -> ").arg(truehd)
+                                                       : truehd + QStringLiteral(": TrueHD audio is not supported\n")),
                  qPrintable(outcome.err));
-        QVERIFY2(outcome.err.contains(QStringLiteral("Converted 0 of %1 files").arg(unreadables().size() + 1)),
+        QVERIFY2(outcome.err.contains(QStringLiteral("Converted %1 of %2 files")
+                                          .arg(installedEncoder ? 1 : 0)
+                                          .arg(unreadables().size() + 1)),
                  qPrintable(outcome.err));
-        QCOMPARE(Entries(folder.path()).size(), unreadables().size() + 1);
+        QCOMPARE(Entries(folder.path()).size(), unreadables().size() + 1 + (installedEncoder ? 1 : 0));
     }
 
     // The tags arrive, from the file (FLAC, MP3, WAV, ...) and from the

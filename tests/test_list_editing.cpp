@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/FileList.h"
 #include "support/ConvertFixture.h"
 #include "support/TestWindow.h"

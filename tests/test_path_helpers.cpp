@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Failure.h"
 #include "core/FileChecks.h"
 #include "core/FileNameBytes.h"
@@ -243,6 +244,41 @@ private Q_SLOTS:
         } catch (const Failure &failure) {
             QCOMPARE(failure.number(), int(ErrorNumber::PathNotFound));
         }
+    }
+
+    // Installed in <prefix>/bin, the program reads its pointers, skin and
+    // samples from <prefix>/share/tunemill; in its build folder, from beside
+    // itself. A share/tunemill that is no folder, or a program folder that
+    // is not a bin/, changes nothing.
+    void programDataFolder_data()
+    {
+        QTest::addColumn<QString>("program");  // relative to a fresh folder
+        QTest::addColumn<QStringList>("made"); // folders made there first; "file:" makes a file
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("installed") << "usr/bin" << QStringList{"usr/bin", "usr/share/tunemill/Samples"}
+                                   << "usr/share/tunemill";
+        QTest::newRow("installed, a link to bin") << "usr/local/bin/" << QStringList{"usr/local/bin", "usr/local/share/tunemill"}
+                                                  << "usr/local/share/tunemill";
+        QTest::newRow("build folder") << "build" << QStringList{"build/Samples", "share/tunemill"} << "build";
+        QTest::newRow("bin without its files") << "usr/bin" << QStringList{"usr/bin", "usr/share"} << "usr/bin";
+        QTest::newRow("a file in their place") << "usr/bin" << QStringList{"usr/bin", "usr/share", "file:usr/share/tunemill"}
+                                               << "usr/bin";
+    }
+    void programDataFolder()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, made);
+        QFETCH(QString, expected);
+        QTemporaryDir root;
+        for (const QString &path : made) {
+            if (path.startsWith(QLatin1String("file:"))) {
+                QFile file(root.filePath(path.mid(5)));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            } else {
+                QVERIFY(QDir().mkpath(root.filePath(path)));
+            }
+        }
+        QCOMPARE(QDir::cleanPath(ProgramDataFolder(root.filePath(program))), QDir::cleanPath(root.filePath(expected)));
     }
 };
 

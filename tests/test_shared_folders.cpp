@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program does to files in folders it does not have to itself:
 // output folders other users may write to, disks that ignore case, inputs
 // changed while a run goes on, descriptors running short, and what a killed

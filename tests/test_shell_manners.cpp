@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as shells start it and as terminals treat it: closed standard
 // streams, no display, a pipe whose reader has gone, Ctrl+Z and fg.
 #include "support/CommandLineProgram.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What goes with the audio into the result: every tag of every input
 // format, covers, the gapless note and chapters. Inputs are made with sox and
 // Debian's ffmpeg, tagged with TagLib, converted by the program's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as a user starts it, ended by SIGTERM, SIGHUP or SIGINT (a
 // logout, a closed terminal, Ctrl+C) while nothing runs. The same in the
 // middle of a run, which needs a click, is in real_window_test.sh.

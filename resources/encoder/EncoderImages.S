@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-3.0-or-later */
 /* ENCODER_X86_PATH and ENCODER_X86_64_PATH are set in CMakeLists.txt. */
 
     .section .rodata

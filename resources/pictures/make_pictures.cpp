@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the pictures that lie beside the program: make_pictures <output folder>
 #include <QBuffer>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QRadialGradient>
+#include <QSvgGenerator>
 #include <QtEndian>
 
 #include <cmath>
@@ -164,10 +166,8 @@ QImage drawDrag()
 
 // The program icon: a waveform turning into a note on a rounded tile. Lengths
 // are rounded to whole pixels at each size so small sizes stay sharp.
-QImage drawIcon(int size)
+void paintIcon(QPainter &p, int size)
 {
-    QImage image = blank(size);
-    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;
     auto px = [&](qreal fraction) { return std::round(fraction * s); };
@@ -207,13 +207,15 @@ QImage drawIcon(int size)
         heights = {0.14, 0.30, 0.50, 0.36, 0.46, 0.26, 0.14};
     else if (size >= 48)
         heights = {0.20, 0.46, 0.32, 0.40, 0.16};
-    else
+    else if (size >= 20)
         heights = {0.25, 0.50, 0.34, 0.19};
+    else
+        heights = {0.38, 0.62, 0.30};
     const QColor noteColour(0xff, 0xd1, 0x66);
     const qreal waveLeft = px(0.15);
     const qreal waveRight = px(0.53);
     const qreal pitch = (waveRight - waveLeft) / heights.size();
-    const qreal bar = std::max<qreal>(2, std::round(pitch * 0.66));
+    const qreal bar = std::max<qreal>(size >= 32 ? 2 : 1, std::round(pitch * 0.66));
     const qreal middle = std::round(s * 0.5);
     QLinearGradient fade(waveLeft, 0, waveRight, 0);
     fade.setColorAt(0, Qt::white);
@@ -228,8 +230,9 @@ QImage drawIcon(int size)
 
     // The note: an eighth note, the finished tune.
     const qreal stem = std::max<qreal>(2, px(0.05));
-    const qreal headW = std::max<qreal>(8, px(0.21));
-    const qreal headH = std::max<qreal>(6, px(0.155));
+    // A 16 px icon has room for a smaller head only.
+    const qreal headW = std::max<qreal>(size >= 20 ? 8 : 6, px(0.21));
+    const qreal headH = std::max<qreal>(size >= 20 ? 6 : 4.5, px(0.155));
     const QPointF head(px(0.67), px(0.71));
     const qreal stemX = std::round(head.x() + headW / 2 - stem - s * 0.005);
     const qreal stemTop = px(0.22);
@@ -248,7 +251,30 @@ QImage drawIcon(int size)
                  stemTop + s * 0.16);
     flag.closeSubpath();
     p.drawPath(flag);
+}
+
+QImage drawIcon(int size)
+{
+    QImage image = blank(size);
+    QPainter p(&image);
+    paintIcon(p, size);
     return image;
+}
+
+// The scalable icon: the same drawing at its largest, as SVG.
+bool writeIconSvg(const QString &path)
+{
+    constexpr int size = 256;
+    QSvgGenerator svg;
+    svg.setFileName(path);
+    svg.setSize(QSize(size, size));
+    svg.setViewBox(QRect(0, 0, size, size));
+    svg.setTitle(QStringLiteral("Tunemill"));
+    QPainter p;
+    if (!p.begin(&svg))
+        return false;
+    paintIcon(p, size);
+    return p.end();
 }
 }
 
@@ -266,8 +292,9 @@ int main(int argc, char *argv[])
     bool ok = writeCursor(out.filePath(QStringLiteral("HAND-M.CUR")), drawHand(), HandHotSpot);
     QByteArray drag;
     ok = ok && writeIco(drawDrag(), &drag) && writeFile(out.filePath(QStringLiteral("drag.ico")), drag);
-    for (int size : {32, 48, 128, 256})
+    for (int size : {16, 22, 24, 32, 48, 128, 256})
         ok = ok && drawIcon(size).save(out.filePath(QStringLiteral("icons/tunemill-%1.png").arg(size)), "PNG");
+    ok = ok && writeIconSvg(out.filePath(QStringLiteral("icons/tunemill.svg")));
     if (!ok)
         std::fprintf(stderr, "make_pictures: could not write into %s\n", argv[1]);
     return ok ? 0 : 1;

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The built program run as a user runs "tunemill --convert": a process of
-// its own with no display. TUNEMILL_PROGRAM names the program.
+// its own with no display. TUNEMILL_PROGRAM names the program; the variable
+// TUNEMILL_TEST_PROGRAM names another one, such as a package's.
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -12,6 +14,11 @@ struct Outcome {
     QString err;
     QString out;
 };
+
+inline QString ProgramUnderTest()
+{
+    return qEnvironmentVariable("TUNEMILL_TEST_PROGRAM", QStringLiteral(TUNEMILL_PROGRAM));
+}
 
 inline QProcessEnvironment withoutDisplay(const QString &temp)
 {
@@ -41,6 +48,6 @@ inline Outcome tunemill(const QStringList &arguments, const QString &temp)
 {
     QProcess process;
     process.setProcessEnvironment(withoutDisplay(temp));
-    process.start(QStringLiteral(TUNEMILL_PROGRAM), arguments);
+    process.start(ProgramUnderTest(), arguments);
     return finish(process);
 }

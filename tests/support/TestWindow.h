@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "ScriptedDialogs.h"
@@ -28,6 +29,8 @@ struct TestWindow {
     // What the window's runs deploy as their encoder; tests may hand in a stand-in.
     std::function<QByteArray(const QString &, int)> readResource = ReadResource;
     QString mediaInfoLibrary = QStringLiteral("mediainfo");
+    // An installed encoder the window's runs start in place of an image.
+    QString encoderProgram;
     QList<QUrl> openedUrls;
     std::unique_ptr<Form1> form;
 
@@ -40,14 +43,16 @@ struct TestWindow {
 
     Form1 &load()
     {
-        form = std::make_unique<Form1>(Form1Services{settings, dialogs, programFolder,
-                                                     [this] { return randomFraction; },
-                                                     [this](const QUrl &url) {
-                                                         openedUrls.append(url);
-                                                         return true;
-                                                     },
-                                                     EventPump([] { QCoreApplication::processEvents(); }),
-                                                     readResource, mediaInfoLibrary});
+        Form1Services services{settings, dialogs, programFolder,
+                               [this] { return randomFraction; },
+                               [this](const QUrl &url) {
+                                   openedUrls.append(url);
+                                   return true;
+                               },
+                               EventPump([] { QCoreApplication::processEvents(); }),
+                               readResource, mediaInfoLibrary};
+        services.encoderProgram = encoderProgram;
+        form = std::make_unique<Form1>(services);
         form->onLoad();
         return *form;
     }
