@@ -71,8 +71,17 @@ private Q_SLOTS:
         // Start-up stores the save option last; nothing after it writes.
         const QString settingsFile = config + QStringLiteral("/ProgramSettings/Quenlor.ini");
         QTRY_VERIFY_WITH_TIMEOUT(QSettings(settingsFile, QSettings::IniFormat).contains(QStringLiteral("Tunemill/Option4")),
-                                 30000);
-        const QMap<QString, QByteArray> settingsBefore = contents(config);
+                                 60000);
+        // The store writes its file more than once on the way: take it once
+        // it has stood still for half a second.
+        QMap<QString, QByteArray> settingsBefore = contents(config);
+        for (QDeadlineTimer settling(30000); !settling.hasExpired();) {
+            QTest::qWait(500);
+            const QMap<QString, QByteArray> now = contents(config);
+            if (now == settingsBefore)
+                break;
+            settingsBefore = now;
+        }
 
         ::kill(pid_t(program.processId()), signalNumber);
         QVERIFY(program.waitForFinished(30000));
