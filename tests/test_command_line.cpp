@@ -33,12 +33,6 @@ void writeWav(const QString &path, double seconds = 1.0, int sampleRate = 44100,
     WriteTestFile(path, WavBytes(spec));
 }
 
-bool isGoodM4a(const QString &path, double seconds)
-{
-    const M4aFacts facts = ReadM4a(path);
-    return facts.container == QLatin1String("MPEG-4") && facts.codec == QLatin1String("AAC")
-        && qAbs(facts.durationMs - seconds * 1000) < 100;
-}
 
 // A second of a tone in the format the name's extension stands for, made
 // by Debian's ffmpeg.
@@ -171,17 +165,6 @@ Outcome tunemillAsOrdinaryUser(const QStringList &arguments, const QString &home
     return finish(process);
 }
 
-// True once the process has a handler for the signal (it listens for Ctrl+C).
-bool catches(qint64 pid, int signalNumber)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signalNumber - 1)) & 1;
-    return false;
-}
 }
 
 class TestCommandLine : public QObject {
@@ -572,7 +555,7 @@ private Q_SLOTS:
         QVERIFY2(outcome.err.contains(QLatin1String("[1/2] skipped: '': an empty name is not a file\n")),
                  qPrintable(outcome.err));
         QVERIFY2(outcome.err.contains(QLatin1String("\n  '': an empty name is not a file\n")), qPrintable(outcome.err));
-        QVERIFY(isGoodM4a(at("in/a.m4a"), 1.0));
+        QVERIFY(IsGoodM4a(at("in/a.m4a"), 1.0));
     }
 
     // A result whose name would be longer than a file name may be is
@@ -625,10 +608,10 @@ private Q_SLOTS:
         const Outcome outcome = tunemill({"--convert", "--out", at("out"), "--jobs", "2", at("in")}, temp_.path());
         QCOMPARE(outcome.exitCode, 1);
         QCOMPARE(Entries(at("out")), (QStringList{"good.m4a", "song (2).m4a", "song.m4a"}));
-        QVERIFY(isGoodM4a(at("out/good.m4a"), 1.0));
+        QVERIFY(IsGoodM4a(at("out/good.m4a"), 1.0));
         // Files in name order: one/ before two/.
-        QVERIFY(isGoodM4a(at("out/song.m4a"), 0.5));
-        QVERIFY(isGoodM4a(at("out/song (2).m4a"), 0.7));
+        QVERIFY(IsGoodM4a(at("out/song.m4a"), 0.5));
+        QVERIFY(IsGoodM4a(at("out/song (2).m4a"), 0.7));
         QVERIFY2(outcome.err.contains(at("in/corrupt.wav") + QStringLiteral(": not an audio file the encoder can read")),
                  qPrintable(outcome.err));
         QVERIFY2(outcome.err.contains(QLatin1String("Converted 3 of 4 files in ")), qPrintable(outcome.err));
@@ -684,7 +667,7 @@ private Q_SLOTS:
         const Outcome outcome = tunemill({"--convert", at("in/pipe.wav"), at("in/a.wav")}, temp_.path());
         QCOMPARE(outcome.exitCode, 1);
         QVERIFY2(outcome.err.contains(at("in/pipe.wav") + QLatin1String(": not a regular file")), qPrintable(outcome.err));
-        QVERIFY(isGoodM4a(at("in/a.m4a"), 1.0));
+        QVERIFY(IsGoodM4a(at("in/a.m4a"), 1.0));
     }
 
     // "same" keeps each input's rate; a number sets it for every file.
@@ -717,7 +700,7 @@ private Q_SLOTS:
         QCOMPARE(outcome.exitCode, 0);
         for (const char *made : {"m4a/Music/top.m4a", "m4a/Music/Artist/Album/01.m4a", "m4a/Music/Artist/Other/01.m4a",
                                  "m4a/single.m4a"})
-            QVERIFY2(isGoodM4a(at(QLatin1String(made)), 1.0), made);
+            QVERIFY2(IsGoodM4a(at(QLatin1String(made)), 1.0), made);
         QCOMPARE(Entries(at("m4a")), (QStringList{"Music", "single.m4a"}));
     }
 
@@ -751,8 +734,8 @@ private Q_SLOTS:
         QCOMPARE(third.exitCode, 0);
         QCOMPARE(modified(at("out/a.m4a")), earlier);
         QVERIFY(modified(at("out/b.m4a")) > earlier);
-        QVERIFY(isGoodM4a(at("out/b.m4a"), 2.0));
-        QVERIFY(isGoodM4a(at("out/c.m4a"), 1.0));
+        QVERIFY(IsGoodM4a(at("out/b.m4a"), 2.0));
+        QVERIFY(IsGoodM4a(at("out/c.m4a"), 1.0));
         QVERIFY2(third.err.contains(QLatin1String("(1 of them earlier)")), qPrintable(third.err));
     }
 
@@ -780,7 +763,7 @@ private Q_SLOTS:
             const QString result = overwrite ? at("in/track.m4a") : at("in/track (2).m4a");
             QVERIFY2(outcome.err.contains(QLatin1String("converted: ") + at("in/track.wav") + QLatin1String(" -> ") + ShellQuoted(result)),
                      qPrintable(outcome.err));
-            QVERIFY(isGoodM4a(result, 2.0));
+            QVERIFY(IsGoodM4a(result, 2.0));
             // A second run finds its own result again and makes no third file.
             if (overwrite) {
                 QCOMPARE(Entries(at("in")), (QStringList{"track.m4a", "track.wav"}));
@@ -815,7 +798,7 @@ private Q_SLOTS:
         QVERIFY2(outcome.exitCode == 0 && outcome.err.contains(QLatin1String("converted: ") + at("in/a.wav") + QLatin1String(" -> ")
                                                                + ShellQuoted(at("in/a (2).m4a"))),
                  qPrintable(outcome.err));
-        QVERIFY(isGoodM4a(at("in/a (2).m4a"), 1.0));
+        QVERIFY(IsGoodM4a(at("in/a (2).m4a"), 1.0));
         struct stat info{};
         QVERIFY(::lstat(name.constData(), &info) == 0);
         QVERIFY(kind == QLatin1String("fifo") ? S_ISFIFO(info.st_mode)
@@ -888,7 +871,7 @@ private Q_SLOTS:
         QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
         QVERIFY2(outcome.err.contains(QLatin1String("] converted: ") + converted + QLatin1String(" -> ") + ShellQuoted(expected)),
                  qPrintable(outcome.err));
-        QVERIFY(isGoodM4a(expected, seconds));
+        QVERIFY(IsGoodM4a(expected, seconds));
         const std::optional<SourceRecord> record = ReadSourceRecord(expected);
         QVERIFY(record && SameContent(*record, RecordOfInput(converted, {})));
         if (case_ == QLatin1String("rate"))
@@ -922,7 +905,7 @@ private Q_SLOTS:
         QVERIFY2(edited.exitCode == 0 && edited.err.contains(QLatin1String("] converted: ") + at("moved/a.wav")
                                                              + QLatin1String(" -> ") + ShellQuoted(at("out/a (2).m4a"))),
                  qPrintable(edited.err));
-        QVERIFY(isGoodM4a(at("out/a (2).m4a"), 2.0));
+        QVERIFY(IsGoodM4a(at("out/a (2).m4a"), 2.0));
         QCOMPARE(contentsOf(at("out/a.m4a")), first);
     }
 
@@ -943,7 +926,7 @@ private Q_SLOTS:
                                      + ShellQuoted(at("out/song (2).m4a"))),
                  qPrintable(second.err));
         QCOMPARE(contentsOf(at("out/song.m4a")), flacResult);
-        QVERIFY(isGoodM4a(at("out/song (2).m4a"), 2.0));
+        QVERIFY(IsGoodM4a(at("out/song (2).m4a"), 2.0));
         QCOMPARE(Entries(at("out")), (QStringList{"song (2).m4a", "song.m4a"}));
     }
 
@@ -1011,7 +994,7 @@ private Q_SLOTS:
                  qPrintable(outcome.err));
         QVERIFY(!AnyRunning(running));
         QCOMPARE(Entries(at("out")), QStringList{"1 short.m4a"});
-        QVERIFY(isGoodM4a(at("out/1 short.m4a"), 1.0));
+        QVERIFY(IsGoodM4a(at("out/1 short.m4a"), 1.0));
         QCOMPARE(Entries(encoders.path()), QStringList{}); // the encoder's folder went too
     }
 
@@ -1041,14 +1024,14 @@ private Q_SLOTS:
             QCOMPARE(outcome.exitCode == 1, outcome.err.contains(QLatin1String("appeared during the run")));
         }
         for (int i = 0; i < 6; ++i)
-            QVERIFY(isGoodM4a(at(QStringLiteral("out/%1.m4a").arg(i)), 3.0));
+            QVERIFY(IsGoodM4a(at(QStringLiteral("out/%1.m4a").arg(i)), 3.0));
         QDirIterator all(at("out"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         int files = 0;
         for (; all.hasNext(); all.next())
             ++files;
         QCOMPARE(files, 6 + kept.size());
         for (const QString &path : std::as_const(kept))
-            QVERIFY(isGoodM4a(path, 3.0));
+            QVERIFY(IsGoodM4a(path, 3.0));
         QCOMPARE(Entries(temp_.path()), QStringList{});
     }
 
@@ -1118,7 +1101,7 @@ private Q_SLOTS:
         // Once the program runs (the test's own handlers reach a child until
         // it is) and listens for Ctrl+C.
         QVERIFY(process.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(catches(process.processId(), SIGINT), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(Catches(process.processId(), SIGINT), 10000);
         QElapsedTimer clock;
         clock.start();
         ::kill(pid_t(process.processId()), SIGINT);
@@ -1170,7 +1153,7 @@ private Q_SLOTS:
             expected.sort();
             QCOMPARE(filesBelow(beside ? at("Album") : at("out/Album")), expected);
             for (const QString &result : results)
-                QVERIFY2(isGoodM4a(at((beside ? QStringLiteral("Album/") : QStringLiteral("out/Album/")) + result), 1.0),
+                QVERIFY2(IsGoodM4a(at((beside ? QStringLiteral("Album/") : QStringLiteral("out/Album/")) + result), 1.0),
                          qPrintable(result));
             if (!beside)
                 QCOMPARE(filesBelow(at("Album")), given);
@@ -1226,7 +1209,7 @@ private Q_SLOTS:
         const Outcome outcome = tunemill({"--convert", at("in")}, temp_.path());
         QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
         QVERIFY2(outcome.err.contains(QLatin1String("Converted 1 of 1 file in ")), qPrintable(outcome.err));
-        QVERIFY(isGoodM4a(at(folder + QStringLiteral("/track.m4a")), 1.0));
+        QVERIFY(IsGoodM4a(at(folder + QStringLiteral("/track.m4a")), 1.0));
     }
 
     // Files and folders whose names begin with "~" or "." are left out of a
@@ -1278,7 +1261,7 @@ private Q_SLOTS:
         QVERIFY2(!outcome.err.contains(QLatin1String("no audio file")), qPrintable(outcome.err));
         QCOMPARE(outcome.err.contains(QLatin1String("Converted 1 of 1 file in ")), converts);
         QCOMPARE(outcome.err.contains(QStringLiteral("Folders left out:\n  %1: permission denied\n").arg(locked)), converts);
-        QCOMPARE(isGoodM4a(home + QStringLiteral("/in/ok/a.m4a"), 1.0), converts);
+        QCOMPARE(IsGoodM4a(home + QStringLiteral("/in/ok/a.m4a"), 1.0), converts);
     }
 
     // A name that is not UTF-8 cannot be given to the encoder: it is said
@@ -1314,7 +1297,7 @@ private Q_SLOTS:
                                                          "valid UTF-8\n")
                                           .arg(at("in/"))),
                  !named);
-        QVERIFY(isGoodM4a(at("in/good.m4a"), 1.0));
+        QVERIFY(IsGoodM4a(at("in/good.m4a"), 1.0));
     }
 
     // An output folder whose name is not UTF-8 cannot be named to the

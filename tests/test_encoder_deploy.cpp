@@ -62,12 +62,6 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool isGoodM4a(const QString &path, double seconds)
-{
-    const M4aFacts facts = ReadM4a(path);
-    return facts.container == QLatin1String("MPEG-4") && facts.codec == QLatin1String("AAC")
-        && qAbs(facts.durationMs - seconds * 1000) < 100;
-}
 
 // The command where the system lets no program run from memory.
 QStringList withoutProgramsInMemory(const QString &how, const QStringList &command)
@@ -197,7 +191,7 @@ private Q_SLOTS:
                                                           + QString::fromUtf8(readAll(thief.note()))));
         QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
         for (const QString &name : names)
-            QVERIFY2(isGoodM4a(home + QStringLiteral("/out/%1.m4a").arg(name), 2.0), qPrintable(outcome.err));
+            QVERIFY2(IsGoodM4a(home + QStringLiteral("/out/%1.m4a").arg(name), 2.0), qPrintable(outcome.err));
         QCOMPARE(appearances.all(), QStringList());
         // A folder of its own is made for the encoder only when it cannot run from memory.
         const QFileInfo cache(home + QStringLiteral("/.cache/tunemill"));

@@ -28,12 +28,6 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool isGoodM4a(const QString &path, double seconds)
-{
-    const M4aFacts facts = ReadM4a(path);
-    return facts.container == QLatin1String("MPEG-4") && facts.codec == QLatin1String("AAC")
-        && qAbs(facts.durationMs - seconds * 1000) < 100;
-}
 
 bool isLink(const QString &path)
 {
@@ -218,7 +212,7 @@ private Q_SLOTS:
             const QString result = shared + QLatin1Char('/') + name;
             QVERIFY2(!isLink(result), qPrintable(name));
             QCOMPARE(QFileInfo(result).ownerId(), user_->uid);
-            QVERIFY(isGoodM4a(result, 1.0));
+            QVERIFY(IsGoodM4a(result, 1.0));
         }
     }
 
@@ -250,8 +244,8 @@ private Q_SLOTS:
             const Outcome outcome = finish(process);
             QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
             QCOMPARE(Entries(disk.path()), (QStringList{QStringLiteral("Intro.m4a"), QStringLiteral("intro (2).m4a")}));
-            QVERIFY(isGoodM4a(disk.path() + QStringLiteral("/Intro.m4a"), 1.0));
-            QVERIFY(isGoodM4a(disk.path() + QStringLiteral("/intro (2).m4a"), 2.0));
+            QVERIFY(IsGoodM4a(disk.path() + QStringLiteral("/Intro.m4a"), 1.0));
+            QVERIFY(IsGoodM4a(disk.path() + QStringLiteral("/intro (2).m4a"), 2.0));
         } else {
             const QString listed = disk.path() + QStringLiteral("/Song.m4a");
             WriteTestFile(listed, "a purchased track");
@@ -345,13 +339,13 @@ private Q_SLOTS:
         if (change == QLatin1String("result name") || change == QLatin1String("read-only")) {
             const qsizetype at = outcome.err.indexOf(expected) + expected.size();
             const QString kept = outcome.err.mid(at, outcome.err.indexOf(QLatin1Char('\n'), at) - at);
-            QVERIFY2(isGoodM4a(kept, change == QLatin1String("read-only") ? 600.0 : 1.0), qPrintable(kept));
+            QVERIFY2(IsGoodM4a(kept, change == QLatin1String("read-only") ? 600.0 : 1.0), qPrintable(kept));
         }
         if (change == QLatin1String("result name"))
             QCOMPARE(readAll(out + QStringLiteral("/b.m4a")), QByteArray("someone else's"));
         if (change != QLatin1String("read-only")) {
-            QVERIFY(isGoodM4a(out + QStringLiteral("/a.m4a"), 300.0));
-            QVERIFY(isGoodM4a(out + QStringLiteral("/c.m4a"), 1.0));
+            QVERIFY(IsGoodM4a(out + QStringLiteral("/a.m4a"), 300.0));
+            QVERIFY(IsGoodM4a(out + QStringLiteral("/c.m4a"), 1.0));
         }
     }
 
@@ -376,7 +370,7 @@ private Q_SLOTS:
         QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
         QCOMPARE(QDir(out).entryList(QDir::Files).size(), 40);
         for (int i = 0; i < 40; ++i)
-            QVERIFY(isGoodM4a(out + QStringLiteral("/%1.m4a").arg(i, 2, 10, QLatin1Char('0')), 1.0));
+            QVERIFY(IsGoodM4a(out + QStringLiteral("/%1.m4a").arg(i, 2, 10, QLatin1Char('0')), 1.0));
     }
 
     // A program killed in the middle of a run leaves its private folder in

@@ -14,19 +14,9 @@
 #include <unistd.h>
 
 namespace {
-void writeWav(const QString &path, double seconds, int sampleRate = 44100, int channels = 2)
+bool writeTestWav(const QString &path, double seconds, int sampleRate = 44100, int channels = 2)
 {
-    WavSpec spec;
-    spec.seconds = seconds;
-    spec.sampleRate = sampleRate;
-    spec.channels = channels;
-    WriteTestFile(path, WavBytes(spec));
-}
-
-bool isGoodM4a(const QString &path, double seconds)
-{
-    const M4aFacts facts = ReadM4a(path);
-    return facts.codec == QLatin1String("AAC") && qAbs(facts.durationMs - seconds * 1000) < 100;
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && WriteWav(path, {sampleRate, channels, 16, false, false, seconds});
 }
 
 // The state letter of /proc/ID/stat: R, S, T (stopped), Z, ...; 0 when gone.
@@ -38,18 +28,6 @@ char stateOf(qint64 id)
     const QByteArray line = stat.readAll();
     const qsizetype at = line.lastIndexOf(')') + 2;
     return at < line.size() ? line[at] : 0;
-}
-
-// True once the process has a handler for the signal.
-bool catches(qint64 id, int signalNumber)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(id));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signalNumber - 1)) & 1;
-    return false;
 }
 
 bool allIn(const QList<qint64> &ids, char state)
@@ -75,6 +53,21 @@ class TestShellManners : public QObject {
     QTemporaryDir dir_;
     QString at(const QString &name) const { return dir_.filePath(name); }
 
+    // Converts in/long.wav into out/ as a job of its own, as a shell starts
+    // one; with stopIgnored, as a shell without job control leaves Ctrl+Z.
+    // The program's id, or 0.
+    qint64 convertAsAJob(QProcess &process, const QString &temp, bool stopIgnored)
+    {
+        process.setProcessEnvironment(withoutDisplay(temp));
+        process.setChildProcessModifier([stopIgnored] {
+            ::setpgid(0, 0);
+            if (stopIgnored)
+                ::signal(SIGTSTP, SIG_IGN);
+        });
+        process.start(QStringLiteral(TUNEMILL_PROGRAM), {"--convert", "--out", at("out"), at("in/long.wav")});
+        return process.waitForStarted() ? process.processId() : 0;
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -88,14 +81,14 @@ private Q_SLOTS:
     void standardStreamsClosed()
     {
         for (int i = 1; i <= 3; ++i)
-            writeWav(at(QStringLiteral("in/%1.wav").arg(i)), 1.0);
+            QVERIFY(writeTestWav(at(QStringLiteral("in/%1.wav").arg(i)), 1.0));
         QTemporaryDir encoders;
         const Outcome outcome = throughShell(QStringLiteral("exec \"$0\" --convert --jobs 1 --out \"$1\" \"$2\" >&- 2>&- <&-"),
                                              {at("out"), at("in")}, encoders.path(), 60000);
         QCOMPARE(outcome.exitCode, 0);
         QCOMPARE(Entries(at("out")), (QStringList{"1.m4a", "2.m4a", "3.m4a"}));
         for (int i = 1; i <= 3; ++i)
-            QVERIFY(isGoodM4a(at(QStringLiteral("out/%1.m4a").arg(i)), 1.0));
+            QVERIFY(IsGoodM4a(at(QStringLiteral("out/%1.m4a").arg(i)), 1.0));
         QCOMPARE(Entries(encoders.path()), QStringList{});
     }
 
@@ -128,7 +121,7 @@ private Q_SLOTS:
     void readerOfMessagesGone()
     {
         for (int i = 1; i <= 4; ++i)
-            writeWav(at(QStringLiteral("in/%1.wav").arg(i)), 1.0);
+            QVERIFY(writeTestWav(at(QStringLiteral("in/%1.wav").arg(i)), 1.0));
         QTemporaryDir encoders;
         const Outcome outcome = throughShell(
             QStringLiteral("\"$0\" --convert --jobs 1 --out \"$1\" \"$2\" 2>&1 | head -c 1 >/dev/null; "
@@ -137,7 +130,7 @@ private Q_SLOTS:
         QCOMPARE(outcome.exitCode, 0);
         QCOMPARE(Entries(at("out")), (QStringList{"1.m4a", "2.m4a", "3.m4a", "4.m4a"}));
         for (int i = 1; i <= 4; ++i)
-            QVERIFY(isGoodM4a(at(QStringLiteral("out/%1.m4a").arg(i)), 1.0));
+            QVERIFY(IsGoodM4a(at(QStringLiteral("out/%1.m4a").arg(i)), 1.0));
         QCOMPARE(Entries(encoders.path()), QStringList{});
     }
 
@@ -145,15 +138,11 @@ private Q_SLOTS:
     // their own; fg lets them all go on, and the result is whole.
     void suspendedAndContinued()
     {
-        writeWav(at("in/long.wav"), 600.0, 22050, 1);
+        QVERIFY(writeTestWav(at("in/long.wav"), 600.0, 22050, 1));
         QTemporaryDir encoders;
         QProcess process;
-        process.setProcessEnvironment(withoutDisplay(encoders.path()));
-        // A job of its own, as a shell makes one.
-        process.setChildProcessModifier([] { ::setpgid(0, 0); });
-        process.start(QStringLiteral(TUNEMILL_PROGRAM), {"--convert", "--out", at("out"), at("in/long.wav")});
-        QVERIFY(process.waitForStarted());
-        const qint64 program = process.processId();
+        const qint64 program = convertAsAJob(process, encoders.path(), false);
+        QVERIFY(program > 0);
         QList<qint64> running;
         QTRY_VERIFY_WITH_TIMEOUT(!WorkingFiles(at("out")).isEmpty() && !(running = ChildrenOf(program)).isEmpty(),
                                  60000);
@@ -169,7 +158,7 @@ private Q_SLOTS:
 
         const Outcome outcome = finish(process);
         QCOMPARE(outcome.exitCode, 0);
-        QVERIFY(isGoodM4a(at("out/long.m4a"), 600.0));
+        QVERIFY(IsGoodM4a(at("out/long.m4a"), 600.0));
         QCOMPARE(Entries(encoders.path()), QStringList{});
     }
 
@@ -177,22 +166,16 @@ private Q_SLOTS:
     // control) is not to be stopped by it.
     void suspendIgnoredFromTheStart()
     {
-        writeWav(at("in/long.wav"), 120.0, 22050, 1);
+        QVERIFY(writeTestWav(at("in/long.wav"), 120.0, 22050, 1));
         QTemporaryDir encoders;
         QProcess process;
-        process.setProcessEnvironment(withoutDisplay(encoders.path()));
-        process.setChildProcessModifier([] {
-            ::setpgid(0, 0);
-            ::signal(SIGTSTP, SIG_IGN);
-        });
-        process.start(QStringLiteral(TUNEMILL_PROGRAM), {"--convert", "--out", at("out"), at("in/long.wav")});
-        QVERIFY(process.waitForStarted());
-        const qint64 program = process.processId();
-        QTRY_VERIFY_WITH_TIMEOUT(catches(program, SIGINT), 60000); // its signal handling is set up
+        const qint64 program = convertAsAJob(process, encoders.path(), true);
+        QVERIFY(program > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(Catches(program, SIGINT), 60000); // its signal handling is set up
         QCOMPARE(::kill(-pid_t(program), SIGTSTP), 0);
         const Outcome outcome = finish(process, 120000);
         QCOMPARE(outcome.exitCode, 0);
-        QVERIFY(isGoodM4a(at("out/long.m4a"), 120.0));
+        QVERIFY(IsGoodM4a(at("out/long.m4a"), 120.0));
     }
 };
 

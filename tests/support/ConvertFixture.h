@@ -36,3 +36,11 @@ inline M4aFacts ReadM4a(const QString &path)
             info.get(path, MediaInfoStream::General, QStringLiteral("Duration")).toDouble(),
             info.get(path, MediaInfoStream::Audio, QStringLiteral("BitRate")).toDouble()};
 }
+
+// A whole M4A of AAC audio of about the given length.
+inline bool IsGoodM4a(const QString &path, double seconds)
+{
+    const M4aFacts facts = ReadM4a(path);
+    return facts.container == QLatin1String("MPEG-4") && facts.codec == QLatin1String("AAC")
+        && qAbs(facts.durationMs - seconds * 1000) < 100;
+}

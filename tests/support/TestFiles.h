@@ -72,3 +72,15 @@ inline bool AnyRunning(const QList<qint64> &ids)
     }
     return false;
 }
+
+// True once the process has a handler for the signal (it listens for it).
+inline bool Catches(qint64 id, int signalNumber)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(id));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signalNumber - 1)) & 1;
+    return false;
+}
