@@ -40,25 +40,6 @@ QString GetProcessorAddressWidth()
     return AddressWidthOfMachine(QString::fromLocal8Bit(name.machine));
 }
 
-ProcessorFacts ProcessorFactsOfThisSystem()
-{
-    ProcessorFacts facts{GetProcessorAddressWidth()};
-#if defined(__x86_64__) || defined(__i386__)
-    // Also asks whether the system saves the AVX registers, which a
-    // processor's feature bits alone do not tell.
-    __builtin_cpu_init();
-    facts.x86_64_v3 = __builtin_cpu_supports("x86-64-v3");
-#endif
-    return facts;
-}
-
-int EncoderImageIdFor(const ProcessorFacts &facts)
-{
-    if (facts.addressWidth != QLatin1String("64"))
-        return 101;
-    return facts.x86_64_v3 ? 103 : 102;
-}
-
 QByteArray ReadResource(const QString &type, int id)
 {
     const EncoderImageBytes bytes = type == QLatin1String("CUSTOM") ? EncoderImageBytesFor(id) : EncoderImageBytes{};
@@ -228,5 +209,5 @@ DeployedEncoder::~DeployedEncoder()
 
 QByteArray EncoderImageForThisSystem()
 {
-    return ReadResource(QStringLiteral("CUSTOM"), EncoderImageIdFor(ProcessorFactsOfThisSystem()));
+    return ReadResource(QStringLiteral("CUSTOM"), GetProcessorAddressWidth() == QLatin1String("64") ? 102 : 101);
 }

@@ -8,21 +8,8 @@ QString AddressWidthOfMachine(const QString &machine);
 // The address width of the running system, from its kernel's machine name.
 QString GetProcessorAddressWidth();
 
-// What picks the bundled encoder for a system.
-struct ProcessorFacts {
-    QString addressWidth; // "64" or "32", as GetProcessorAddressWidth()
-    // An x86-64 processor with AVX2, FMA, BMI2 and the rest of x86-64-v3,
-    // whose system saves the AVX registers.
-    bool x86_64_v3 = false;
-};
-// The facts of the running system. Throws Failure.
-ProcessorFacts ProcessorFactsOfThisSystem();
-// The id of the bundled encoder to run: 101, 102 or 103.
-int EncoderImageIdFor(const ProcessorFacts &facts);
-
 // A resource compiled into the program, read whole: type "CUSTOM", id 101
-// (the 32-bit encoder), 102 (the 64-bit encoder) or 103 (the 64-bit encoder
-// for x86-64-v3 processors). Throws Failure.
+// (the 32-bit encoder) or 102 (the 64-bit encoder). Throws Failure.
 QByteArray ReadResource(const QString &type, int id);
 
 // Where a run makes its encoder's folder when the encoder cannot run from
@@ -62,6 +49,5 @@ private:
 };
 
 // The bundled encoder that runs on this system: the 64-bit one on a 64-bit
-// kernel (built for x86-64-v3 where the processor has it), else the 32-bit
-// one. Throws Failure.
+// kernel, else the 32-bit one. Throws Failure.
 QByteArray EncoderImageForThisSystem();

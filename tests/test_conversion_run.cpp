@@ -867,15 +867,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("elfClass");
         QTest::newRow("101") << 101 << 1;
         QTest::newRow("102") << 102 << 2;
-        QTest::newRow("103") << 103 << 2;
     }
 
     void bundledEncoders()
     {
         QFETCH(int, id);
         QFETCH(int, elfClass);
-        if (id == 103 && !ProcessorFactsOfThisSystem().x86_64_v3)
-            QSKIP("This processor cannot run the x86-64-v3 build");
         PrivateTemp temp;
         const QByteArray image = ReadResource(QStringLiteral("CUSTOM"), id);
         QVERIFY(image.startsWith("\x7f" "ELF"));
@@ -934,64 +931,13 @@ private Q_SLOTS:
 
     void resourcesAndWidth()
     {
-        QVERIFY_THROWS_EXCEPTION(Failure, ReadResource(QStringLiteral("CUSTOM"), 100));
-        QVERIFY_THROWS_EXCEPTION(Failure, ReadResource(QStringLiteral("CUSTOM"), 104));
+        QVERIFY_THROWS_EXCEPTION(Failure, ReadResource(QStringLiteral("CUSTOM"), 103));
         QVERIFY_THROWS_EXCEPTION(Failure, ReadResource(QStringLiteral("OTHER"), 101));
         QCOMPARE(AddressWidthOfMachine(QStringLiteral("x86_64")), QStringLiteral("64"));
         QCOMPARE(AddressWidthOfMachine(QStringLiteral("aarch64")), QStringLiteral("64"));
         QCOMPARE(AddressWidthOfMachine(QStringLiteral("i686")), QStringLiteral("32"));
         QCOMPARE(AddressWidthOfMachine(QStringLiteral("armv7l")), QStringLiteral("32"));
         QCOMPARE(GetProcessorAddressWidth(), QStringLiteral("64")); // this machine
-    }
-
-    // The x86-64-v3 build only where the processor runs it, today's builds
-    // everywhere else.
-    void encoderChoice_data()
-    {
-        QTest::addColumn<QString>("width");
-        QTest::addColumn<bool>("x86_64_v3");
-        QTest::addColumn<int>("id");
-        QTest::newRow("64-bit with x86-64-v3") << QStringLiteral("64") << true << 103;
-        QTest::newRow("64-bit without") << QStringLiteral("64") << false << 102;
-        QTest::newRow("32-bit kernel, x86-64-v3 processor") << QStringLiteral("32") << true << 101;
-        QTest::newRow("32-bit without") << QStringLiteral("32") << false << 101;
-    }
-
-    void encoderChoice()
-    {
-        QFETCH(QString, width);
-        QFETCH(bool, x86_64_v3);
-        QFETCH(int, id);
-        QCOMPARE(EncoderImageIdFor({width, x86_64_v3}), id);
-    }
-
-    // What this machine's processor is, as its kernel lists it, against what
-    // the program makes of it, and the build the program then runs.
-    void encoderChoiceHere()
-    {
-        QFile cpuinfo(QStringLiteral("/proc/cpuinfo"));
-        QVERIFY(cpuinfo.open(QIODevice::ReadOnly));
-        QSet<QByteArray> flags;
-        for (const QByteArray &line : cpuinfo.readAll().split('\n')) {
-            if (line.startsWith("flags")) {
-                for (const QByteArray &flag : line.mid(line.indexOf(':') + 1).simplified().split(' '))
-                    flags.insert(flag);
-                break;
-            }
-        }
-        QVERIFY(!flags.isEmpty());
-        // x86-64-v3 as the psABI lists it (abm is how the kernel names LZCNT);
-        // the kernel lists avx only when it saves the AVX registers.
-        bool v3 = true;
-        for (const char *flag : {"cx16", "lahf_lm", "popcnt", "sse4_1", "sse4_2", "ssse3", "avx", "avx2", "bmi1",
-                                 "bmi2", "f16c", "fma", "abm", "movbe", "xsave"})
-            v3 = v3 && flags.contains(flag);
-        const ProcessorFacts facts = ProcessorFactsOfThisSystem();
-        QCOMPARE(facts.addressWidth, QStringLiteral("64"));
-        QCOMPARE(facts.x86_64_v3, v3);
-        const QByteArray chosen = EncoderImageForThisSystem();
-        QCOMPARE(chosen, ReadResource(QStringLiteral("CUSTOM"), v3 ? 103 : 102));
-        QVERIFY(chosen != ReadResource(QStringLiteral("CUSTOM"), v3 ? 102 : 103));
     }
 };
 

@@ -1,5 +1,4 @@
-/* ENCODER_X86_PATH, ENCODER_X86_64_PATH and ENCODER_X86_64_V3_PATH are set in
-   CMakeLists.txt. */
+/* ENCODER_X86_PATH and ENCODER_X86_64_PATH are set in CMakeLists.txt. */
 
     .section .rodata
 
@@ -32,21 +31,6 @@ tunemill_encoder_x86_64:
 tunemill_encoder_x86_64_size:
     .quad .Ltunemill_encoder_x86_64_end - tunemill_encoder_x86_64
     .size tunemill_encoder_x86_64_size, 8
-
-    .balign 16
-    .globl tunemill_encoder_x86_64_v3
-    .type tunemill_encoder_x86_64_v3, @object
-tunemill_encoder_x86_64_v3:
-    .incbin ENCODER_X86_64_V3_PATH
-.Ltunemill_encoder_x86_64_v3_end:
-    .size tunemill_encoder_x86_64_v3, .Ltunemill_encoder_x86_64_v3_end - tunemill_encoder_x86_64_v3
-
-    .balign 8
-    .globl tunemill_encoder_x86_64_v3_size
-    .type tunemill_encoder_x86_64_v3_size, @object
-tunemill_encoder_x86_64_v3_size:
-    .quad .Ltunemill_encoder_x86_64_v3_end - tunemill_encoder_x86_64_v3
-    .size tunemill_encoder_x86_64_v3_size, 8
 
 /* Without this note the linker would make the program's stack executable. */
     .section .note.GNU-stack, "", @progbits

@@ -8,8 +8,6 @@ extern const unsigned char tunemill_encoder_x86[];
 extern const std::uint64_t tunemill_encoder_x86_size;
 extern const unsigned char tunemill_encoder_x86_64[];
 extern const std::uint64_t tunemill_encoder_x86_64_size;
-extern const unsigned char tunemill_encoder_x86_64_v3[];
-extern const std::uint64_t tunemill_encoder_x86_64_v3_size;
 }
 
 EncoderImageBytes EncoderImageBytesFor(int id)
@@ -19,8 +17,6 @@ EncoderImageBytes EncoderImageBytesFor(int id)
         return {tunemill_encoder_x86, static_cast<std::size_t>(tunemill_encoder_x86_size)};
     case 102:
         return {tunemill_encoder_x86_64, static_cast<std::size_t>(tunemill_encoder_x86_64_size)};
-    case 103:
-        return {tunemill_encoder_x86_64_v3, static_cast<std::size_t>(tunemill_encoder_x86_64_v3_size)};
     default:
         return {nullptr, 0};
     }

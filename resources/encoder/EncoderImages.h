@@ -8,6 +8,5 @@ struct EncoderImageBytes {
     std::size_t size;
 };
 
-// 101 = 32-bit x86 build, 102 = x86-64 build, 103 = x86-64-v3 build;
-// {nullptr, 0} for any other id.
+// 101 = 32-bit x86 build, 102 = x86-64 build; {nullptr, 0} for any other id.
 EncoderImageBytes EncoderImageBytesFor(int id);
