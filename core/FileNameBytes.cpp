@@ -61,20 +61,6 @@ bool HoldsRawBytes(const QString &name)
     return false;
 }
 
-QString NameWithRawBytesShown(const QString &name)
-{
-    if (!HoldsRawBytes(name))
-        return name;
-    QString shown;
-    for (const QChar c : name) {
-        if (isRawByte(c))
-            shown += QStringLiteral("\\x%1").arg(c.unicode() - RawByteBase, 2, 16, QLatin1Char('0'));
-        else
-            shown += c;
-    }
-    return shown;
-}
-
 QString NotUtf8Reason()
 {
     return QStringLiteral("the name is not valid UTF-8");

@@ -13,7 +13,5 @@
 QString NameFromBytes(const QByteArray &bytes);
 // True when the text holds a byte that is not UTF-8: no file call can name it.
 bool HoldsRawBytes(const QString &name);
-// The name for a message, each byte that is not UTF-8 as \xNN.
-QString NameWithRawBytesShown(const QString &name);
 // The reason given for such a name.
 QString NotUtf8Reason();
