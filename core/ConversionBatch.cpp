@@ -194,6 +194,7 @@ void ConversionBatch::start(BatchChoices choices)
 
     phase_ = BatchPhase::Encoding;
     engine_ = new ConversionEngine(encoderProgram, mediaInfo_.get(), choices.jobs, tools_.ledger);
+    engine_->setSegmentRule(tools_.segments);
     connect(engine_, &ConversionEngine::jobStarted, this, [this](int row) {
         if (!running_.contains(row)) // a job that waited out a shortage starts again
             running_.append(row);

@@ -5,6 +5,7 @@
 #include "core/EventPump.h"
 #include "core/Failure.h"
 #include "core/RunMessages.h"
+#include "core/Segments.h"
 
 #include <QByteArray>
 #include <QList>
@@ -83,6 +84,8 @@ public:
         QString encoderProgram;
         // Ctrl+Z: the encoders stop and go on with the program; none when null.
         InterruptSignals *signals = nullptr;
+        // When a long input is encoded in parts at once.
+        SegmentRule segments;
     };
 
     explicit ConversionBatch(Tools tools, QObject *parent = nullptr);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <vector>
 
 int JobCount(const QString &stored, int cores)
 {
@@ -19,15 +20,35 @@ int JobCount(const QString &stored, int cores)
     return std::max(1, cores);
 }
 
+// One part of a job encoded in parts, with the ADTS file its encoder writes.
+struct ConversionEngine::Part {
+    Segment segment;
+    std::unique_ptr<TemporaryOutput> file;
+    ChildProcess *child = nullptr; // deleted later: it may be inside its own signal
+    EncoderLog log;
+    bool started = false;
+    bool done = false;
+
+    ~Part()
+    {
+        if (child) {
+            child->disconnect();
+            delete child; // kills it and waits until it is gone
+        }
+    }
+};
+
 struct ConversionEngine::Active {
     ConversionJob job;
     std::unique_ptr<OpenedInput> input;
     SourceRecord source; // the input as it was opened, for the result's record
     std::unique_ptr<TemporaryOutput> output;
     std::unique_ptr<TemporaryOutput> encoded; // the encoder's result, while a copy clips its chapters
-    ChildProcess *child = nullptr; // deleted later: it may be inside its own signal
+    ChildProcess *child = nullptr; // the encoder, the join or the copy; deleted later: it may be inside its own signal
     EncoderLog log;
     double shownPosition = 0; // the position last reported on
+    std::vector<std::unique_ptr<Part>> parts; // while encoded in parts, until joined
+    qint64 joinedSamples = 0;                 // the input's length, once its parts are being joined
 };
 
 ConversionEngine::ConversionEngine(QString encoder, const MediaInfoLibrary *mediaInfo, int maxJobs,
@@ -79,24 +100,40 @@ double ConversionEngine::weightOf(const ConversionJob &job) const
     return job.seconds > 0 ? job.seconds : meanSeconds_;
 }
 
+namespace {
+template<typename Actives>
+void signalEncoders(const Actives &actives, int signalNumber)
+{
+    for (const auto &[row, active] : actives) {
+        if (active->child)
+            active->child->signalGroup(signalNumber);
+        for (const auto &part : active->parts)
+            if (part->child)
+                part->child->signalGroup(signalNumber);
+    }
+}
+}
+
 void ConversionEngine::pauseEncoders()
 {
-    for (const auto &[row, active] : active_)
-        if (active->child)
-            active->child->signalGroup(SIGSTOP);
+    signalEncoders(active_, SIGSTOP);
 }
 
 void ConversionEngine::resumeEncoders()
 {
-    for (const auto &[row, active] : active_)
-        if (active->child)
-            active->child->signalGroup(SIGCONT);
+    signalEncoders(active_, SIGCONT);
 }
 
 void ConversionEngine::startMore()
 {
-    while (running_ && !stopping_ && !waitingForAnEnd_ && int(active_.size()) < maxJobs_ && next_ < jobs_.size())
+    // The parts of a job started first: its result waits for all of them.
+    while (running_ && !stopping_ && !waitingForAnEnd_ && encodersRunning() < maxJobs_) {
+        if (startWaitingPart())
+            continue;
+        if (next_ >= jobs_.size())
+            break;
         launch(jobs_[next_++]);
+    }
 }
 
 void ConversionEngine::launch(const ConversionJob &job)
@@ -133,13 +170,157 @@ void ConversionEngine::launch(const ConversionJob &job)
         Q_EMIT jobFinished(row, {false, QStringLiteral("stopped"), true});
         return;
     }
+    const QList<Segment> segments = segmentsFor(job);
+    if (segments.isEmpty()) {
+        encodeWhole(row, active);
+        return;
+    }
+    for (const Segment &segment : segments) {
+        active.parts.push_back(std::make_unique<Part>());
+        active.parts.back()->segment = segment;
+    }
+    startPart(row, active, 0);
+}
+
+int ConversionEngine::encodersRunning() const
+{
+    int running = 0;
+    for (const auto &[row, active] : active_) {
+        running += active->child ? 1 : 0;
+        for (const auto &part : active->parts)
+            running += part->child ? 1 : 0;
+    }
+    return running;
+}
+
+QList<Segment> ConversionEngine::segmentsFor(const ConversionJob &job) const
+{
+    // Parts are cut in the input's own samples, which the encoder keeps only
+    // at the AAC rates; audio copied as it is has nothing to encode.
+    if (job.copyAudio || !KeptByAac(job.sampleRate) || !(job.seconds > 0))
+        return {};
+    const qsizetype left = jobs_.size() - next_ + 1; // this job among them
+    const int parts = int(maxJobs_ / std::max<qsizetype>(1, left));
+    return SegmentsOf(qint64(job.seconds * job.sampleRate), job.sampleRate, parts, segmentRule_);
+}
+
+void ConversionEngine::encodeWhole(int row, Active &active)
+{
+    // A job whose parts went wrong in any way is encoded again as one:
+    // whatever the input holds, it then ends as any other.
+    active.parts.clear();
+    active.joinedSamples = 0;
+    active.log = {};
+    active.shownPosition = 0;
     active.child = new ChildProcess;
     ChildProcess *child = active.child;
     connect(child, &ChildProcess::errorLine, this, [this, row](const QByteArray &line) { errorLine(row, line); });
     connect(child, &ChildProcess::finished, this, [this, row](int result) { encoderFinished(row, result); });
     child->start(encoder_,
-                 EncoderArguments(job, active.input->encoderPath(), active.output->encoderPath()), false,
+                 EncoderArguments(active.job, active.input->encoderPath(), active.output->encoderPath()), false,
                  {active.input->descriptor(), active.output->descriptor()});
+}
+
+bool ConversionEngine::startWaitingPart()
+{
+    for (auto &[row, active] : active_)
+        for (std::size_t index = 0; index < active->parts.size(); ++index)
+            if (!active->parts[index]->started) {
+                startPart(row, *active, index);
+                return true;
+            }
+    return false;
+}
+
+void ConversionEngine::startPart(int row, Active &active, std::size_t index)
+{
+    Part &part = *active.parts[index];
+    part.started = true;
+    try {
+        part.file = std::make_unique<TemporaryOutput>(active.job.output, FileIdentity{}, ledger_);
+    } catch (const JobFileError &) {
+        // No room for a part (descriptors, the disk): one encoder needs none.
+        if (std::none_of(active.parts.begin(), active.parts.end(), [](const auto &other) { return other->child; }))
+            encodeWhole(row, active);
+        return;
+    }
+    part.child = new ChildProcess;
+    connect(part.child, &ChildProcess::errorLine, this,
+            [this, row, index](const QByteArray &line) { partLine(row, index, line); });
+    connect(part.child, &ChildProcess::finished, this,
+            [this, row, index](int result) { partFinished(row, index, result); });
+    part.child->start(encoder_,
+                      SegmentArguments(active.job, active.input->encoderPath(), part.file->encoderPath(), part.segment),
+                      false, {active.input->descriptor(), part.file->descriptor()});
+}
+
+void ConversionEngine::partLine(int row, std::size_t index, const QByteArray &line)
+{
+    const auto found = active_.find(row);
+    if (found == active_.end() || index >= found->second->parts.size())
+        return;
+    found->second->parts[index]->log.read(line);
+    showProgress(row, *found->second);
+}
+
+void ConversionEngine::partFinished(int row, std::size_t index, int result)
+{
+    const auto found = active_.find(row);
+    if (found == active_.end() || index >= found->second->parts.size())
+        return;
+    Active &active = *found->second;
+    Part &part = *active.parts[index];
+    part.child->disconnect(this);
+    part.child->deleteLater();
+    part.child = nullptr;
+    waitingForAnEnd_ = false;
+    if (stopping_) {
+        if (std::none_of(active.parts.begin(), active.parts.end(), [](const auto &other) { return other->child; }))
+            endStopped(row);
+        return;
+    }
+    // A part that skipped damaged audio would place its note wrongly: the
+    // whole input, encoded at once, tells where.
+    part.done = result == 0 && part.log.writeError.isEmpty() && part.log.skipped.isEmpty()
+        && part.segment.complete(part.log.samplesEncoded, part.log.framesWritten);
+    if (!part.done)
+        encodeWhole(row, active);
+    else if (std::all_of(active.parts.begin(), active.parts.end(), [](const auto &other) { return other->done; }))
+        join(row, active);
+    startMore();
+    reportProgress();
+}
+
+void ConversionEngine::join(int row, Active &active)
+{
+    QStringList files;
+    QList<int> descriptors{active.input->descriptor(), active.output->descriptor()};
+    for (const auto &part : active.parts) {
+        files << part->file->encoderPath();
+        descriptors << part->file->descriptor();
+    }
+    const Part &last = *active.parts.back();
+    active.joinedSamples = last.segment.inputSamples(last.log.samplesEncoded);
+    active.log = {};
+    active.child = new ChildProcess;
+    connect(active.child, &ChildProcess::errorLine, this, [this, row](const QByteArray &line) { errorLine(row, line); });
+    connect(active.child, &ChildProcess::finished, this, [this, row](int result) { encoderFinished(row, result); });
+    active.child->start(encoder_,
+                        JoinArguments(active.job, files, active.input->encoderPath(), active.output->encoderPath(),
+                                      active.joinedSamples),
+                        false, descriptors);
+}
+
+void ConversionEngine::endStopped(int row)
+{
+    const auto found = active_.find(row);
+    if (found == active_.end())
+        return;
+    const double weight = weightOf(found->second->job);
+    active_.erase(found); // its files go with it
+    doneWeight_ += weight;
+    Q_EMIT jobFinished(row, {false, QStringLiteral("stopped"), true});
+    finishIfDone();
 }
 
 bool ConversionEngine::retryLater(const ConversionJob &job, int error)
@@ -158,13 +339,36 @@ void ConversionEngine::errorLine(int row, const QByteArray &line)
         return;
     Active &active = *found->second;
     active.log.read(line);
+    showProgress(row, active);
+}
+
+double ConversionEngine::encodedSeconds(const Active &active) const
+{
+    if (active.joinedSamples > 0)
+        return active.job.seconds;
+    if (active.parts.empty())
+        return active.log.position;
+    // Each part's encoder tells its position in the input's time.
+    const double rate = active.job.sampleRate;
+    double encoded = 0;
+    for (const auto &part : active.parts) {
+        const double first = part->segment.first / rate;
+        const double end = part->segment.isLast() ? active.job.seconds : part->segment.end / rate;
+        encoded += std::clamp(part->log.position - first, 0.0, std::max(0.0, end - first));
+    }
+    return encoded;
+}
+
+void ConversionEngine::showProgress(int row, Active &active)
+{
     // The encoder reports every few milliseconds: a thousandth of the job is news.
+    const double position = encodedSeconds(active);
     const double step = active.job.seconds > 0 ? active.job.seconds / 1000 : 0.5;
-    if (active.log.position - active.shownPosition < step)
+    if (position - active.shownPosition < step)
         return;
-    active.shownPosition = active.log.position;
+    active.shownPosition = position;
     if (active.job.seconds > 0)
-        Q_EMIT jobProgress(row, std::min(100.0, active.log.position / active.job.seconds * 100.0));
+        Q_EMIT jobProgress(row, std::min(100.0, position / active.job.seconds * 100.0));
     reportProgress();
 }
 
@@ -173,6 +377,20 @@ void ConversionEngine::encoderFinished(int row, int result)
     const auto found = active_.find(row);
     if (found == active_.end())
         return;
+    if (Active &joined = *found->second; joined.joinedSamples > 0 && !joined.encoded) {
+        joined.parts.clear(); // their room is the result's now
+        // The join must give exactly the input's samples, as one encoder would.
+        if (!stopping_
+            && (result != 0 || !joined.log.writeError.isEmpty()
+                || KeptSamples(joined.output->encoderPath()) != quint64(joined.joinedSamples))) {
+            joined.child->disconnect(this);
+            joined.child->deleteLater();
+            joined.child = nullptr;
+            encodeWhole(row, joined);
+            return;
+        }
+        joined.joinedSamples = 0; // from here on a result like any other
+    }
     std::unique_ptr<Active> active = std::move(found->second);
     active_.erase(found);
     active->child->deleteLater();
@@ -233,7 +451,7 @@ void ConversionEngine::reportProgress()
     double done = doneWeight_;
     for (const auto &[row, active] : active_)
         if (active->job.seconds > 0)
-            done += std::min(1.0, active->log.position / active->job.seconds) * weightOf(active->job);
+            done += std::min(1.0, encodedSeconds(*active) / active->job.seconds) * weightOf(active->job);
     const double percent = totalWeight_ > 0 ? std::min(100.0, done / totalWeight_ * 100.0) : 100.0;
     if (percent > shown_) {
         shown_ = percent;
@@ -258,9 +476,13 @@ void ConversionEngine::stop()
     if (!running_ || stopping_)
         return;
     stopping_ = true;
-    for (const auto &[row, active] : active_)
+    for (const auto &[row, active] : active_) {
         if (active->child)
             active->child->stop(2000);
+        for (const auto &part : active->parts)
+            if (part->child)
+                part->child->stop(2000);
+    }
     if (active_.empty())
         QMetaObject::invokeMethod(this, [this] { finishIfDone(); }, Qt::QueuedConnection);
 }
@@ -286,6 +508,7 @@ void ConversionEngine::killAll()
         if (active->child)
             active->child->disconnect(this);
         delete active->child; // kills it and waits until it is gone
+        active->parts.clear();
         active->output.reset();
         active->input.reset();
     }

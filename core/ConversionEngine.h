@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/ConversionJob.h"
+#include "core/Segments.h"
 
 #include <QHash>
 #include <QList>
@@ -32,6 +33,10 @@ public:
     // Encoders still running are killed and their temporary files removed.
     ~ConversionEngine() override;
 
+    // When a long input is encoded in parts at once: when fewer inputs are
+    // left than encoders allowed (see SegmentRule).
+    void setSegmentRule(const SegmentRule &rule) { segmentRule_ = rule; }
+
     // Starts the jobs that run, in their order; the first signal comes from
     // the event loop.
     void start(QList<ConversionJob> jobs);
@@ -57,10 +62,27 @@ Q_SIGNALS:
     void finished(bool stopped);
 
 private:
+    struct Part;
     struct Active;
 
     void startMore();
     void launch(const ConversionJob &job);
+    // The encoders running now, parts' and copies' included: what maxJobs bounds.
+    int encodersRunning() const;
+    // How many parts the job about to start is encoded in: the encoders the
+    // inputs still waiting leave idle share it.
+    QList<Segment> segmentsFor(const ConversionJob &job) const;
+    void encodeWhole(int row, Active &active);
+    // Starts a waiting part of a running job; false when none waits.
+    bool startWaitingPart();
+    void startPart(int row, Active &active, std::size_t index);
+    void partLine(int row, std::size_t index, const QByteArray &line);
+    void partFinished(int row, std::size_t index, int result);
+    void join(int row, Active &active);
+    // A job whose encoders have all ended after a stop.
+    void endStopped(int row);
+    void showProgress(int row, Active &active);
+    double encodedSeconds(const Active &active) const;
     // Puts a job that met a shortage back to wait for a running encoder to
     // end; false when there is none to wait for (or no shortage).
     bool retryLater(const ConversionJob &job, int error);
@@ -78,6 +100,7 @@ private:
     const MediaInfoLibrary *mediaInfo_;
     int maxJobs_;
     LeftoverLedger *ledger_;
+    SegmentRule segmentRule_;
     QList<ConversionJob> jobs_;
     qsizetype next_ = 0;
     std::map<int, std::unique_ptr<Active>> active_; // by row

@@ -4,6 +4,7 @@
 #include "core/ChildProcess.h"
 #include "core/InputFormats.h"
 #include "core/JobFiles.h"
+#include "core/Segments.h"
 #include "core/SourceRecord.h"
 
 #include <QByteArray>
@@ -52,6 +53,10 @@ struct EncoderLog {
     QList<double> skipped; // where each part it could not decode was, in seconds
     QString writeError;    // its line on a result it could not write; without
                            // -xerror it may still end with code 0
+    // Its closing count, told only by an encoder of a part (its log is
+    // verbose): the samples it encoded and the frames it wrote. -1: untold.
+    qint64 samplesEncoded = -1;
+    qint64 framesWritten = -1;
 
     // Reads one line of the encoder's error stream.
     void read(const QByteArray &line);
@@ -66,6 +71,23 @@ struct EncoderLog {
 // input's name tells (FormatByName) comes with the job, and an AAC input the
 // job copies (copyAudio) is not encoded again: its rate goes unused.
 QStringList EncoderArguments(const ConversionJob &job, const QString &input, const QString &output);
+
+// The sample rates the AAC encoder keeps; any other is converted.
+bool KeptByAac(int sampleRate);
+
+// The arguments for one part of a job's input (see Segment): the encoder
+// reads the part with its lead-in and run-out, cut by counting decoded
+// samples (exact for every format), and writes ADTS frames to `output`
+// with those two dropped. Its closing count comes in its error stream.
+QStringList SegmentArguments(const ConversionJob &job, const QString &input, const QString &output, const Segment &segment);
+
+// The arguments that join the parts' frames, read as one ADTS stream, into
+// the job's M4A: numbered from the priming frame on and the last one ending
+// at the input's last sample, so the edit list and the gapless note are
+// those of one encoder over the whole input. Its tags and chapters come
+// from the input itself.
+QStringList JoinArguments(const ConversionJob &job, const QStringList &parts, const QString &input, const QString &output,
+                          qint64 inputSamples);
 
 // The arguments that copy an encoder's result to `output` cut at `end`
 // seconds, the audio's end: chapters past it end there too.

@@ -417,6 +417,21 @@ AudioTiming audioTiming(MP4::File &result)
     return {};
 }
 
+// A finished result's timing, read without changing it.
+AudioTiming timingOf(const QString &resultPath)
+{
+    try {
+        const QByteArray file = QFile::encodeName(resultPath);
+        FileStream stream(file.constData(), true);
+        if (!stream.isOpen())
+            return {};
+        MP4::File result(&stream, false);
+        return result.isValid() ? audioTiming(result) : AudioTiming{};
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
 String gaplessNote(const AudioTiming &timing)
 {
     if (!timing.known)
@@ -453,22 +468,21 @@ bool WriteSourceRecord(const QString &resultPath, const SourceRecord &record)
 
 QString AudioEndIfOutlasted(const QString &resultPath)
 {
-    try {
-        const QByteArray file = QFile::encodeName(resultPath);
-        FileStream stream(file.constData(), true);
-        if (!stream.isOpen())
-            return {};
-        MP4::File result(&stream, false);
-        const AudioTiming timing = result.isValid() ? audioTiming(result) : AudioTiming{};
-        if (!timing.known || timing.movieLength <= timing.edited)
-            return {};
-        // In whole microseconds, rounded up: not one sample is cut, and
-        // chapters counted in the same samples end on the last.
-        const quint64 us = (timing.edited * 1000000 + timing.scale - 1) / timing.scale;
-        return QStringLiteral("%1.%2").arg(us / 1000000).arg(us % 1000000, 6, 10, QLatin1Char('0'));
-    } catch (const std::exception &) {
+    const AudioTiming timing = timingOf(resultPath);
+    if (!timing.known || timing.movieLength <= timing.edited)
         return {};
-    }
+    // In whole microseconds, rounded up: not one sample is cut, and
+    // chapters counted in the same samples end on the last.
+    const quint64 us = (timing.edited * 1000000 + timing.scale - 1) / timing.scale;
+    return QStringLiteral("%1.%2").arg(us / 1000000).arg(us % 1000000, 6, 10, QLatin1Char('0'));
+}
+
+std::optional<quint64> KeptSamples(const QString &resultPath)
+{
+    const AudioTiming timing = timingOf(resultPath);
+    if (!timing.known)
+        return {};
+    return timing.samples;
 }
 
 QString GaplessNote(quint32 priming, quint32 padding, quint64 samples)

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // What a person knows a recording by goes with it into the result: every
 // tag of the input, its cover (or its folder's picture), and the iTunSMPB
 // gapless note that matches the result's edit list; and the record of its
@@ -28,3 +30,7 @@ QString GaplessNote(quint32 priming, quint32 padding, quint64 samples);
 // past the end), the audio's exact length in seconds, as the encoder's "-t"
 // takes it; otherwise empty.
 QString AudioEndIfOutlasted(const QString &resultPath);
+
+// The samples of the input a result's edit list keeps, when it counts them
+// exactly (see CarryTags).
+std::optional<quint64> KeptSamples(const QString &resultPath);
