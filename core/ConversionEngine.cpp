@@ -270,19 +270,33 @@ void ConversionEngine::partFinished(int row, std::size_t index, int result)
         return;
     Active &active = *found->second;
     Part &part = *active.parts[index];
+    const RunReport report = part.child->report();
     part.child->disconnect(this);
     part.child->deleteLater();
     part.child = nullptr;
     waitingForAnEnd_ = false;
     if (stopping_) {
         if (std::none_of(active.parts.begin(), active.parts.end(), [](const auto &other) { return other->child; }))
-            endStopped(row);
+            endFailed(row, QStringLiteral("stopped"));
         return;
     }
-    // A part that skipped damaged audio would place its note wrongly: the
-    // whole input, encoded at once, tells where.
-    part.done = result == 0 && part.log.writeError.isEmpty() && part.log.skipped.isEmpty()
-        && part.segment.complete(part.log.samplesEncoded, part.log.framesWritten);
+    // Short of descriptors or processes: the part waits for an encoder to end.
+    if (result < 0 && result != -1 && IsShortage(report.startError) && encodersRunning() > 0) {
+        part.started = false;
+        part.file.reset();
+        waitingForAnEnd_ = true;
+        return;
+    }
+    // A part that fails fails its job, as one encoder would (a full disk, a
+    // killed encoder).
+    if (const QString failed = EncoderFailure(report, result, part.log, active.input->encoderPath(), part.file->encoderPath());
+        !failed.isEmpty()) {
+        endFailed(row, failed);
+        return;
+    }
+    // An input shorter than planned, or one with damaged audio (whose note
+    // only one encoder over all of it can place), is encoded again whole.
+    part.done = part.log.skipped.isEmpty() && part.segment.complete(part.log.samplesEncoded, part.log.framesWritten);
     if (!part.done)
         encodeWhole(row, active);
     else if (std::all_of(active.parts.begin(), active.parts.end(), [](const auto &other) { return other->done; }))
@@ -311,15 +325,19 @@ void ConversionEngine::join(int row, Active &active)
                         false, descriptors);
 }
 
-void ConversionEngine::endStopped(int row)
+void ConversionEngine::endFailed(int row, const QString &reason)
 {
     const auto found = active_.find(row);
     if (found == active_.end())
         return;
     const double weight = weightOf(found->second->job);
-    active_.erase(found); // its files go with it
+    active_.erase(found); // its encoders and files go with it
     doneWeight_ += weight;
-    Q_EMIT jobFinished(row, {false, QStringLiteral("stopped"), true});
+    JobOutcome outcome{false, stopping_ ? QStringLiteral("stopped") : reason};
+    outcome.stopped = stopping_;
+    Q_EMIT jobFinished(row, outcome);
+    startMore();
+    reportProgress();
     finishIfDone();
 }
 
@@ -379,10 +397,10 @@ void ConversionEngine::encoderFinished(int row, int result)
         return;
     if (Active &joined = *found->second; joined.joinedSamples > 0 && !joined.encoded) {
         joined.parts.clear(); // their room is the result's now
-        // The join must give exactly the input's samples, as one encoder would.
-        if (!stopping_
-            && (result != 0 || !joined.log.writeError.isEmpty()
-                || KeptSamples(joined.output->encoderPath()) != quint64(joined.joinedSamples))) {
+        // The join must give exactly the input's samples, as one encoder
+        // would; a join that fails (a full disk) fails as an encoder would.
+        if (!stopping_ && result == 0 && joined.log.writeError.isEmpty()
+            && KeptSamples(joined.output->encoderPath()) != quint64(joined.joinedSamples)) {
             joined.child->disconnect(this);
             joined.child->deleteLater();
             joined.child = nullptr;

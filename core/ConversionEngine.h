@@ -79,8 +79,9 @@ private:
     void partLine(int row, std::size_t index, const QByteArray &line);
     void partFinished(int row, std::size_t index, int result);
     void join(int row, Active &active);
-    // A job whose encoders have all ended after a stop.
-    void endStopped(int row);
+    // A job ended before its result (stopped, or a part failed): its
+    // encoders killed, its files gone.
+    void endFailed(int row, const QString &reason);
     void showProgress(int row, Active &active);
     double encodedSeconds(const Active &active) const;
     // Puts a job that met a shortage back to wait for a running encoder to

@@ -353,21 +353,29 @@ QString ReadableReason(const RunReport &report, int exitCode, const QStringList 
     return QStringLiteral("the encoder wrote no output");
 }
 
-JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const RunReport &report, int exitCode,
-                     const MediaInfoLibrary *mediaInfo, const QString &encoderInput,
-                     const EncoderLog &log, const SourceRecord &source, const FileIdentity &madeThisRun)
+QString EncoderFailure(const RunReport &report, int exitCode, const EncoderLog &log, const QString &encoderInput,
+                       const QString &output)
 {
     if (!log.writeError.isEmpty() && report.started && !report.crashed) {
         RunReport written = report;
         written.lastErrorLines = {log.writeError};
-        return {false, ReadableReason(written, 1, {encoderInput, output.encoderPath()})};
+        return ReadableReason(written, 1, {encoderInput, output});
     }
     if (!report.started || report.crashed || exitCode != 0) {
         // An empty file is no damaged audio file: there is nothing in it.
         if (report.started && !report.crashed && QFileInfo(encoderInput).size() == 0)
-            return {false, QStringLiteral("the file holds no audio")};
-        return {false, ReadableReason(report, exitCode, {encoderInput, output.encoderPath()})};
+            return QStringLiteral("the file holds no audio");
+        return ReadableReason(report, exitCode, {encoderInput, output});
     }
+    return {};
+}
+
+JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const RunReport &report, int exitCode,
+                     const MediaInfoLibrary *mediaInfo, const QString &encoderInput,
+                     const EncoderLog &log, const SourceRecord &source, const FileIdentity &madeThisRun)
+{
+    if (const QString failed = EncoderFailure(report, exitCode, log, encoderInput, output.encoderPath()); !failed.isEmpty())
+        return {false, failed};
     CarryTags(job.input, encoderInput, output.encoderPath(), source);
     if (!mediaInfo)
         return {false, QStringLiteral("the result could not be checked without libmediainfo")};

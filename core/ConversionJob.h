@@ -107,6 +107,11 @@ QString ReadableReason(const RunReport &report, int exitCode, const QStringList 
 // The plain words for a system error number.
 QString ReasonForError(int error);
 
+// Why an encoder run that wrote `output` failed, in plain words; empty when
+// it ended well: a normal exit with code 0 and no write error.
+QString EncoderFailure(const RunReport &report, int exitCode, const EncoderLog &log, const QString &encoderInput,
+                       const QString &output);
+
 // The verdict on a finished encoder run: a job is converted only after a
 // normal exit with code 0, a result MediaInfo accepts whose length is what
 // the encoder reported writing, and the rename onto the final name. Without

@@ -11,9 +11,11 @@ inline constexpr qint64 FrameSamples = 1024;
 struct SegmentRule {
     double shortestSeconds = 30; // no part is shorter: a start and a join cost a little each
     // Frames encoded before a part's first one and dropped: the encoder's
-    // choices settle on the music before the frames that are kept (16 were
-    // the fewest after which a sine sweep showed no seam; twice that here).
-    int leadInFrames = 32;
+    // rate control and its window choices settle on the music before the
+    // frames that are kept. After 32, a dithered sine sweep showed seams of
+    // -36 dBFS; after 128, a burst of noise starting on a seam had twice one
+    // encoder's error; after 256, neither stood out. Six seconds cost little.
+    int leadInFrames = 256;
     // Frames encoded after its last one and dropped: the last kept frame
     // overlaps the next, and the encoder looks one ahead.
     int runOutFrames = 3;
