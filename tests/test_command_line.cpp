@@ -1068,7 +1068,8 @@ private Q_SLOTS:
         QTemporaryDir encoders;
         QProcess process;
         process.setProcessEnvironment(withoutDisplay(encoders.path()));
-        process.start(ProgramUnderTest(), {"--convert", "--out", at("out"), at("in")});
+        // One encoder, not one for each part of the file.
+        process.start(ProgramUnderTest(), {"--convert", "--jobs", "1", "--out", at("out"), at("in")});
         QList<qint64> running;
         QTRY_VERIFY_WITH_TIMEOUT(hasTemporaryFile(at("out"), true) && !(running = ChildrenOf(process.processId())).isEmpty(),
                                  60000);

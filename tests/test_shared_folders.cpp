@@ -399,9 +399,11 @@ private Q_SLOTS:
         ::kill(pid_t(killed.processId()), SIGKILL);
         QVERIFY(killed.waitForFinished());
         QTRY_VERIFY(!AnyRunning(encoders));
+        // The result's folder, and one for each part of the input being encoded at once.
         const QStringList left = Entries(out);
-        QCOMPARE(left.size(), 1);
-        QVERIFY(left.first().startsWith(QLatin1Char('.')));
+        QVERIFY(!left.isEmpty());
+        for (const QString &folder : left)
+            QVERIFY(folder.startsWith(QLatin1Char('.')));
 
         // A ledger of a run still going (this test's own process) and a
         // folder a dead run's ledger names that the program did not make.
