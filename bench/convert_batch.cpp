@@ -4,7 +4,13 @@
 // where it is installed), interleaved over several rounds, and prints the
 // medians and their ratios. Also the longest pause of the window's event
 // loop during the program's runs, and the peak memory of a 1,000-row run.
+// One 20-minute recording: the program with two encoders (the file in
+// parts) against one encoder on the whole file; and what the seams of a
+// file in parts do to three music-like signals.
+#include "core/ConversionBatch.h"
 #include "core/Encoder.h"
+#include "core/Segments.h"
+#include "support/Seams.h"
 #include "support/TestFiles.h"
 #include "support/TestWindow.h"
 #include "support/WavWriter.h"
@@ -85,6 +91,91 @@ ProgramRun programSeconds(const QString &in, const QString &out)
     return run;
 }
 
+// The program's run without its window: the paths at 128 kbit/s beside
+// themselves, with `jobs` encoders at once. Its planned jobs are handed back.
+double batchSeconds(const QStringList &paths, int jobs, QList<ConversionJob> *planned = nullptr)
+{
+    ConversionBatch batch({});
+    BatchChoices choices;
+    choices.paths = paths;
+    choices.inputsOwnRate = false;
+    choices.constantKbps = [] { return std::optional<qint16>(128); };
+    choices.overwrite = true;
+    choices.jobs = jobs;
+    QEventLoop loop;
+    std::optional<BatchSummary> summary;
+    QObject::connect(&batch, &ConversionBatch::finished, [&](const BatchSummary &result) {
+        summary = result;
+        loop.quit();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    batch.start(choices);
+    if (!summary)
+        loop.exec();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (summary->converted != summary->rows)
+        qFatal("the run failed: %s", qPrintable(summary->failures.value(0).reason));
+    if (planned)
+        *planned = batch.jobs();
+    return seconds;
+}
+
+// Each signal converted in three parts and whole, both decoded; the figures
+// of every seam against the limit the tests hold.
+void printSeams(const QString &folder)
+{
+    struct Signal {
+        const char *name;
+        TestSignal signal;
+        int rate, channels;
+    } kinds[] = {{"pink noise bursts (WAV)", TestSignal::PinkBursts, 44100, 2},
+                   {"sine sweep (FLAC)", TestSignal::Sweep, 48000, 1},
+                   {"silence, a click on the second seam (MP3)", TestSignal::Click, 44100, 2}};
+    const double seconds = 100;
+    for (const Signal &signal : kinds) {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const qint64 samples = qint64(seconds * signal.rate);
+        const QList<Segment> planned = SegmentsOf(samples, signal.rate, 3);
+        const bool mp3 = signal.signal == TestSignal::Click;
+        const QString made = folder + (signal.signal == TestSignal::Sweep ? QStringLiteral("/in.flac") : QStringLiteral("/in.wav"));
+        if (!MakeSignal(made, signal.signal, samples, signal.rate, signal.channels, planned.value(2).first))
+            qFatal("sox failed");
+        QString input = made;
+        if (mp3) {
+            input = folder + QStringLiteral("/in.mp3");
+            QProcess::execute(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), made, input});
+        }
+        const QString copy = folder + QStringLiteral("/whole") + input.mid(input.lastIndexOf(QLatin1Char('.')));
+        QFile::copy(input, copy);
+        QList<ConversionJob> jobs;
+        batchSeconds({input}, 3, &jobs);
+        batchSeconds({copy}, 1);
+        // The seams where the engine put them, from the length it planned with.
+        const ConversionJob &job = jobs.value(0);
+        QList<qint64> seams;
+        for (const Segment &part : SegmentsOf(qint64(job.seconds * job.sampleRate), job.sampleRate, 3))
+            if (!part.isFirst())
+                seams << part.first;
+        const QString joinedPath = job.output;
+        const QString wholePath = copy.left(copy.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".m4a");
+        const JoinFigures figures = MeasureJoin(Decode(joinedPath, signal.channels), Decode(wholePath, signal.channels),
+                                                Decode(input, signal.channels), seams);
+        std::printf("seams of %s, %.0f s in 3 parts: before the first seam the difference is %.6f\n", signal.name, seconds,
+                    figures.differenceBefore);
+        for (qsizetype i = 0; i < figures.seams.size(); ++i) {
+            const SeamFigures &seam = figures.seams[i];
+            std::printf("  seam %lld at sample %lld: difference near it %.5f, elsewhere %.5f; error near it %.5f, one "
+                        "encoder's %.5f (%.2fx); %s\n",
+                        qlonglong(i + 1), qlonglong(seams[i]), seam.difference, figures.differenceElsewhere, seam.joinedError,
+                        seam.wholeError, seam.wholeError > 0 ? seam.joinedError / seam.wholeError : 0.0,
+                        StandsOut(seam) ? "STANDS OUT" : "within the limit");
+        }
+        std::fflush(stdout);
+    }
+}
+
 void makeWavs(const QString &folder, int count, double seconds, int channels)
 {
     QDir().mkpath(folder);
@@ -156,6 +247,24 @@ int main(int argc, char *argv[])
         QDir(in).removeRecursively();
     }
 
+    // One long recording: parts on two encoders against one encoder.
+    const QString longFolder = dir.filePath(QStringLiteral("one-long"));
+    QDir().mkpath(longFolder);
+    const QString longInput = longFolder + QStringLiteral("/recording.wav");
+    if (!MakeSignal(longInput, TestSignal::PinkBursts, qint64(1200) * 44100, 44100, 2))
+        qFatal("sox failed");
+    QList<double> oneLongProgram, oneLongEncoder;
+    for (int round = 0; round < rounds; ++round) {
+        oneLongProgram << batchSeconds({longInput}, 2);
+        QFile::remove(longFolder + QStringLiteral("/recording.m4a"));
+        oneLongEncoder << shellLoopSeconds(encoder, longFolder, dir.filePath(QStringLiteral("out")));
+        std::printf("one long round %d: program with 2 encoders %.3f s, one encoder %.3f s\n", round + 1,
+                    oneLongProgram.last(), oneLongEncoder.last());
+        std::fflush(stdout);
+    }
+    QDir(longFolder).removeRecursively();
+    printSeams(dir.filePath(QStringLiteral("seams")));
+
     QProcess thousand;
     thousand.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--thousand-rows")});
     thousand.waitForFinished(-1);
@@ -175,6 +284,9 @@ int main(int argc, char *argv[])
     } else {
         std::printf("ratio_vs_system_ffmpeg n/a (Debian's ffmpeg is not installed)\n");
     }
+    std::printf("one long: 1 file of 1200 s; program_seconds (2 encoders) %.3f; one_encoder_seconds %.3f\n",
+                median(oneLongProgram), median(oneLongEncoder));
+    std::printf("ratio_one_long %.4f\n", median(oneLongProgram) / median(oneLongEncoder));
     std::printf("longest_event_loop_pause_ms %lld\n", longestPauseMs);
     std::printf("peak_memory_1000_rows_mib %.1f\n", peak / 1024.0);
     std::printf("ratio %.4f\n", median(shortBatch.program) / median(shortBatch.loop));
