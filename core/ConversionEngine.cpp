@@ -240,8 +240,7 @@ void ConversionEngine::startPart(int row, Active &active, std::size_t index)
         part.file = std::make_unique<TemporaryOutput>(active.job.output, FileIdentity{}, ledger_);
     } catch (const JobFileError &) {
         // No room for a part (descriptors, the disk): one encoder needs none.
-        if (std::none_of(active.parts.begin(), active.parts.end(), [](const auto &other) { return other->child; }))
-            encodeWhole(row, active);
+        encodeWhole(row, active);
         return;
     }
     part.child = new ChildProcess;
@@ -398,9 +397,11 @@ void ConversionEngine::encoderFinished(int row, int result)
     if (Active &joined = *found->second; joined.joinedSamples > 0 && !joined.encoded) {
         joined.parts.clear(); // their room is the result's now
         // The join must give exactly the input's samples, as one encoder
-        // would; a join that fails (a full disk) fails as an encoder would.
-        if (!stopping_ && result == 0 && joined.log.writeError.isEmpty()
-            && KeptSamples(joined.output->encoderPath()) != quint64(joined.joinedSamples)) {
+        // would. One that fails (the parts and the result did not fit on
+        // the disk together) leaves the room of the parts to one encoder.
+        if (!stopping_
+            && (result != 0 || !joined.log.writeError.isEmpty()
+                || KeptSamples(joined.output->encoderPath()) != quint64(joined.joinedSamples))) {
             joined.child->disconnect(this);
             joined.child->deleteLater();
             joined.child = nullptr;

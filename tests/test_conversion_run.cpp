@@ -6,6 +6,7 @@
 #include "core/ConversionJob.h"
 #include "core/ChildProcess.h"
 #include "core/Encoder.h"
+#include "core/Tags.h"
 #include "gui/FileList.h"
 #include "gui/RowStatus.h"
 #include "support/ConvertFixture.h"
@@ -470,6 +471,50 @@ private Q_SLOTS:
 
     // "Stop Converting" (or Escape) ends the run: no encoder left, no partial
     // or temporary file, the converted file kept, and the box says so.
+    // One long file and two encoders: the file goes in two parts, and the
+    // window shows it as one file, converted or stopped, with nothing left.
+    void longFileInParts_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("converted") << false;
+        QTest::newRow("stopped") << true;
+    }
+
+    void longFileInParts()
+    {
+        QFETCH(bool, stop);
+        Run r;
+        r.t.settings.write(Setting::Jobs, QStringLiteral("2"));
+        r.add(QStringLiteral("long.wav"), {22050, 1, 16, false, false, 70.0});
+        QList<int> shown;
+        connect(r.form->progressBar, &QProgressBar::valueChanged, r.form, [&](int value) { shown << value; });
+        QList<qint64> encoders;
+        r.whileConverting(QStringLiteral("long.wav"), 300, [&] {
+            encoders = ChildrenOf(QCoreApplication::applicationPid());
+            if (stop)
+                r.form->startButton->click();
+        });
+        QVERIFY(ConvertAndWait(*r.form));
+        QCOMPARE(encoders.size(), 2);
+        QCOMPARE(ChildrenOf(QCoreApplication::applicationPid()), QList<qint64>());
+        QCOMPARE(encoderFolders(r.temp.dir.path()), QStringList());
+        const QString state = RowStateText(r.form->fileList->topLevelItem(0));
+        // The bar never goes back while the run goes on.
+        const qsizetype reset = shown.lastIndexOf(0);
+        QVERIFY(std::is_sorted(shown.begin(), reset > 0 ? shown.begin() + reset : shown.end()));
+        if (stop) {
+            QCOMPARE(r.summary(), QStringLiteral("Stopped.\r\r0 of 1 files were converted."));
+            QCOMPARE(state, QStringLiteral("stopped"));
+            QCOMPARE(Entries(r.out), QStringList());
+        } else {
+            QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
+            QCOMPARE(state, QStringLiteral("converted"));
+            QCOMPARE(Entries(r.out), QStringList{QStringLiteral("long.m4a")});
+            QCOMPARE(KeptSamples(r.out + QStringLiteral("/long.m4a")), std::optional<quint64>(70 * 22050));
+            QVERIFY(shown.contains(100));
+        }
+    }
+
     void stopInTheMiddle_data()
     {
         QTest::addColumn<bool>("escape");

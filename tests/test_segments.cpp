@@ -11,6 +11,7 @@
 #include "support/ConvertFixture.h"
 #include "support/DamagedFiles.h"
 #include "support/EngineRun.h"
+#include "support/SmallDisk.h"
 #include "support/Seams.h"
 #include "support/WavWriter.h"
 
@@ -270,24 +271,62 @@ private Q_SLOTS:
         QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("long.wav")});
     }
 
-    // A part's encoder killed fails the row as a killed encoder does; a full
-    // disk fails it as the disk full.
+    // A part that fails fails the row as one encoder would: killed, or
+    // the disk full. Where the parts fit but not their join beside them, the
+    // room they leave is enough for one encoder.
+    void failedPartFailsTheRow_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<double>("disk"); // the disk's size in results; 0: no small disk
+        QTest::addColumn<QString>("reason"); // empty: converted
+        QTest::newRow("a part's encoder killed") << "kill" << 0.0 << "the encoder stopped unexpectedly";
+        QTest::newRow("the disk full under the parts") << "" << 0.5 << "the disk is full";
+        QTest::newRow("room for the parts, not for their join") << "" << 1.5 << "";
+    }
+
     void failedPartFailsTheRow()
     {
+        QFETCH(QString, failure);
+        QFETCH(double, disk);
+        QFETCH(QString, reason);
         QTemporaryDir dir;
         const QString input = dir.filePath(QStringLiteral("long.wav"));
-        QVERIFY(WriteWav(input, {44100, 2, 16, false, false, 120.0}));
+        const double seconds = failure.isEmpty() ? 40 : 120;
+        QVERIFY(MakeSignal(input, TestSignal::PinkBursts, qint64(seconds * 44100), 44100, 2));
+        QString out = dir.path();
+        std::unique_ptr<SmallDisk> small;
+        if (disk > 0) {
+            // The size of the result, from one encoder.
+            ConversionEngine one(encoder_.program(), &mediaInfo_, 1);
+            EngineRun oneRun(one);
+            convert(oneRun, one, {jobFor(0, input, dir.filePath(QStringLiteral("sized.m4a")), seconds, 44100)});
+            const qint64 size = QFileInfo(dir.filePath(QStringLiteral("sized.m4a"))).size();
+            QVERIFY(size > 0 && QFile::remove(dir.filePath(QStringLiteral("sized.m4a"))));
+            small = std::make_unique<SmallDisk>(QStringLiteral("%1k").arg(qint64(size * disk / 1024)));
+            if (!small->isValid())
+                QSKIP("mounting a small file system needs root");
+            out = small->path();
+        }
         ConversionEngine engine(encoder_.program(), &mediaInfo_, 3);
         engine.setSegmentRule(shortParts());
-        EngineRun run(engine);
-        engine.start({jobFor(0, input, dir.filePath(QStringLiteral("long.m4a")), 120, 44100)});
-        QTRY_VERIFY(ChildrenOf(QCoreApplication::applicationPid()).size() == 3);
-        ::kill(pid_t(ChildrenOf(QCoreApplication::applicationPid()).value(1)), SIGKILL);
+        EngineRun run(engine, true);
+        engine.start({jobFor(0, input, out + QStringLiteral("/long.m4a"), seconds, 44100)});
+        if (failure == QLatin1String("kill")) {
+            QTRY_VERIFY(ChildrenOf(QCoreApplication::applicationPid()).size() == 3);
+            ::kill(pid_t(ChildrenOf(QCoreApplication::applicationPid()).value(1)), SIGKILL);
+        }
         QVERIFY(run.waitForEnd());
-        QCOMPARE(run.outcomes[0].reason, QStringLiteral("the encoder stopped unexpectedly"));
         QVERIFY(!run.stopped);
+        QCOMPARE(run.mostAtOnce, 3);
         QCOMPARE(ChildrenOf(QCoreApplication::applicationPid()), QList<qint64>());
-        QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("long.wav")});
+        if (reason.isEmpty()) {
+            QVERIFY2(run.outcomes[0].converted, qPrintable(run.outcomes[0].reason));
+            QCOMPARE(KeptSamples(out + QStringLiteral("/long.m4a")), std::optional<quint64>(qint64(seconds * 44100)));
+            QCOMPARE(Entries(out), QStringList{QStringLiteral("long.m4a")});
+        } else {
+            QCOMPARE(run.outcomes[0].reason, reason);
+            QCOMPARE(Entries(out), disk > 0 ? QStringList() : QStringList{QStringLiteral("long.wav")});
+        }
     }
 
     // An input whose audio turns out shorter than planned, or damaged, is
