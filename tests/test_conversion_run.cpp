@@ -485,11 +485,14 @@ private Q_SLOTS:
         QFETCH(bool, stop);
         Run r;
         r.t.settings.write(Setting::Jobs, QStringLiteral("2"));
-        r.add(QStringLiteral("long.wav"), {22050, 1, 16, false, false, 70.0});
+        const double seconds = stop ? 600.0 : 70.0; // long enough to be stopped
+        r.add(QStringLiteral("long.wav"), {22050, 1, 16, false, false, seconds});
         QList<int> shown;
         connect(r.form->progressBar, &QProgressBar::valueChanged, r.form, [&](int value) { shown << value; });
         QList<qint64> encoders;
-        r.whileConverting(QStringLiteral("long.wav"), 300, [&] {
+        // After the double-click interval: a click sooner is taken for the
+        // second half of a double-click on "Start".
+        r.whileConverting(QStringLiteral("long.wav"), QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100, [&] {
             encoders = ChildrenOf(QCoreApplication::applicationPid());
             if (stop)
                 r.form->startButton->click();
@@ -510,7 +513,7 @@ private Q_SLOTS:
             QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
             QCOMPARE(state, QStringLiteral("converted"));
             QCOMPARE(Entries(r.out), QStringList{QStringLiteral("long.m4a")});
-            QCOMPARE(KeptSamples(r.out + QStringLiteral("/long.m4a")), std::optional<quint64>(70 * 22050));
+            QCOMPARE(KeptSamples(r.out + QStringLiteral("/long.m4a")), std::optional<quint64>(seconds * 22050));
             QVERIFY(shown.contains(100));
         }
     }
