@@ -178,7 +178,8 @@ const Option optionTable[] = {
      .take = parseRate},
     {.name = "--jobs", .placeholder = "N",
      .help = "run up to N encoders at once, 1 to 64 (default: one per\n"
-             "processor core)",
+             "processor core); a long file left with encoders to spare\n"
+             "is encoded in parts, one encoder each",
      .take = parseJobs},
     {.name = "--pattern", .placeholder = "GLOB",
      .help = "the files taken from a FOLDER, without regard to case, in\n"
