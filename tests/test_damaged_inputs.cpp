@@ -30,10 +30,7 @@ bool WriteSamples(const QString &path, int samples)
 
 QString EditListSamples(const QString &m4a)
 {
-    return RunForOutput(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                                           QStringLiteral("stream=duration_ts"), QStringLiteral("-of"),
-                                           QStringLiteral("csv=p=0"), m4a})
-        .trimmed();
+    return ProbeEntry(m4a, QStringLiteral("stream=duration_ts"));
 }
 }
 

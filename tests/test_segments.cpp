@@ -49,10 +49,7 @@ qint64 decodedFrames(const QString &path)
 
 QString gaplessNote(const QString &path)
 {
-    return RunForOutput(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                                                    QStringLiteral("format_tags=iTunSMPB"), QStringLiteral("-of"),
-                                                    QStringLiteral("csv=p=0"), path})
-        .trimmed();
+    return ProbeEntry(path, QStringLiteral("format_tags=iTunSMPB"));
 }
 }
 

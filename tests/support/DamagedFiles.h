@@ -16,6 +16,14 @@ inline QString RunForOutput(const QString &program, const QStringList &arguments
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// One entry of what Debian's ffprobe shows of a file ("format_tags=iTunSMPB").
+inline QString ProbeEntry(const QString &path, const QString &entry)
+{
+    return RunForOutput(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                                    entry, QStringLiteral("-of"), QStringLiteral("csv=p=0"), path})
+        .trimmed();
+}
+
 // A minute of tone as FLAC, made with sox.
 inline bool MakeFlac(const QString &path, double seconds = 60)
 {
