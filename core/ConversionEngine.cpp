@@ -8,8 +8,11 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <vector>
+
+#include <unistd.h>
 
 int JobCount(const QString &stored, int cores)
 {
@@ -20,7 +23,7 @@ int JobCount(const QString &stored, int cores)
     return std::max(1, cores);
 }
 
-// One part of a job encoded in parts, with the ADTS file its encoder writes.
+// One part of a job encoded in parts, with the file its encoder writes.
 struct ConversionEngine::Part {
     Segment segment;
     std::unique_ptr<TemporaryOutput> file;
@@ -49,6 +52,7 @@ struct ConversionEngine::Active {
     double shownPosition = 0; // the position last reported on
     std::vector<std::unique_ptr<Part>> parts; // while encoded in parts, until joined
     qint64 joinedSamples = 0;                 // the input's length, once its parts are being joined
+    std::unique_ptr<TemporaryOutput> joinList; // the parts' names, as the join reads them
 };
 
 ConversionEngine::ConversionEngine(QString encoder, const MediaInfoLibrary *mediaInfo, int maxJobs,
@@ -209,6 +213,7 @@ void ConversionEngine::encodeWhole(int row, Active &active)
     // A job whose parts went wrong in any way is encoded again as one:
     // whatever the input holds, it then ends as any other.
     active.parts.clear();
+    active.joinList.reset();
     active.joinedSamples = 0;
     active.log = {};
     active.shownPosition = 0;
@@ -312,6 +317,16 @@ void ConversionEngine::join(int row, Active &active)
         files << part->file->encoderPath();
         descriptors << part->file->descriptor();
     }
+    try {
+        active.joinList = std::make_unique<TemporaryOutput>(active.job.output, FileIdentity{}, ledger_);
+        const QByteArray list = JoinList(files);
+        if (::write(active.joinList->descriptor(), list.constData(), std::size_t(list.size())) != list.size())
+            throw JobFileError(errno, {});
+    } catch (const JobFileError &) {
+        encodeWhole(row, active); // no room for the list: one encoder needs none
+        return;
+    }
+    descriptors << active.joinList->descriptor();
     const Part &last = *active.parts.back();
     active.joinedSamples = last.segment.inputSamples(last.log.samplesEncoded);
     active.log = {};
@@ -319,8 +334,8 @@ void ConversionEngine::join(int row, Active &active)
     connect(active.child, &ChildProcess::errorLine, this, [this, row](const QByteArray &line) { errorLine(row, line); });
     connect(active.child, &ChildProcess::finished, this, [this, row](int result) { encoderFinished(row, result); });
     active.child->start(encoder_,
-                        JoinArguments(active.job, files, active.input->encoderPath(), active.output->encoderPath(),
-                                      active.joinedSamples),
+                        JoinArguments(active.job, active.joinList->encoderPath(), active.input->encoderPath(),
+                                      active.output->encoderPath(), active.joinedSamples),
                         false, descriptors);
 }
 
@@ -396,6 +411,7 @@ void ConversionEngine::encoderFinished(int row, int result)
         return;
     if (Active &joined = *found->second; joined.joinedSamples > 0 && !joined.encoded) {
         joined.parts.clear(); // their room is the result's now
+        joined.joinList.reset();
         // The join must give exactly the input's samples, as one encoder
         // would. One that fails (the parts and the result did not fit on
         // the disk together) leaves the room of the parts to one encoder.

@@ -6,6 +6,7 @@
 #include "core/PathHelpers.h"
 #include "core/Tags.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -130,11 +131,20 @@ QStringList SegmentArguments(const ConversionJob &job, const QString &input, con
     arguments.prepend(QStringLiteral("-loglevel"));
     arguments << QStringLiteral("-map") << QStringLiteral("0:a:0") << QStringLiteral("-map_metadata") << QStringLiteral("-1")
               << encodingArguments(job, trim) << QStringLiteral("-bsf:a") << QStringLiteral("noise=drop=") + drop
-              << QStringLiteral("-f") << QStringLiteral("adts") << QStringLiteral("-y") << QStringLiteral("file:") + output;
+              << QStringLiteral("-f") << QStringLiteral("nut") << QStringLiteral("-y") << QStringLiteral("file:") + output;
     return arguments;
 }
 
-QStringList JoinArguments(const ConversionJob &job, const QStringList &parts, const QString &input, const QString &output,
+QByteArray JoinList(const QStringList &parts)
+{
+    // The program's own /proc/self/fd names: no quote to escape.
+    QByteArray list("ffconcat version 1.0\n");
+    for (const QString &part : parts)
+        list += "file 'file:" + QFile::encodeName(part) + "'\n";
+    return list;
+}
+
+QStringList JoinArguments(const ConversionJob &job, const QString &list, const QString &input, const QString &output,
                           qint64 inputSamples)
 {
     // Nothing is decoded: the frames go in as the parts' encoders wrote them.
@@ -145,14 +155,15 @@ QStringList JoinArguments(const ConversionJob &job, const QStringList &parts, co
                               .arg(rate)
                               .arg(FrameSamples)
                               .arg(inputSamples);
+    // -safe 0: the list names files by their full paths.
     QStringList arguments{QStringLiteral("-nostats"), QStringLiteral("-progress"), QStringLiteral("pipe:2"),
-                          QStringLiteral("-f"),       QStringLiteral("aac"),       QStringLiteral("-i"),
-                          QStringLiteral("concat:") + parts.join(QLatin1Char('|'))};
+                          QStringLiteral("-f"),       QStringLiteral("concat"),    QStringLiteral("-safe"),
+                          QStringLiteral("0"),        QStringLiteral("-i"),        QStringLiteral("file:") + list};
     if (!job.named.demuxer.isEmpty())
         arguments << QStringLiteral("-f") << job.named.demuxer;
     arguments << QStringLiteral("-i") << QStringLiteral("file:") + input << QStringLiteral("-map") << QStringLiteral("0:a:0")
               << tagArguments(1) << QStringLiteral("-c:a") << QStringLiteral("copy") << QStringLiteral("-bsf:a")
-              << QStringLiteral("aac_adtstoasc,") + times << QStringLiteral("-f") << QStringLiteral("ipod")
+              << times << QStringLiteral("-f") << QStringLiteral("ipod")
               << timescaleArguments(job.sampleRate) << QStringLiteral("-y") << QStringLiteral("file:") + output;
     return arguments;
 }

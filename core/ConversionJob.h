@@ -77,16 +77,20 @@ bool KeptByAac(int sampleRate);
 
 // The arguments for one part of a job's input (see Segment): the encoder
 // reads the part with its lead-in and run-out, cut by counting decoded
-// samples (exact for every format), and writes ADTS frames to `output`
-// with those two dropped. Its closing count comes in its error stream.
+// samples (exact for every format), and writes its frames to `output` (NUT,
+// which keeps them as they are) with those two dropped. Its closing count
+// comes in its error stream.
 QStringList SegmentArguments(const ConversionJob &job, const QString &input, const QString &output, const Segment &segment);
 
-// The arguments that join the parts' frames, read as one ADTS stream, into
-// the job's M4A: numbered from the priming frame on and the last one ending
-// at the input's last sample, so the edit list and the gapless note are
-// those of one encoder over the whole input. Its tags and chapters come
-// from the input itself.
-QStringList JoinArguments(const ConversionJob &job, const QStringList &parts, const QString &input, const QString &output,
+// The list of the parts' files, in their order, as the join reads it.
+QByteArray JoinList(const QStringList &parts);
+
+// The arguments that join the parts' frames, read through `list` (JoinList)
+// as one stream with the encoder's own configuration, into the job's M4A:
+// numbered from the priming frame on and the last one ending at the input's
+// last sample, so the edit list and the gapless note are those of one
+// encoder over the whole input. Its tags and chapters come from the input.
+QStringList JoinArguments(const ConversionJob &job, const QString &list, const QString &input, const QString &output,
                           qint64 inputSamples);
 
 // The arguments that copy an encoder's result to `output` cut at `end`

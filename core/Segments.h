@@ -22,9 +22,9 @@ struct SegmentRule {
 };
 
 // One part of an input, counted in the input's samples from its start. Its
-// encoder reads [readFrom, readTo), writes ADTS frames, and keeps those that
-// stand for [first, end): with the encoder's priming frame in front of the
-// first part. The last part runs to the input's end.
+// encoder reads [readFrom, readTo) and keeps the frames that stand for
+// [first, end): with the encoder's priming frame in front of the first
+// part. The last part runs to the input's end.
 struct Segment {
     qint64 first = 0;
     qint64 end = -1; // -1: the input's end

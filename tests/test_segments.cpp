@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A long input encoded in parts at once and joined: cut on the sample
 // planned whatever the format, joined into what one encoder would have
-// made (length, edit list, gapless note), no seam standing out, and
+// made (length, edit list, gapless note, configuration), no seam standing out, and
 // stopped, failed or damaged like a file encoded whole.
 #include "core/ConversionEngine.h"
 #include "core/Encoder.h"
@@ -204,6 +204,10 @@ private Q_SLOTS:
         QCOMPARE(KeptSamples(joinedPath), std::optional<quint64>(inputSamples));
         QCOMPARE(KeptSamples(wholePath), std::optional<quint64>(inputSamples));
         QCOMPARE(gaplessNote(joinedPath), gaplessNote(wholePath));
+        // The encoder's own AudioSpecificConfig, which says there is no SBR
+        // (a bare one lets some players guess otherwise at low rates).
+        const QString stream = QStringLiteral("stream=codec_name,profile,sample_rate,channel_layout,extradata_size,nb_frames");
+        QCOMPARE(ProbeEntry(joinedPath, stream), ProbeEntry(wholePath, stream));
         QVERIFY(!gaplessNote(joinedPath).isEmpty());
 
         const DecodedAudio joined = Decode(joinedPath, channels);
