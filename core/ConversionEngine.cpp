@@ -203,8 +203,7 @@ QList<Segment> ConversionEngine::segmentsFor(const ConversionJob &job) const
     // at the AAC rates; audio copied as it is has nothing to encode.
     if (job.copyAudio || !KeptByAac(job.sampleRate) || !(job.seconds > 0))
         return {};
-    const qsizetype left = jobs_.size() - next_ + 1; // this job among them
-    const int parts = int(maxJobs_ / std::max<qsizetype>(1, left));
+    const int parts = PartsAllowed(maxJobs_, jobs_.size() - next_ + 1, encodersRunning());
     return SegmentsOf(qint64(job.seconds * job.sampleRate), job.sampleRate, parts, segmentRule_);
 }
 

@@ -69,8 +69,7 @@ private:
     void launch(const ConversionJob &job);
     // The encoders running now, parts' and copies' included: what maxJobs bounds.
     int encodersRunning() const;
-    // How many parts the job about to start is encoded in: the encoders the
-    // inputs still waiting leave idle share it.
+    // The parts the job about to start is encoded in (see PartsAllowed).
     QList<Segment> segmentsFor(const ConversionJob &job) const;
     void encodeWhole(int row, Active &active);
     // Starts a waiting part of a running job; false when none waits.

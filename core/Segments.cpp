@@ -19,6 +19,11 @@ bool Segment::complete(qint64 samplesEncoded, qint64 framesWritten) const
     return samplesEncoded > first - readFrom() && framesWritten == EncodedFrames(samplesEncoded) - droppedFirst();
 }
 
+int PartsAllowed(int encoders, qsizetype filesLeft, int encodersRunning)
+{
+    return std::max(1, std::min(int(encoders / std::max<qsizetype>(1, filesLeft)), encoders - encodersRunning));
+}
+
 QList<Segment> SegmentsOf(qint64 samples, int sampleRate, int parts, const SegmentRule &rule)
 {
     if (samples <= 0 || sampleRate <= 0 || parts < 2)

@@ -52,6 +52,12 @@ struct Segment {
 // as hold them, the last filled up.
 qint64 EncodedFrames(qint64 samples);
 
+// How many parts a file about to start may be cut into: the encoders idle
+// now, shared with the files still waiting (this one among them). Never
+// more than are idle: a part that waited for a busy encoder would end after
+// the file it waited for, later than the whole file beside it.
+int PartsAllowed(int encoders, qsizetype filesLeft, int encodersRunning);
+
 // The parts of an input of about `samples` at `sampleRate`, for at most
 // `parts` encoders: as equal as whole frames allow, none shorter than the
 // rule's shortest. Empty when it is not worth cutting: encoded whole.

@@ -109,6 +109,31 @@ private Q_SLOTS:
         QCOMPARE(found, seams);
     }
 
+    // Parts only for encoders idle now, shared with the files still waiting.
+    void partsAllowed_data()
+    {
+        QTest::addColumn<int>("encoders");
+        QTest::addColumn<int>("filesLeft"); // the one about to start among them
+        QTest::addColumn<int>("running");
+        QTest::addColumn<int>("parts");
+        QTest::newRow("one file, two encoders") << 2 << 1 << 0 << 2;
+        QTest::newRow("the last of an album beside another") << 2 << 1 << 1 << 1;
+        QTest::newRow("two files, three encoders: the first") << 3 << 2 << 0 << 1;
+        QTest::newRow("two files, three encoders: the second") << 3 << 1 << 1 << 2;
+        QTest::newRow("two files, four encoders") << 4 << 2 << 0 << 2;
+        QTest::newRow("more files than encoders") << 2 << 8 << 0 << 1;
+        QTest::newRow("one encoder") << 1 << 1 << 0 << 1;
+    }
+
+    void partsAllowed()
+    {
+        QFETCH(int, encoders);
+        QFETCH(int, filesLeft);
+        QFETCH(int, running);
+        QFETCH(int, parts);
+        QCOMPARE(PartsAllowed(encoders, filesLeft, running), parts);
+    }
+
     // What a part's encoder must have written, from its closing count.
     void partComplete_data()
     {
@@ -222,23 +247,37 @@ private Q_SLOTS:
         }
     }
 
-    // Encoders at once never exceed Jobs: the last input's parts wait for
-    // the first input's encoder to end.
-    void partsWaitForFreeEncoders()
+    // Encoders at once never exceed Jobs: with three encoders and two files,
+    // the first file goes whole, the second in two parts beside it.
+    void onlyIdleEncodersTakeParts_data()
     {
+        QTest::addColumn<int>("encoders");
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("mostAtOnce");
+        QTest::newRow("three encoders, two files") << 3 << 2 << 3;
+        QTest::newRow("two encoders, three files") << 2 << 3 << 2;
+    }
+
+    void onlyIdleEncodersTakeParts()
+    {
+        QFETCH(int, encoders);
+        QFETCH(int, files);
+        QFETCH(int, mostAtOnce);
         QTemporaryDir dir;
         QList<ConversionJob> jobs;
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < files; ++i) {
             const QString input = dir.filePath(QStringLiteral("in%1.wav").arg(i));
             QVERIFY(WriteWav(input, {44100, 2, 16, false, false, 16.0}));
             jobs << jobFor(i, input, dir.filePath(QStringLiteral("in%1.m4a").arg(i)), 16, 44100);
         }
-        ConversionEngine engine(encoder_.program(), &mediaInfo_, 2);
+        ConversionEngine engine(encoder_.program(), &mediaInfo_, encoders);
         EngineRun run(engine, true);
         convert(run, engine, jobs);
-        QVERIFY(run.outcomes[0].converted && run.outcomes[1].converted);
-        QCOMPARE(run.mostAtOnce, 2);
-        QCOMPARE(KeptSamples(jobs[1].output), std::optional<quint64>(16 * 44100));
+        for (int i = 0; i < files; ++i) {
+            QVERIFY(run.outcomes[i].converted);
+            QCOMPARE(KeptSamples(jobs[i].output), std::optional<quint64>(16 * 44100));
+        }
+        QCOMPARE(run.mostAtOnce, mostAtOnce);
     }
 
     // Stopped or ended in the middle of its parts: every encoder gone,
