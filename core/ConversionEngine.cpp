@@ -26,10 +26,9 @@ int JobCount(const QString &stored, int cores)
 // One part of a job encoded in parts, with the file its encoder writes.
 struct ConversionEngine::Part {
     Segment segment;
-    std::unique_ptr<TemporaryOutput> file;
+    std::unique_ptr<TemporaryOutput> file; // none until it starts
     ChildProcess *child = nullptr; // deleted later: it may be inside its own signal
     EncoderLog log;
-    bool started = false;
     bool done = false;
 
     ~Part()
@@ -229,7 +228,7 @@ bool ConversionEngine::startWaitingPart()
 {
     for (auto &[row, active] : active_)
         for (std::size_t index = 0; index < active->parts.size(); ++index)
-            if (!active->parts[index]->started) {
+            if (!active->parts[index]->file) {
                 startPart(row, *active, index);
                 return true;
             }
@@ -239,7 +238,6 @@ bool ConversionEngine::startWaitingPart()
 void ConversionEngine::startPart(int row, Active &active, std::size_t index)
 {
     Part &part = *active.parts[index];
-    part.started = true;
     try {
         part.file = std::make_unique<TemporaryOutput>(active.job.output, FileIdentity{}, ledger_);
     } catch (const JobFileError &) {
@@ -285,8 +283,7 @@ void ConversionEngine::partFinished(int row, std::size_t index, int result)
     }
     // Short of descriptors or processes: the part waits for an encoder to end.
     if (result < 0 && result != -1 && IsShortage(report.startError) && encodersRunning() > 0) {
-        part.started = false;
-        part.file.reset();
+        part.file.reset(); // to start again
         waitingForAnEnd_ = true;
         return;
     }

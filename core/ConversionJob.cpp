@@ -42,15 +42,19 @@ bool KeptByAac(int sampleRate)
 }
 
 namespace {
-// "file:" keeps any file name from being read as an option or a protocol;
-// -y writes over the empty temporary file made for it. Progress goes to
-// the error stream, so that each decoding error follows the position
-// reached: every 5 ms of the encoder's time, a fraction of a second of
-// audio even at a few hundred times real time.
-QStringList readingArguments(const ConversionJob &job, const QString &input)
+// Progress goes to the error stream, so that each decoding error follows
+// the position reached: every 5 ms of the encoder's time, a fraction of a
+// second of audio even at a few hundred times real time.
+QStringList progressArguments()
 {
-    QStringList arguments{QStringLiteral("-nostats"), QStringLiteral("-progress"), QStringLiteral("pipe:2"),
-                          QStringLiteral("-stats_period"), QStringLiteral("0.005")};
+    return {QStringLiteral("-nostats"), QStringLiteral("-progress"), QStringLiteral("pipe:2"), QStringLiteral("-stats_period"),
+            QStringLiteral("0.005")};
+}
+
+// "file:" keeps any file name from being read as an option or a protocol.
+QStringList inputArguments(const ConversionJob &job, const QString &input)
+{
+    QStringList arguments;
     if (!job.named.demuxer.isEmpty())
         arguments << QStringLiteral("-f") << job.named.demuxer;
     arguments << QStringLiteral("-i") << QStringLiteral("file:") + input;
@@ -92,14 +96,15 @@ QStringList timescaleArguments(int sampleRate)
 
 QStringList EncoderArguments(const ConversionJob &job, const QString &input, const QString &output)
 {
-    // -f names the M4A kind the ".m4a" ending would choose, as the open file
-    // the encoder is given has no ending. Only the first audio goes in:
-    // cover pictures would need a video encoder. Its tags count only where
-    // TagLib reads none (AIFF's own text chunks, CAF): otherwise CarryTags
-    // replaces them all.
+    // -y writes over the empty temporary file made for it, and -f names the
+    // M4A kind the ".m4a" ending would choose, as the open file the encoder
+    // is given has no ending. Only the first audio goes in: cover pictures
+    // would need a video encoder. Its tags count only where TagLib reads
+    // none (AIFF's own text chunks, CAF): otherwise CarryTags replaces them
+    // all.
     // No -xerror: a damaged part of the input is skipped, not the whole
     // file; a write error fails the encoder all the same.
-    QStringList arguments = readingArguments(job, input);
+    QStringList arguments = progressArguments() + inputArguments(job, input);
     arguments << QStringLiteral("-map") << QStringLiteral("0:a:0") << tagArguments(0) << QStringLiteral("-f")
               << QStringLiteral("ipod");
     // AAC audio is copied: encoding it again would only lose more. The
@@ -126,9 +131,8 @@ QStringList SegmentArguments(const ConversionJob &job, const QString &input, con
     QString drop = QStringLiteral("lt(n\\,%1)").arg(firstKept);
     if (!segment.isLast())
         drop += QStringLiteral("+gte(n\\,%1)").arg(firstKept + segment.keptFrames());
-    QStringList arguments = readingArguments(job, input);
-    arguments.prepend(QStringLiteral("verbose"));
-    arguments.prepend(QStringLiteral("-loglevel"));
+    QStringList arguments = QStringList{QStringLiteral("-loglevel"), QStringLiteral("verbose")} + progressArguments()
+        + inputArguments(job, input);
     arguments << QStringLiteral("-map") << QStringLiteral("0:a:0") << QStringLiteral("-map_metadata") << QStringLiteral("-1")
               << encodingArguments(job, trim) << QStringLiteral("-bsf:a") << QStringLiteral("noise=drop=") + drop
               << QStringLiteral("-f") << QStringLiteral("nut") << QStringLiteral("-y") << QStringLiteral("file:") + output;
@@ -156,12 +160,10 @@ QStringList JoinArguments(const ConversionJob &job, const QString &list, const Q
                               .arg(FrameSamples)
                               .arg(inputSamples);
     // -safe 0: the list names files by their full paths.
-    QStringList arguments{QStringLiteral("-nostats"), QStringLiteral("-progress"), QStringLiteral("pipe:2"),
-                          QStringLiteral("-f"),       QStringLiteral("concat"),    QStringLiteral("-safe"),
-                          QStringLiteral("0"),        QStringLiteral("-i"),        QStringLiteral("file:") + list};
-    if (!job.named.demuxer.isEmpty())
-        arguments << QStringLiteral("-f") << job.named.demuxer;
-    arguments << QStringLiteral("-i") << QStringLiteral("file:") + input << QStringLiteral("-map") << QStringLiteral("0:a:0")
+    QStringList arguments = progressArguments();
+    arguments << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-safe") << QStringLiteral("0")
+              << QStringLiteral("-i") << QStringLiteral("file:") + list << inputArguments(job, input);
+    arguments << QStringLiteral("-map") << QStringLiteral("0:a:0")
               << tagArguments(1) << QStringLiteral("-c:a") << QStringLiteral("copy") << QStringLiteral("-bsf:a")
               << times << QStringLiteral("-f") << QStringLiteral("ipod")
               << timescaleArguments(job.sampleRate) << QStringLiteral("-y") << QStringLiteral("file:") + output;
