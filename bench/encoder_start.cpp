@@ -2,8 +2,8 @@
 // Times what a run spends before its first file: making the bundled encoder
 // ready (the median of many runs), and then starting it through the
 // program's own child process until it has answered "-version".
-#include "core/ChildProcess.h"
-#include "core/Encoder.h"
+#include "core/encoding/ChildProcess.h"
+#include "core/encoding/Encoder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CommandLine.h"
 
-#include "core/Settings.h"
-#include "core/BitRate.h"
-#include "core/ConversionEngine.h"
-#include "core/InputFormats.h"
+#include "core/settings/Settings.h"
+#include "core/media/BitRate.h"
+#include "core/encoding/ConversionEngine.h"
+#include "core/media/InputFormats.h"
 
 #include <QDir>
 #include <QFileInfo>

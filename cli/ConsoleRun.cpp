@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/ConsoleRun.h"
 
-#include "core/ConversionBatch.h"
-#include "core/ConversionEngine.h"
+#include "core/run/ConversionBatch.h"
+#include "core/encoding/ConversionEngine.h"
 #include "core/Failure.h"
-#include "core/FileChecks.h"
-#include "core/FileNameBytes.h"
-#include "core/PathHelpers.h"
+#include "core/files/FileChecks.h"
+#include "core/files/FileNameBytes.h"
+#include "core/files/PathHelpers.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cli/CommandLine.h"
-#include "core/ConversionBatch.h"
+#include "core/run/ConversionBatch.h"
 #include "core/EventPump.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/FileList.h"
 
-#include "core/FolderWalk.h"
+#include "core/files/FolderWalk.h"
 
 #include <QSet>
 #include <QTreeWidget>

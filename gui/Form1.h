@@ -4,8 +4,8 @@
 #include "core/ErrorTrap.h"
 #include "core/EventPump.h"
 #include "gui/SkinFramework.h"
-#include "core/ConversionJob.h"
-#include "core/Encoder.h"
+#include "core/encoding/ConversionJob.h"
+#include "core/encoding/Encoder.h"
 #include "gui/ListDragState.h"
 
 #include <QCursor>

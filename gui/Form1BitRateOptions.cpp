@@ -2,7 +2,7 @@
 // Handlers of the bit-rate group: the choice is stored at every change.
 #include "core/Config.h"
 #include "gui/Form1.h"
-#include "core/Settings.h"
+#include "core/settings/Settings.h"
 
 #include <QComboBox>
 #include <QRadioButton>

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "Start Converting": the rows of the list and the window's choices become
 // one run; the window shows what the run reports.
-#include "core/BitRate.h"
+#include "core/media/BitRate.h"
 #include "core/Config.h"
-#include "core/ConversionBatch.h"
-#include "core/ConversionEngine.h"
-#include "core/Encoder.h"
-#include "core/FileChecks.h"
-#include "core/PathHelpers.h"
-#include "core/Settings.h"
+#include "core/run/ConversionBatch.h"
+#include "core/encoding/ConversionEngine.h"
+#include "core/encoding/Encoder.h"
+#include "core/files/FileChecks.h"
+#include "core/files/PathHelpers.h"
+#include "core/settings/Settings.h"
 #include "gui/ErrorReport.h"
 #include "gui/FileList.h"
 #include "gui/Form1.h"

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sample files in the "Samples" folder beside the program.
-#include "core/Scramble.h"
+#include "core/settings/Scramble.h"
 #include "core/Config.h"
 #include "gui/Dialogs.h"
 #include "gui/Form1.h"
-#include "core/Settings.h"
-#include "core/FileChecks.h"
-#include "core/PathHelpers.h"
+#include "core/settings/Settings.h"
+#include "core/files/FileChecks.h"
+#include "core/files/PathHelpers.h"
 #include "gui/FileList.h"
-#include "core/FolderWalk.h"
+#include "core/files/FolderWalk.h"
 
 #include <QTreeWidget>
 #include <QUrl>

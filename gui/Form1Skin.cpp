@@ -4,7 +4,7 @@
 #include "gui/EventHook.h"
 #include "gui/Form1.h"
 #include "gui/ProgressBar.h"
-#include "core/FolderWalk.h"
+#include "core/files/FolderWalk.h"
 
 #include <QApplication>
 #include <QCheckBox>

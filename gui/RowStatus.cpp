@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/RowStatus.h"
 
-#include "core/PathHelpers.h"
+#include "core/files/PathHelpers.h"
 
 #include <QPainter>
 #include <QTreeWidget>

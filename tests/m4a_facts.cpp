@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Prints what libmediainfo reads of each file: "container|codec|duration ms".
-#include "core/MediaInfo.h"
+#include "core/media/MediaInfo.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Failure.h"
 #include "core/Rounding.h"
-#include "core/BitRate.h"
-#include "core/MediaInfo.h"
+#include "core/media/BitRate.h"
+#include "core/media/MediaInfo.h"
 #include "support/WavWriter.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The child process the encoders run in, with real programs.
-#include "core/ChildProcess.h"
+#include "core/encoding/ChildProcess.h"
 #include "core/Failure.h"
 
 #include <QElapsedTimer>

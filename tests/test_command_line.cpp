@@ -2,11 +2,11 @@
 // "tunemill --convert" as a user runs it: the real program in a process of
 // its own, with no display, on files made here.
 #include "cli/CommandLine.h"
-#include "core/ConversionBatch.h"
-#include "core/InputFormats.h"
-#include "core/PathHelpers.h"
-#include "core/SourceRecord.h"
-#include "core/Tags.h"
+#include "core/run/ConversionBatch.h"
+#include "core/media/InputFormats.h"
+#include "core/files/PathHelpers.h"
+#include "core/media/SourceRecord.h"
+#include "core/media/Tags.h"
 #include "support/Accounts.h"
 #include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"

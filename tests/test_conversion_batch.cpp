@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One run from the inputs to the summary, without a window: stops in every
 // phase, one end per run, and the summary of a mixed batch.
-#include "core/ConversionBatch.h"
+#include "core/run/ConversionBatch.h"
 #include "support/ConvertFixture.h"
 #include "support/WavWriter.h"
 

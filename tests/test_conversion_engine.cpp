@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion engine and the run plan, without a window.
-#include "core/ConversionEngine.h"
-#include "core/Encoder.h"
-#include "core/MediaInfo.h"
-#include "core/RunPlan.h"
+#include "core/encoding/ConversionEngine.h"
+#include "core/encoding/Encoder.h"
+#include "core/media/MediaInfo.h"
+#include "core/run/RunPlan.h"
 #include "support/ConvertFixture.h"
 #include "support/EngineRun.h"
 #include "support/WavWriter.h"

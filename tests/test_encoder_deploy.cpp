@@ -2,7 +2,7 @@
 // Where the encoder runs from: never from a place another user controls,
 // never left behind. The command line as an ordinary user runs it, next to
 // another user who owns the folders it is pointed at.
-#include "core/Encoder.h"
+#include "core/encoding/Encoder.h"
 #include "support/Accounts.h"
 #include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"

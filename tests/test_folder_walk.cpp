@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Failure.h"
-#include "core/FileNameBytes.h"
-#include "core/FolderWalk.h"
+#include "core/files/FileNameBytes.h"
+#include "core/files/FolderWalk.h"
 #include "support/OrdinaryPermissions.h"
 
 #include <QDir>

@@ -2,9 +2,9 @@
 // Every input format the bundled encoders read, made here with Debian's
 // ffmpeg (a tool of the tests only) and converted by the program's own
 // command line.
-#include "core/Encoder.h"
-#include "core/InputFormats.h"
-#include "core/MediaInfo.h"
+#include "core/encoding/Encoder.h"
+#include "core/media/InputFormats.h"
+#include "core/media/MediaInfo.h"
 #include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Failure.h"
-#include "core/MediaInfo.h"
-#include "core/Settings.h"
+#include "core/media/MediaInfo.h"
+#include "core/settings/Settings.h"
 #include "gui/Dialogs.h"
 #include "gui/FileList.h"
 #include "gui/Form1.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Config.h"
-#include "core/Scramble.h"
+#include "core/settings/Scramble.h"
 #include "gui/FileList.h"
 #include "support/TestWindow.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Failure.h"
-#include "core/FileChecks.h"
-#include "core/FileNameBytes.h"
-#include "core/PathHelpers.h"
+#include "core/files/FileChecks.h"
+#include "core/files/FileNameBytes.h"
+#include "core/files/PathHelpers.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The input's own rate: read from its audio, never above what the encoder
 // makes use of; AAC audio copied as it is, without a generation lost.
-#include "core/ConversionBatch.h"
+#include "core/run/ConversionBatch.h"
 #include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"
 #include "support/WavWriter.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/Scramble.h"
+#include "core/settings/Scramble.h"
 
 #include <QtTest>
 

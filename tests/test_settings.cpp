@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Config.h"
 #include "core/Failure.h"
-#include "core/Settings.h"
+#include "core/settings/Settings.h"
 #include "support/UnwritableSettings.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/Pointers.h"
 #include "gui/ProgressBar.h"
-#include "core/Encoder.h"
+#include "core/encoding/Encoder.h"
 #include "gui/FileList.h"
 #include "support/ConvertFixture.h"
 #include "support/TestWindow.h"

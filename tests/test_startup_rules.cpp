@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Config.h"
 #include "core/Failure.h"
-#include "core/StartupRules.h"
+#include "core/settings/StartupRules.h"
 
 #include <QDir>
 #include <QFile>

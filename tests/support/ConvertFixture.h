@@ -2,7 +2,7 @@
 #pragma once
 
 #include "TestFiles.h"
-#include "core/MediaInfo.h"
+#include "core/media/MediaInfo.h"
 
 #include <QDir>
 #include <QTemporaryDir>

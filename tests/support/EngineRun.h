@@ -2,7 +2,7 @@
 #pragma once
 
 #include "TestFiles.h"
-#include "core/ConversionEngine.h"
+#include "core/encoding/ConversionEngine.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -4,7 +4,7 @@
 #include "ScriptedDialogs.h"
 #include "TestFiles.h"
 #include "gui/Form1.h"
-#include "core/Settings.h"
+#include "core/settings/Settings.h"
 
 #include "gui/FileList.h"
 

@@ -4,7 +4,7 @@
 #include "OrdinaryPermissions.h"
 #include "SmallDisk.h"
 #include "core/Config.h"
-#include "core/Settings.h"
+#include "core/settings/Settings.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,0 +1,547 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/encoding/ConversionEngine.h"
+
+#include "core/Failure.h"
+#include "core/encoding/ChildProcess.h"
+#include "core/media/Tags.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <vector>
+
+#include <unistd.h>
+
+int JobCount(const QString &stored, int cores)
+{
+    bool ok = false;
+    const int jobs = stored.trimmed().toInt(&ok);
+    if (ok && jobs >= 1)
+        return std::min(jobs, 64);
+    return std::max(1, cores);
+}
+
+// One part of a job encoded in parts, with the file its encoder writes.
+struct ConversionEngine::Part {
+    Segment segment;
+    std::unique_ptr<TemporaryOutput> file; // none until it starts
+    ChildProcess *child = nullptr; // deleted later: it may be inside its own signal
+    EncoderLog log;
+    bool done = false;
+
+    ~Part()
+    {
+        if (child) {
+            child->disconnect();
+            delete child; // kills it and waits until it is gone
+        }
+    }
+};
+
+struct ConversionEngine::Active {
+    ConversionJob job;
+    std::unique_ptr<OpenedInput> input;
+    SourceRecord source; // the input as it was opened, for the result's record
+    std::unique_ptr<TemporaryOutput> output;
+    std::unique_ptr<TemporaryOutput> encoded; // the encoder's result, while a copy clips its chapters
+    ChildProcess *child = nullptr; // the encoder, the join or the copy; deleted later: it may be inside its own signal
+    EncoderLog log;
+    double shownPosition = 0; // the position last reported on
+    std::vector<std::unique_ptr<Part>> parts; // while encoded in parts, until joined
+    qint64 joinedSamples = 0;                 // the input's length, once its parts are being joined
+    std::unique_ptr<TemporaryOutput> joinList; // the parts' names, as the join reads them
+};
+
+ConversionEngine::ConversionEngine(QString encoder, const MediaInfoLibrary *mediaInfo, int maxJobs,
+                                   LeftoverLedger *ledger, QObject *parent)
+    : QObject(parent)
+    , encoder_(std::move(encoder))
+    , mediaInfo_(mediaInfo)
+    , maxJobs_(std::max(1, maxJobs))
+    , ledger_(ledger)
+{
+}
+
+ConversionEngine::~ConversionEngine()
+{
+    killAll();
+}
+
+void ConversionEngine::start(QList<ConversionJob> jobs)
+{
+    jobs_.clear();
+    for (ConversionJob &job : jobs)
+        if (job.runs())
+            jobs_.append(std::move(job));
+    next_ = 0;
+    madeThisRun_.clear();
+    doneWeight_ = shown_ = 0;
+    running_ = true;
+    stopping_ = false;
+    // Files of unknown length weigh as much as an average one.
+    double known = 0;
+    int counted = 0;
+    for (const ConversionJob &job : std::as_const(jobs_))
+        if (job.seconds > 0) {
+            known += job.seconds;
+            ++counted;
+        }
+    meanSeconds_ = counted ? known / counted : 1.0;
+    totalWeight_ = 0;
+    for (const ConversionJob &job : std::as_const(jobs_))
+        totalWeight_ += weightOf(job);
+    QMetaObject::invokeMethod(this, [this] {
+        startMore();
+        finishIfDone();
+    }, Qt::QueuedConnection);
+}
+
+double ConversionEngine::weightOf(const ConversionJob &job) const
+{
+    return job.seconds > 0 ? job.seconds : meanSeconds_;
+}
+
+namespace {
+template<typename Actives>
+void signalEncoders(const Actives &actives, int signalNumber)
+{
+    for (const auto &[row, active] : actives) {
+        if (active->child)
+            active->child->signalGroup(signalNumber);
+        for (const auto &part : active->parts)
+            if (part->child)
+                part->child->signalGroup(signalNumber);
+    }
+}
+}
+
+void ConversionEngine::pauseEncoders()
+{
+    signalEncoders(active_, SIGSTOP);
+}
+
+void ConversionEngine::resumeEncoders()
+{
+    signalEncoders(active_, SIGCONT);
+}
+
+void ConversionEngine::startMore()
+{
+    // The parts of a job started first: its result waits for all of them.
+    while (running_ && !stopping_ && !waitingForAnEnd_ && encodersRunning() < maxJobs_) {
+        if (startWaitingPart())
+            continue;
+        if (next_ >= jobs_.size())
+            break;
+        launch(jobs_[next_++]);
+    }
+}
+
+void ConversionEngine::launch(const ConversionJob &job)
+{
+    const int row = job.row;
+    auto owned = std::make_unique<Active>();
+    owned->job = job;
+    // The files first: when the program has run short of descriptors the
+    // job waits for a running encoder to end instead of failing.
+    try {
+        owned->input = std::make_unique<OpenedInput>(job.input);
+        owned->source = RecordOfOpenInput(job.input, owned->input->descriptor(), job.rateAsked);
+        owned->output = std::make_unique<TemporaryOutput>(job.output, job.replaces, ledger_);
+    } catch (const JobFileError &error) {
+        if (retryLater(job, error.error()))
+            return;
+        Q_EMIT jobStarted(row);
+        if (!running_)
+            return;
+        doneWeight_ += weightOf(job);
+        Q_EMIT jobFinished(row, {false, error.reason()});
+        return;
+    }
+    Active &active = *owned;
+    active_[row] = std::move(owned);
+    Q_EMIT jobStarted(row);
+    // A handler of that signal may have ended the run (then this job ended
+    // with it) or stopped it.
+    if (!running_)
+        return;
+    if (stopping_) {
+        active_.erase(row);
+        doneWeight_ += weightOf(job);
+        Q_EMIT jobFinished(row, {false, QStringLiteral("stopped"), true});
+        return;
+    }
+    const QList<Segment> segments = segmentsFor(job);
+    if (segments.isEmpty()) {
+        encodeWhole(row, active);
+        return;
+    }
+    for (const Segment &segment : segments) {
+        active.parts.push_back(std::make_unique<Part>());
+        active.parts.back()->segment = segment;
+    }
+    startPart(row, active, 0);
+}
+
+int ConversionEngine::encodersRunning() const
+{
+    int running = 0;
+    for (const auto &[row, active] : active_) {
+        running += active->child ? 1 : 0;
+        for (const auto &part : active->parts)
+            running += part->child ? 1 : 0;
+    }
+    return running;
+}
+
+QList<Segment> ConversionEngine::segmentsFor(const ConversionJob &job) const
+{
+    // Parts are cut in the input's own samples, which the encoder keeps only
+    // at the AAC rates; audio copied as it is has nothing to encode.
+    if (job.copyAudio || !KeptByAac(job.sampleRate) || !(job.seconds > 0))
+        return {};
+    const int parts = PartsAllowed(maxJobs_, jobs_.size() - next_ + 1, encodersRunning());
+    return SegmentsOf(qint64(job.seconds * job.sampleRate), job.sampleRate, parts, segmentRule_);
+}
+
+void ConversionEngine::encodeWhole(int row, Active &active)
+{
+    // A job whose parts went wrong in any way is encoded again as one:
+    // whatever the input holds, it then ends as any other.
+    active.parts.clear();
+    active.joinList.reset();
+    active.joinedSamples = 0;
+    active.log = {};
+    active.shownPosition = 0;
+    active.child = new ChildProcess;
+    ChildProcess *child = active.child;
+    connect(child, &ChildProcess::errorLine, this, [this, row](const QByteArray &line) { errorLine(row, line); });
+    connect(child, &ChildProcess::finished, this, [this, row](int result) { encoderFinished(row, result); });
+    child->start(encoder_,
+                 EncoderArguments(active.job, active.input->encoderPath(), active.output->encoderPath()), false,
+                 {active.input->descriptor(), active.output->descriptor()});
+}
+
+bool ConversionEngine::startWaitingPart()
+{
+    for (auto &[row, active] : active_)
+        for (std::size_t index = 0; index < active->parts.size(); ++index)
+            if (!active->parts[index]->file) {
+                startPart(row, *active, index);
+                return true;
+            }
+    return false;
+}
+
+void ConversionEngine::startPart(int row, Active &active, std::size_t index)
+{
+    Part &part = *active.parts[index];
+    try {
+        part.file = std::make_unique<TemporaryOutput>(active.job.output, FileIdentity{}, ledger_);
+    } catch (const JobFileError &) {
+        // No room for a part (descriptors, the disk): one encoder needs none.
+        encodeWhole(row, active);
+        return;
+    }
+    part.child = new ChildProcess;
+    connect(part.child, &ChildProcess::errorLine, this,
+            [this, row, index](const QByteArray &line) { partLine(row, index, line); });
+    connect(part.child, &ChildProcess::finished, this,
+            [this, row, index](int result) { partFinished(row, index, result); });
+    part.child->start(encoder_,
+                      SegmentArguments(active.job, active.input->encoderPath(), part.file->encoderPath(), part.segment),
+                      false, {active.input->descriptor(), part.file->descriptor()});
+}
+
+void ConversionEngine::partLine(int row, std::size_t index, const QByteArray &line)
+{
+    const auto found = active_.find(row);
+    if (found == active_.end() || index >= found->second->parts.size())
+        return;
+    found->second->parts[index]->log.read(line);
+    showProgress(row, *found->second);
+}
+
+void ConversionEngine::partFinished(int row, std::size_t index, int result)
+{
+    const auto found = active_.find(row);
+    if (found == active_.end() || index >= found->second->parts.size())
+        return;
+    Active &active = *found->second;
+    Part &part = *active.parts[index];
+    const RunReport report = part.child->report();
+    part.child->disconnect(this);
+    part.child->deleteLater();
+    part.child = nullptr;
+    waitingForAnEnd_ = false;
+    if (stopping_) {
+        if (std::none_of(active.parts.begin(), active.parts.end(), [](const auto &other) { return other->child; }))
+            endFailed(row, QStringLiteral("stopped"));
+        return;
+    }
+    // Short of descriptors or processes: the part waits for an encoder to end.
+    if (result < 0 && result != -1 && IsShortage(report.startError) && encodersRunning() > 0) {
+        part.file.reset(); // to start again
+        waitingForAnEnd_ = true;
+        return;
+    }
+    // A part that fails fails its job, as one encoder would (a full disk, a
+    // killed encoder).
+    if (const QString failed = EncoderFailure(report, result, part.log, active.input->encoderPath(), part.file->encoderPath());
+        !failed.isEmpty()) {
+        endFailed(row, failed);
+        return;
+    }
+    // An input shorter than planned, or one with damaged audio (whose note
+    // only one encoder over all of it can place), is encoded again whole.
+    part.done = part.log.skipped.isEmpty() && part.segment.complete(part.log.samplesEncoded, part.log.framesWritten);
+    if (!part.done)
+        encodeWhole(row, active);
+    else if (std::all_of(active.parts.begin(), active.parts.end(), [](const auto &other) { return other->done; }))
+        join(row, active);
+    startMore();
+    reportProgress();
+}
+
+void ConversionEngine::join(int row, Active &active)
+{
+    QStringList files;
+    QList<int> descriptors{active.input->descriptor(), active.output->descriptor()};
+    for (const auto &part : active.parts) {
+        files << part->file->encoderPath();
+        descriptors << part->file->descriptor();
+    }
+    try {
+        active.joinList = std::make_unique<TemporaryOutput>(active.job.output, FileIdentity{}, ledger_);
+        const QByteArray list = JoinList(files);
+        if (::write(active.joinList->descriptor(), list.constData(), std::size_t(list.size())) != list.size())
+            throw JobFileError(errno, {});
+    } catch (const JobFileError &) {
+        encodeWhole(row, active); // no room for the list: one encoder needs none
+        return;
+    }
+    descriptors << active.joinList->descriptor();
+    const Part &last = *active.parts.back();
+    active.joinedSamples = last.segment.inputSamples(last.log.samplesEncoded);
+    active.log = {};
+    active.child = new ChildProcess;
+    connect(active.child, &ChildProcess::errorLine, this, [this, row](const QByteArray &line) { errorLine(row, line); });
+    connect(active.child, &ChildProcess::finished, this, [this, row](int result) { encoderFinished(row, result); });
+    active.child->start(encoder_,
+                        JoinArguments(active.job, active.joinList->encoderPath(), active.input->encoderPath(),
+                                      active.output->encoderPath(), active.joinedSamples),
+                        false, descriptors);
+}
+
+void ConversionEngine::endFailed(int row, const QString &reason)
+{
+    const auto found = active_.find(row);
+    if (found == active_.end())
+        return;
+    const double weight = weightOf(found->second->job);
+    active_.erase(found); // its encoders and files go with it
+    doneWeight_ += weight;
+    JobOutcome outcome{false, stopping_ ? QStringLiteral("stopped") : reason};
+    outcome.stopped = stopping_;
+    Q_EMIT jobFinished(row, outcome);
+    startMore();
+    reportProgress();
+    finishIfDone();
+}
+
+bool ConversionEngine::retryLater(const ConversionJob &job, int error)
+{
+    if (!IsShortage(error) || active_.empty())
+        return false;
+    jobs_.insert(next_, job);
+    waitingForAnEnd_ = true;
+    return true;
+}
+
+void ConversionEngine::errorLine(int row, const QByteArray &line)
+{
+    const auto found = active_.find(row);
+    if (found == active_.end())
+        return;
+    Active &active = *found->second;
+    active.log.read(line);
+    showProgress(row, active);
+}
+
+double ConversionEngine::encodedSeconds(const Active &active) const
+{
+    if (active.joinedSamples > 0)
+        return active.job.seconds;
+    if (active.parts.empty())
+        return active.log.position;
+    // Each part's encoder tells its position in the input's time.
+    const double rate = active.job.sampleRate;
+    double encoded = 0;
+    for (const auto &part : active.parts) {
+        const double first = part->segment.first / rate;
+        const double end = part->segment.isLast() ? active.job.seconds : part->segment.end / rate;
+        encoded += std::clamp(part->log.position - first, 0.0, std::max(0.0, end - first));
+    }
+    return encoded;
+}
+
+void ConversionEngine::showProgress(int row, Active &active)
+{
+    // The encoder reports every few milliseconds: a thousandth of the job is news.
+    const double position = encodedSeconds(active);
+    const double step = active.job.seconds > 0 ? active.job.seconds / 1000 : 0.5;
+    if (position - active.shownPosition < step)
+        return;
+    active.shownPosition = position;
+    if (active.job.seconds > 0)
+        Q_EMIT jobProgress(row, std::min(100.0, position / active.job.seconds * 100.0));
+    reportProgress();
+}
+
+void ConversionEngine::encoderFinished(int row, int result)
+{
+    const auto found = active_.find(row);
+    if (found == active_.end())
+        return;
+    if (Active &joined = *found->second; joined.joinedSamples > 0 && !joined.encoded) {
+        joined.parts.clear(); // their room is the result's now
+        joined.joinList.reset();
+        // The join must give exactly the input's samples, as one encoder
+        // would. One that fails (the parts and the result did not fit on
+        // the disk together) leaves the room of the parts to one encoder.
+        if (!stopping_
+            && (result != 0 || !joined.log.writeError.isEmpty()
+                || KeptSamples(joined.output->encoderPath()) != quint64(joined.joinedSamples))) {
+            joined.child->disconnect(this);
+            joined.child->deleteLater();
+            joined.child = nullptr;
+            encodeWhole(row, joined);
+            return;
+        }
+        joined.joinedSamples = 0; // from here on a result like any other
+    }
+    std::unique_ptr<Active> active = std::move(found->second);
+    active_.erase(found);
+    active->child->deleteLater();
+    waitingForAnEnd_ = false;
+    if (result < 0 && result != -1 && retryLater(active->job, active->child->report().startError)) {
+        active.reset(); // its files go before the next try
+        startMore();
+        return;
+    }
+    if (result == 0 && !active->encoded && !stopping_ && clipChapters(row, active))
+        return;
+    // Its encoder has ended: the next one starts before this result is
+    // checked, so that no core waits for the check.
+    startMore();
+    JobOutcome outcome = FinishJob(active->job, *active->output, active->child->report(), result, mediaInfo_,
+                                   active->input->encoderPath(), active->log, active->source,
+                                   madeThisRun_.value(active->job.output));
+    if (outcome.converted)
+        madeThisRun_.insert(active->job.output, active->output->identity());
+    if (stopping_ && !outcome.converted)
+        outcome = {false, QStringLiteral("stopped"), true};
+    active->output.reset(); // a result not taken goes now
+    doneWeight_ += weightOf(active->job);
+    Q_EMIT jobFinished(row, outcome);
+    startMore();
+    reportProgress();
+    finishIfDone();
+}
+
+bool ConversionEngine::clipChapters(int row, std::unique_ptr<Active> &active)
+{
+    // The muxer writes chapters before the audio's length is known, so only
+    // the finished result can tell where they must end.
+    const QString end = AudioEndIfOutlasted(active->output->encoderPath());
+    if (end.isEmpty())
+        return false;
+    std::unique_ptr<TemporaryOutput> clipped;
+    try {
+        clipped = std::make_unique<TemporaryOutput>(active->job.output, active->job.replaces, ledger_);
+    } catch (const JobFileError &) {
+        return false; // the longer result still holds all the audio
+    }
+    active->encoded = std::move(active->output);
+    active->output = std::move(clipped);
+    Active &copy = *active;
+    active_[row] = std::move(active);
+    copy.child = new ChildProcess;
+    // The copy's own log stays unread: the encoder's, kept, tells what the audio holds.
+    connect(copy.child, &ChildProcess::finished, this, [this, row](int result) { encoderFinished(row, result); });
+    copy.child->start(encoder_,
+                      ChapterClipArguments(copy.encoded->encoderPath(), end, copy.output->encoderPath(), copy.job.sampleRate),
+                      false, {copy.encoded->descriptor(), copy.output->descriptor()});
+    return true;
+}
+
+void ConversionEngine::reportProgress()
+{
+    double done = doneWeight_;
+    for (const auto &[row, active] : active_)
+        if (active->job.seconds > 0)
+            done += std::min(1.0, encodedSeconds(*active) / active->job.seconds) * weightOf(active->job);
+    const double percent = totalWeight_ > 0 ? std::min(100.0, done / totalWeight_ * 100.0) : 100.0;
+    if (percent > shown_) {
+        shown_ = percent;
+        Q_EMIT progressChanged(percent);
+    }
+}
+
+void ConversionEngine::finishIfDone()
+{
+    if (!running_ || !active_.empty() || (!stopping_ && next_ < jobs_.size()))
+        return;
+    running_ = false;
+    if (!stopping_ && shown_ < 100) {
+        shown_ = 100;
+        Q_EMIT progressChanged(100);
+    }
+    Q_EMIT finished(stopping_);
+}
+
+void ConversionEngine::stop()
+{
+    if (!running_ || stopping_)
+        return;
+    stopping_ = true;
+    for (const auto &[row, active] : active_) {
+        if (active->child)
+            active->child->stop(2000);
+        for (const auto &part : active->parts)
+            if (part->child)
+                part->child->stop(2000);
+    }
+    if (active_.empty())
+        QMetaObject::invokeMethod(this, [this] { finishIfDone(); }, Qt::QueuedConnection);
+}
+
+void ConversionEngine::abort()
+{
+    if (!running_)
+        return;
+    stopping_ = true;
+    QList<int> ended;
+    for (const auto &[row, active] : active_)
+        ended << row;
+    killAll();
+    running_ = false;
+    for (int row : std::as_const(ended))
+        Q_EMIT jobFinished(row, {false, QStringLiteral("stopped"), true});
+    Q_EMIT finished(true);
+}
+
+void ConversionEngine::killAll()
+{
+    for (auto &[row, active] : active_) {
+        if (active->child)
+            active->child->disconnect(this);
+        delete active->child; // kills it and waits until it is gone
+        active->parts.clear();
+        active->output.reset();
+        active->input.reset();
+    }
+    active_.clear();
+}

@@ -1,0 +1,222 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/files/PathHelpers.h"
+
+#include "core/Failure.h"
+#include "core/files/FileChecks.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <string_view>
+
+QString FolderOfPath(const QString &path, QChar separator)
+{
+    const qsizetype last = path.lastIndexOf(separator);
+    return last < 0 ? QString() : path.left(last + 1);
+}
+
+QString FileNameOfPath(const QString &path, QChar separator)
+{
+    const qsizetype last = path.lastIndexOf(separator);
+    return last < 0 ? path : path.mid(last + 1);
+}
+
+QString StripExtension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot >= 1 ? name.left(dot) : name;
+}
+
+namespace {
+// One pass, left to right, no overlap: three separators become two.
+QString collapsePairs(const QString &text, QChar separator)
+{
+    const QString pair(2, separator);
+    QString out = text;
+    out.replace(pair, QString(separator));
+    return out;
+}
+}
+
+QString CollapseBackslashes(const QString &path, QChar separator)
+{
+    if (path.isEmpty() || path.front() != separator)
+        return collapsePairs(path, separator);
+    qsizetype rest = 1;
+    while (rest < path.size() && path.at(rest) == separator)
+        ++rest;
+    // No network shares on "/" systems: keeping two would turn every absolute
+    // path into "//home/...".
+    const QString lead = separator == QLatin1Char('\\') ? QString(2, separator) : QString(separator);
+    return lead + collapsePairs(path.mid(rest), separator);
+}
+
+void WriteFileIfMissing(const QByteArray &bytes, const QString &path)
+{
+    if (FileExists(path))
+        return;
+    QFile file(path);
+    // NewOnly: a file that appeared since the test above is never overwritten.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+            throw Failure(ErrorNumber::PathNotFound);
+        throw Failure(file.error() == QFileDevice::PermissionsError ? ErrorNumber::PermissionDenied
+                                                                   : ErrorNumber::PathFileAccess);
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        file.close();
+        file.remove();
+        throw Failure(ErrorNumber::DiskFull);
+    }
+}
+
+QString ProgramDataFolder(const QString &programFolder)
+{
+    const QDir folder(programFolder);
+    if (folder.dirName() == QLatin1String("bin")) {
+        const QString installed = QDir::cleanPath(folder.absoluteFilePath(QStringLiteral("../share/tunemill")));
+        if (QFileInfo(installed).isDir())
+            return installed;
+    }
+    return programFolder;
+}
+
+namespace {
+// One character of a name, surrogate pairs taken together.
+struct NameChar {
+    char32_t code;
+    qsizetype size;
+};
+
+NameChar charAt(const QString &name, qsizetype at)
+{
+    const QChar first = name.at(at);
+    if (first.isHighSurrogate() && at + 1 < name.size() && name.at(at + 1).isLowSurrogate())
+        return {QChar::surrogateToUcs4(first, name.at(at + 1)), 2};
+    return {first.unicode(), 1};
+}
+
+// What the C library counts as not printable: controls, line and paragraph
+// separators, and code points with no character.
+bool isUnprintable(char32_t code)
+{
+    switch (QChar::category(code)) {
+    case QChar::Other_Control:
+    case QChar::Other_Surrogate:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Never needs quoting, wherever it stands.
+bool isAlwaysSafe(char32_t code)
+{
+    if (code >= 0x80)
+        return !isUnprintable(code);
+    const char c = char(code);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+        || std::string_view("%+,-./:]_@").find(c) != std::string_view::npos;
+}
+
+// Safe here: "#" and "~" start a comment or a home folder only in front,
+// "{" and "}" are words of their own only alone.
+bool isSafeAt(char32_t code, qsizetype at, qsizetype size)
+{
+    if (code == '#' || code == '~')
+        return at != 0;
+    if (code == '{' || code == '}')
+        return size != 1;
+    return isAlwaysSafe(code);
+}
+
+// What ls leaves as it is between double quotes; it also takes "#" and "~"
+// in front, but no other of the characters only safe somewhere.
+bool keptInDoubleQuotes(char32_t code, qsizetype at)
+{
+    return isAlwaysSafe(code) || code == ' ' || code == '\'' || ((code == '#' || code == '~') && at == 0);
+}
+
+QString escaped(char32_t code)
+{
+    switch (code) {
+    case '\a': return QStringLiteral("\\a");
+    case '\b': return QStringLiteral("\\b");
+    case '\f': return QStringLiteral("\\f");
+    case '\n': return QStringLiteral("\\n");
+    case '\r': return QStringLiteral("\\r");
+    case '\t': return QStringLiteral("\\t");
+    case '\v': return QStringLiteral("\\v");
+    }
+    // A byte of a name that is not UTF-8, kept as U+DC80..U+DCFF: the byte itself.
+    if (code >= 0xDC80 && code <= 0xDCFF)
+        return QStringLiteral("\\%1").arg(uint(code - 0xDC00), 3, 8, QLatin1Char('0'));
+    // Octal bytes of the character in UTF-8, as a shell reads them back.
+    QString text;
+    for (const char byte : QString::fromUcs4(&code, 1).toUtf8())
+        text += QStringLiteral("\\%1").arg(uint(uchar(byte)), 3, 8, QLatin1Char('0'));
+    return text;
+}
+}
+
+bool HasUnprintableChars(const QString &name)
+{
+    for (qsizetype at = 0; at < name.size();) {
+        const NameChar c = charAt(name, at);
+        if (isUnprintable(c.code))
+            return true;
+        at += c.size;
+    }
+    return false;
+}
+
+QString ShellQuoted(const QString &name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("''");
+    bool plain = true;
+    bool singleQuote = false;
+    bool doubleQuotable = true; // nothing that "..." would change
+    for (qsizetype at = 0; at < name.size();) {
+        const NameChar c = charAt(name, at);
+        plain = plain && isSafeAt(c.code, at, name.size());
+        singleQuote = singleQuote || c.code == '\'';
+        doubleQuotable = doubleQuotable && keptInDoubleQuotes(c.code, at);
+        at += c.size;
+    }
+    if (plain)
+        return name;
+    if (singleQuote && doubleQuotable)
+        return QLatin1Char('"') + name + QLatin1Char('"');
+
+    // Runs of ordinary characters in '...', of unprintable ones in $'...'.
+    QString quoted = QStringLiteral("'");
+    bool inEscapes = false;
+    for (qsizetype at = 0; at < name.size();) {
+        const NameChar c = charAt(name, at);
+        if (c.code == '\'') {
+            quoted += QStringLiteral("'\\''");
+            inEscapes = false;
+        } else if (isUnprintable(c.code)) {
+            if (!inEscapes)
+                quoted += QStringLiteral("'$'");
+            inEscapes = true;
+            quoted += escaped(c.code);
+        } else {
+            if (inEscapes)
+                quoted += QStringLiteral("''");
+            inEscapes = false;
+            quoted += name.mid(at, c.size);
+        }
+        at += c.size;
+    }
+    return quoted + QLatin1Char('\'');
+}
+
+QString QuotedIfUnprintable(const QString &name)
+{
+    return HasUnprintableChars(name) ? ShellQuoted(name) : name;
+}

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/media/BitRate.h"
+
+#include "core/Failure.h"
+#include "core/Rounding.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace {
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the digits starting at `from`.
+size_t digitsAt(const std::string &s, size_t from)
+{
+    size_t end = from;
+    while (end < s.size() && isDigit(s[end]))
+        ++end;
+    return end - from;
+}
+
+// Nearest whole number, halves to even, within
+// [low, high]; an overflow Failure outside.
+double roundedWithin(double value, double low, double high)
+{
+    const double rounded = RoundHalfEven(value);
+    if (!(rounded >= low && rounded <= high))
+        throw Failure(ErrorNumber::Overflow);
+    return rounded;
+}
+}
+
+double LeadingNumber(const QString &text)
+{
+    std::string s;
+    s.reserve(size_t(text.size()));
+    for (const QChar c : text) {
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n'))
+            continue;
+        // Anything past ASCII ends the number anyway.
+        s.push_back(c.unicode() < 128 ? char(c.unicode()) : '\x7f');
+    }
+
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    const size_t whole = digitsAt(s, i);
+    i += whole;
+    size_t fraction = 0;
+    if (i < s.size() && s[i] == '.') {
+        fraction = digitsAt(s, i + 1);
+        i += 1 + fraction;
+    }
+    if (whole + fraction == 0)
+        return 0.0;
+    // An exponent counts only with digits: "5e" is 5.
+    bool shrinking = false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t j = i + 1;
+        shrinking = j < s.size() && s[j] == '-';
+        if (j < s.size() && (s[j] == '+' || s[j] == '-'))
+            ++j;
+        if (const size_t exponent = digitsAt(s, j))
+            i = j + exponent;
+        else
+            shrinking = false;
+    }
+
+    // from_chars ignores the locale but reads no "+".
+    const size_t first = s[0] == '+' ? 1 : 0;
+    double value = 0.0;
+    const auto result = std::from_chars(s.data() + first, s.data() + i, value);
+    if (result.ec == std::errc::result_out_of_range)
+        return shrinking ? 0.0 : (s[0] == '-' ? -HUGE_VAL : HUGE_VAL);
+    return value;
+}
+
+qint16 getBitRate(const QString &text)
+{
+    QString choice = text;
+    choice.replace(QLatin1String("kbps"), QLatin1String("k"), Qt::CaseInsensitive);
+    return qint16(roundedWithin(LeadingNumber(choice.trimmed()), -32768.0, 32767.0));
+}
+
+QString RateText(qint16 kbps)
+{
+    // FFmpeg reads a bare "128" as 128 bit/s.
+    return QString::number(kbps) + QLatin1Char('k');
+}
+
+namespace {
+// A sign, digits and at most one point, with blanks around: what MediaInfo
+// writes for a rate. Units, exponents and thousands separators are refused.
+bool isPlainNumber(const QString &text)
+{
+    const QString t = text.trimmed();
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')))
+        ++i;
+    int digits = 0;
+    bool point = false;
+    for (; i < t.size(); ++i) {
+        const QChar c = t[i];
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            ++digits;
+        else if (c == QLatin1Char('.') && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits > 0;
+}
+}
+
+QString AudioBitRateText(const QString &rawBitRate, qint16 fallbackKbps, qint16 mostKbps)
+{
+    if (rawBitRate.isEmpty() || !(LeadingNumber(rawBitRate) > 0))
+        return RateText(fallbackKbps);
+    if (!isPlainNumber(rawBitRate))
+        throw Failure(ErrorNumber::TypeMismatch);
+    if (mostKbps > 0 && LeadingNumber(rawBitRate) / 1000.0 > mostKbps)
+        return RateText(mostKbps);
+    const double bitsPerSecond = roundedWithin(LeadingNumber(rawBitRate), -2147483648.0, 2147483647.0);
+    return RateText(qint16(roundedWithin(bitsPerSecond / 1000.0, -32768.0, 32767.0)));
+}

@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/media/SourceRecord.h"
+
+#include "core/run/OutputNames.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+
+#include <taglib/mp4atom.h>
+#include <taglib/mp4file.h>
+#include <taglib/tfilestream.h>
+
+#include <algorithm>
+#include <exception>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+using namespace TagLib;
+
+QString placeOf(const QString &input)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(RealPathKey(input).toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
+SourceRecord recordFrom(const QString &input, const struct stat &info, const QString &rate)
+{
+    SourceRecord record;
+    record.name = QFileInfo(input).fileName();
+    record.place = placeOf(input);
+    record.size = qint64(info.st_size);
+    record.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    record.rate = rate;
+    return record;
+}
+
+// An atom's bytes, header included; empty when it is larger than any
+// sample table of a song would be.
+ByteVector atomBytes(File &file, MP4::Atom *atom)
+{
+    constexpr long largest = 64L * 1024 * 1024;
+    if (!atom || atom->length < 16 || atom->length > largest)
+        return {};
+    file.seek(atom->offset);
+    return file.readBlock(ulong(atom->length));
+}
+
+quint64 word(const ByteVector &data, uint at)
+{
+    return at + 4 <= data.size() ? data.toUInt(at) : 0;
+}
+
+// Whether every sample of the track lies inside a file of `fileLength`
+// bytes, from its sample sizes, its chunks and where each chunk starts.
+bool samplesInside(File &file, MP4::Atom *table, quint64 fileLength)
+{
+    const ByteVector stsz = atomBytes(file, table->find("stsz"));
+    const ByteVector stsc = atomBytes(file, table->find("stsc"));
+    MP4::Atom *wideOffsets = table->find("co64");
+    const ByteVector offsets = atomBytes(file, wideOffsets ? wideOffsets : table->find("stco"));
+    if (stsz.size() < 20 || stsc.size() < 16 || offsets.size() < 16)
+        return false;
+    const quint64 fixedSize = word(stsz, 12);
+    const quint64 samples = word(stsz, 16);
+    if (samples == 0 || (fixedSize == 0 && 20 + samples * 4 > stsz.size()))
+        return false;
+    const quint64 runs = word(stsc, 12);
+    const quint64 chunks = word(offsets, 12);
+    const uint offsetSize = wideOffsets ? 8 : 4;
+    if (16 + runs * 12 > stsc.size() || 16 + chunks * offsetSize > offsets.size() || runs == 0)
+        return false;
+    quint64 sample = 0;
+    for (quint64 chunk = 1, run = 0; chunk <= chunks; ++chunk) {
+        while (run + 1 < runs && word(stsc, uint(16 + (run + 1) * 12)) <= chunk)
+            ++run;
+        const quint64 perChunk = word(stsc, uint(16 + run * 12 + 4));
+        const uint at = uint(16 + (chunk - 1) * offsetSize);
+        quint64 end = wideOffsets ? quint64(offsets.toLongLong(at)) : word(offsets, at);
+        if (sample + perChunk > samples)
+            return false;
+        for (quint64 i = 0; i < perChunk; ++i, ++sample)
+            end += fixedSize ? fixedSize : word(stsz, uint(20 + sample * 4));
+        if (end > fileLength)
+            return false;
+    }
+    return sample == samples;
+}
+
+// Every audio track's samples lie inside the file: a file cut short,
+// its header first, holds less audio than the header names.
+bool audioComplete(MP4::File &result, quint64 fileLength)
+{
+    MP4::Atoms atoms(&result);
+    MP4::Atom *movie = atoms.find("moov");
+    if (!movie)
+        return false;
+    bool audio = false;
+    for (MP4::Atom *track : movie->findall("trak")) {
+        if (!track->find("mdia", "minf", "smhd"))
+            continue;
+        MP4::Atom *table = track->find("mdia", "minf", "stbl");
+        if (!table || !samplesInside(result, table, fileLength))
+            return false;
+        audio = true;
+    }
+    return audio;
+}
+
+std::optional<SourceRecord> recordIn(MP4::File &result)
+{
+    if (!result.isValid() || !result.tag() || !result.tag()->contains(SourceRecordKey))
+        return std::nullopt;
+    QStringList fields;
+    for (const String &value : result.tag()->item(SourceRecordKey).toStringList())
+        fields << QString::fromStdWString(value.toWString());
+    return SourceRecordFromFields(fields);
+}
+
+struct Examined {
+    std::optional<SourceRecord> record;
+    bool complete = false;
+};
+
+// Reads the record and, for a result of this program, whether its audio is
+// whole. The descriptor is the stream's from here on.
+Examined examine(int descriptor, bool checkAudio)
+{
+    FileStream stream(descriptor, true);
+    if (!stream.isOpen()) {
+        ::close(descriptor);
+        return {};
+    }
+    try {
+        MP4::File result(&stream, false);
+        Examined examined{recordIn(result)};
+        if (examined.record && checkAudio)
+            examined.complete = audioComplete(result, quint64(std::max(0L, stream.length())));
+        return examined;
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+int openRegular(const QString &path, bool followLink)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(),
+                                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    struct stat info{};
+    if (descriptor >= 0 && (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+}
+
+QString RecordedRate(bool inputsOwnRate, qint16 constantKbps)
+{
+    return inputsOwnRate ? QStringLiteral("same") : QString::number(constantKbps);
+}
+
+SourceRecord RecordOfInput(const QString &input, const QString &rate)
+{
+    struct stat info{};
+    if (::stat(QFile::encodeName(input).constData(), &info) != 0)
+        return {};
+    return recordFrom(input, info, rate);
+}
+
+SourceRecord RecordOfOpenInput(const QString &input, int descriptor, const QString &rate)
+{
+    struct stat info{};
+    if (::fstat(descriptor, &info) != 0)
+        return {};
+    return recordFrom(input, info, rate);
+}
+
+bool SameContent(const SourceRecord &recorded, const SourceRecord &input)
+{
+    return recorded.isValid() && recorded.name == input.name && recorded.size == input.size
+        && recorded.modifiedNs == input.modifiedNs;
+}
+
+bool SameInput(const SourceRecord &recorded, const SourceRecord &input)
+{
+    return recorded.isValid() && input.isValid()
+        && (SameContent(recorded, input) || (!recorded.place.isEmpty() && recorded.place == input.place));
+}
+
+QStringList SourceRecordFields(const SourceRecord &record)
+{
+    QStringList fields{QStringLiteral("name=") + record.name, QStringLiteral("place=") + record.place,
+                       QStringLiteral("size=%1").arg(record.size),
+                       QStringLiteral("modified=%1").arg(record.modifiedNs), QStringLiteral("rate=") + record.rate};
+    if (record.samples > 0)
+        fields << QStringLiteral("samples=%1").arg(record.samples);
+    return fields;
+}
+
+std::optional<SourceRecord> SourceRecordFromFields(const QStringList &fields)
+{
+    SourceRecord record;
+    bool sized = false, dated = false;
+    for (const QString &field : fields) {
+        const qsizetype equals = field.indexOf(QLatin1Char('='));
+        const QStringView key = QStringView(field).left(equals);
+        const QString value = field.mid(equals + 1);
+        if (equals < 0)
+            continue;
+        if (key == u"name")
+            record.name = value;
+        else if (key == u"place")
+            record.place = value;
+        else if (key == u"size")
+            record.size = value.toLongLong(&sized);
+        else if (key == u"modified")
+            record.modifiedNs = value.toLongLong(&dated);
+        else if (key == u"samples")
+            record.samples = value.toULongLong();
+        else if (key == u"rate")
+            record.rate = value;
+    }
+    if (!sized || !dated || !record.isValid())
+        return std::nullopt;
+    return record;
+}
+
+StandingFile ExamineStandingFile(const QString &path)
+{
+    StandingFile standing;
+    struct stat info{};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return standing;
+    standing.exists = true;
+    standing.regular = S_ISREG(info.st_mode);
+    standing.folder = S_ISDIR(info.st_mode);
+    // Only a result can be one of this program's, and a link never is.
+    if (!standing.regular || !path.endsWith(QLatin1String(".m4a"), Qt::CaseInsensitive))
+        return standing;
+    const int descriptor = openRegular(path, false);
+    if (descriptor < 0)
+        return standing;
+    const Examined examined = examine(descriptor, true);
+    standing.record = examined.record;
+    standing.complete = examined.complete;
+    return standing;
+}
+
+std::optional<SourceRecord> ReadSourceRecord(const QString &path)
+{
+    const int descriptor = openRegular(path, true);
+    if (descriptor < 0)
+        return std::nullopt;
+    return examine(descriptor, false).record;
+}

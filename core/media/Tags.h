@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/media/SourceRecord.h"
+
+#include <QString>
+
+#include <optional>
+
+// What a person knows a recording by goes with it into the result: every
+// tag of the input, its cover (or its folder's picture), and the iTunSMPB
+// gapless note that matches the result's edit list; and the record of its
+// input, with the samples the edit list keeps. Nothing here fails the
+// audio: what cannot be read or written is left out, and whoever needs
+// the record reads it back.
+//   inputName: the input as the user named it (its ending chooses how it is
+//              read; its folder may hold a cover picture)
+//   inputPath: the very file the encoder read (a /proc/self/fd path)
+//   resultPath: the encoder's finished result, tagged in place
+void CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record = {});
+
+// Writes the record alone into a result, which keeps everything else.
+bool WriteSourceRecord(const QString &resultPath, const SourceRecord &record);
+
+// iTunes' gapless note: the encoder's priming and padding and the number of
+// samples that are the input's.
+QString GaplessNote(quint32 priming, quint32 padding, quint64 samples);
+
+// When the result's movie lasts longer than its audio (a chapter reaching
+// past the end), the audio's exact length in seconds, as the encoder's "-t"
+// takes it; otherwise empty.
+QString AudioEndIfOutlasted(const QString &resultPath);
+
+// The samples of the input a result's edit list keeps, when it counts them
+// exactly (see CarryTags).
+std::optional<quint64> KeptSamples(const QString &resultPath);

@@ -1,0 +1,387 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/run/ConversionBatch.h"
+
+#include "core/media/BitRate.h"
+#include "core/encoding/ConversionEngine.h"
+#include "core/system/InterruptSignals.h"
+#include "core/encoding/Encoder.h"
+#include "core/files/FileChecks.h"
+#include "core/files/FileNameBytes.h"
+#include "core/files/FolderWalk.h"
+#include "core/media/InputFormats.h"
+#include "core/media/MediaInfo.h"
+#include "core/run/OutputNames.h"
+#include "core/files/PathHelpers.h"
+#include "core/run/RunPlan.h"
+#include "core/media/SourceRecord.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <utility>
+
+namespace {
+QString absoluteClean(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// An M4A file this program made from another.
+bool isResult(const QString &file)
+{
+    return file.endsWith(QLatin1String(".m4a"), Qt::CaseInsensitive) && ReadSourceRecord(file).has_value();
+}
+}
+
+QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
+                             const std::function<void(const QString &)> &warn, EventPump &pump,
+                             const std::function<bool()> &stopped,
+                             const std::function<void(const QString &folder, const QString &reason)> &leftOut,
+                             const QString &outputFolder)
+{
+    QList<FoundInput> found;
+    QSet<QString> seen;
+    auto add = [&](const QString &path, const QString &keptFolder) {
+        const qsizetype before = seen.size();
+        // Such a name leads nowhere: only its text tells it apart.
+        seen.insert(HoldsRawBytes(path) ? path : RealPathKey(path));
+        if (seen.size() > before)
+            found.append({path, keptFolder});
+    };
+    auto isStopped = [&] { return stopped && stopped(); };
+    WalkRule rule;
+    rule.windowsLimits = false;
+    rule.folderLeftOut = leftOut;
+    for (const QString &given : paths) {
+        pump();
+        if (isStopped())
+            break;
+        const QString path = absoluteClean(given);
+        if (HoldsRawBytes(path) || IsFolder(path) != true) {
+            add(path, {}); // as given: a missing or odd file is reported by the plan
+            continue;
+        }
+        const QString root = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+        const QString name = QFileInfo(path).fileName(); // empty for "/"
+        QStringList folders{root};
+        CollectSubFolders(folders, true, pump, [&](const QString &, int, const Failure &failure) {
+            warn(failure.description().isEmpty() ? StandardErrorText(failure.number()) : failure.description());
+        }, stopped, rule, outputFolder.isEmpty() ? QStringList{} : QStringList{outputFolder});
+        for (const QString &folder : std::as_const(folders)) {
+            pump();
+            if (isStopped())
+                break;
+            // Below the folder named on the command line, without the trailing "/".
+            QString below = folder.startsWith(root) ? folder.mid(root.size()) : QString();
+            below.chop(below.endsWith(QLatin1Char('/')) ? 1 : 0);
+            const QString kept = name.isEmpty() ? below : below.isEmpty() ? name : name + QLatin1Char('/') + below;
+            const QStringList files = pattern.isEmpty() ? MusicAmong(FilesToAdd(folder, QStringLiteral("*.*"), rule))
+                                                        : FilesToAdd(folder, pattern, rule);
+            for (const QString &file : files)
+                if (!isResult(file))
+                    add(file, kept);
+        }
+    }
+    return found;
+}
+
+namespace {
+struct GivenFolder {
+    QString given;
+    QString name; // of the folder below DIR that keeps its files
+    QString real;
+};
+
+QList<GivenFolder> givenFolders(const QStringList &paths)
+{
+    QList<GivenFolder> folders;
+    for (const QString &given : paths) {
+        const QString path = absoluteClean(given);
+        if (HoldsRawBytes(path) || IsFolder(path) != true)
+            continue;
+        const QString real = QFileInfo(path).canonicalFilePath();
+        folders.append({given, QFileInfo(path).fileName(), real.isEmpty() ? path : real});
+    }
+    return folders;
+}
+}
+
+std::optional<std::pair<QString, QString>> FolderInsideAnother(const QStringList &paths)
+{
+    const QList<GivenFolder> folders = givenFolders(paths);
+    for (const GivenFolder &outer : folders) {
+        const QString prefix = outer.real.endsWith(QLatin1Char('/')) ? outer.real : outer.real + QLatin1Char('/');
+        for (const GivenFolder &inner : folders)
+            if (inner.real.startsWith(prefix))
+                return std::pair{outer.given, inner.given};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<QString, QString>> FoldersSharingAName(const QStringList &paths)
+{
+    const QList<GivenFolder> folders = givenFolders(paths);
+    for (qsizetype i = 0; i < folders.size(); ++i)
+        for (qsizetype j = i + 1; j < folders.size(); ++j)
+            if (folders[i].real != folders[j].real
+                && folders[i].name.compare(folders[j].name, Qt::CaseInsensitive) == 0)
+                return std::pair{folders[i].given, folders[j].given};
+    return std::nullopt;
+}
+
+ConversionBatch::ConversionBatch(Tools tools, QObject *parent)
+    : QObject(parent)
+    , tools_(std::move(tools))
+{
+}
+
+ConversionBatch::~ConversionBatch()
+{
+    if (engine_) {
+        engine_->disconnect(this);
+        delete engine_; // kills its encoders and removes their files
+    }
+}
+
+void ConversionBatch::start(BatchChoices choices)
+{
+    if (phase_ != BatchPhase::Idle)
+        return;
+    try {
+        mediaInfo_ = std::make_unique<MediaInfoLibrary>(tools_.mediaInfoLibrary);
+    } catch (const Failure &failure) {
+        Q_EMIT stepFailed(BatchStep::MediaInfo, failure);
+    }
+
+    QStringList inputs;
+    QStringList rowFolders;
+    findInputs(choices, inputs, rowFolders);
+    if (stopRequested() || inputs.isEmpty())
+        return finish();
+
+    plan(choices, inputs, rowFolders);
+    if (phase_ == BatchPhase::Finished)
+        return;
+    settleRows(choices);
+    if (stopRequested())
+        return finish();
+
+    QList<ConversionJob> runnable;
+    for (const ConversionJob &job : std::as_const(jobs_))
+        if (!settledRows_[job.row])
+            runnable.append(job);
+    if (runnable.isEmpty())
+        return finish();
+    if (!mediaInfo_) {
+        failRunnableRows(QStringLiteral("the result could not be checked without libmediainfo"));
+        return finish();
+    }
+    QString encoderProgram;
+    try {
+        if (!tools_.encoderProgram.isEmpty()) {
+            encoderProgram = InstalledEncoder(tools_.encoderProgram);
+        } else {
+            const QByteArray image = tools_.encoderImage ? tools_.encoderImage() : EncoderImageForThisSystem();
+            encoder_ = std::make_unique<DeployedEncoder>(image);
+            encoderProgram = encoder_->program();
+        }
+    } catch (const Failure &failure) {
+        Q_EMIT stepFailed(BatchStep::Encoder, failure);
+        failRunnableRows(QStringLiteral("the encoder could not be prepared"));
+        return finish();
+    }
+
+    phase_ = BatchPhase::Encoding;
+    engine_ = new ConversionEngine(encoderProgram, mediaInfo_.get(), choices.jobs, tools_.ledger);
+    engine_->setSegmentRule(tools_.segments);
+    connect(engine_, &ConversionEngine::jobStarted, this, [this](int row) {
+        if (!running_.contains(row)) // a job that waited out a shortage starts again
+            running_.append(row);
+        Q_EMIT rowStarted(row);
+    });
+    connect(engine_, &ConversionEngine::jobProgress, this, &ConversionBatch::rowProgress);
+    connect(engine_, &ConversionEngine::progressChanged, this, [this](double percent) {
+        percent_ = percent;
+        Q_EMIT progressChanged(percent);
+    });
+    connect(engine_, &ConversionEngine::jobFinished, this, [this](int row, const JobOutcome &outcome) {
+        running_.removeOne(row);
+        settle(row, outcome);
+    });
+    connect(engine_, &ConversionEngine::finished, this, &ConversionBatch::finish);
+    if (tools_.signals) {
+        connect(tools_.signals, &InterruptSignals::suspending, engine_, &ConversionEngine::pauseEncoders);
+        connect(tools_.signals, &InterruptSignals::resumed, engine_, &ConversionEngine::resumeEncoders);
+    }
+    engine_->start(runnable);
+}
+
+void ConversionBatch::findInputs(const BatchChoices &choices, QStringList &inputs, QStringList &rowFolders)
+{
+    phase_ = BatchPhase::Finding;
+    if (!choices.walkFolders) {
+        inputs = choices.paths;
+    } else {
+        const QList<FoundInput> found = FindInputs(
+            choices.paths, choices.pattern, [this](const QString &text) { Q_EMIT warning(text); }, tools_.pump,
+            [this] { return stopRequested(); },
+            [this](const QString &folder, const QString &reason) { Q_EMIT folderLeftOut(folder, reason); },
+            choices.besideInput ? QString() : choices.outputFolder);
+        for (const FoundInput &input : found) {
+            inputs << input.path;
+            if (choices.keepFolders)
+                rowFolders << (input.keptFolder.isEmpty() ? choices.outputFolder
+                                                          : choices.outputFolder + QLatin1Char('/') + input.keptFolder);
+        }
+    }
+    summary_.rows = int(inputs.size());
+}
+
+void ConversionBatch::plan(const BatchChoices &choices, const QStringList &inputs, const QStringList &rowFolders)
+{
+    phase_ = BatchPhase::Planning;
+    InputProbe probe(mediaInfo_.get());
+    std::optional<std::optional<qint16>> constant; // asked once, and only when needed
+    auto constantRate = [&]() -> qint16 {
+        if (!constant)
+            constant = choices.constantKbps ? choices.constantKbps() : std::nullopt;
+        if (!*constant)
+            throw Failure(ErrorNumber::Overflow);
+        return **constant;
+    };
+    InputQuestions questions;
+    questions.rateOf = [&](const QString &input) -> std::optional<QString> {
+        try {
+            if (choices.inputsOwnRate)
+                return AudioBitRateOrFallback(probe.facts(input).bitRate, constantRate);
+            return RateText(constantRate());
+        } catch (const Failure &) {
+            return std::nullopt; // no rate, or one MediaInfo gives that is no number
+        }
+    };
+    questions.lengthOf = [&](const QString &input) { return probe.length(input, choices.inputsOwnRate); };
+    // The input's own rate for AAC audio is the audio itself.
+    questions.copiesAudio = [&](const QString &input) { return choices.inputsOwnRate && probe.facts(input).aac; };
+    questions.rateAsked = [&]() -> QString {
+        try {
+            return RecordedRate(choices.inputsOwnRate, choices.inputsOwnRate ? 0 : constantRate());
+        } catch (const Failure &) {
+            return {};
+        }
+    };
+    const RunChoices where{choices.besideInput, choices.outputFolder, rowFolders, choices.overwrite,
+                           choices.skipExisting};
+    try {
+        jobs_ = PlanRun(inputs, where, questions, &tools_.pump, [this] { return stopRequested(); });
+    } catch (const Failure &failure) {
+        Q_EMIT stepFailed(BatchStep::Plan, failure);
+        return finish();
+    }
+    settledRows_ = QList<bool>(jobs_.size(), false);
+    Q_EMIT planned(jobs_);
+}
+
+void ConversionBatch::settleRows(const BatchChoices &choices)
+{
+    phase_ = BatchPhase::Preparing;
+    QSet<QString> madeFolders; // the kept folders below the output folder, each made once
+    for (const ConversionJob &job : std::as_const(jobs_)) {
+        tools_.pump();
+        if (stopRequested())
+            return;
+        if (job.earlier) {
+            settle(job.row, {true, {}, false, false, true});
+            continue;
+        }
+        if (!job.runs()) {
+            settle(job.row, {false, job.skipReason, false, true});
+            continue;
+        }
+        if (!choices.keepFolders)
+            continue;
+        const QString folder = FolderOfPath(job.output);
+        if (madeFolders.contains(folder))
+            continue;
+        if (QDir().mkpath(folder))
+            madeFolders.insert(folder);
+        else
+            settle(job.row,
+                   {false, QStringLiteral("its folder %1 could not be made").arg(QuotedIfUnprintable(folder))});
+    }
+}
+
+void ConversionBatch::failRunnableRows(const QString &reason)
+{
+    for (const ConversionJob &job : std::as_const(jobs_))
+        if (!settledRows_[job.row])
+            settle(job.row, {false, reason});
+}
+
+void ConversionBatch::settle(int row, const JobOutcome &outcome)
+{
+    // A stopped row is not decided: a later run converts it.
+    if (!outcome.stopped) {
+        settledRows_[row] = true;
+        ++summary_.settled;
+        if (outcome.converted) {
+            ++summary_.converted;
+            if (outcome.earlier)
+                ++summary_.earlier;
+            if (!outcome.note.isEmpty())
+                damaged_.insert(row, {jobs_[row].input, outcome.note});
+        } else {
+            failures_.insert(row, {jobs_[row].input, outcome.reason});
+        }
+    }
+    Q_EMIT rowFinished(row, outcome);
+}
+
+void ConversionBatch::stop()
+{
+    stopRequested_ = true;
+    if (engine_)
+        engine_->stop();
+}
+
+void ConversionBatch::abort()
+{
+    stopRequested_ = true;
+    if (engine_)
+        engine_->abort();
+}
+
+void ConversionBatch::finish()
+{
+    if (phase_ == BatchPhase::Finished)
+        return;
+    phase_ = BatchPhase::Finished;
+    summary_.stopped = stopRequested_;
+    summary_.failures = failures_.values(); // in row order, not in the order files ended
+    summary_.damaged = damaged_.values();
+    if (engine_) {
+        engine_->disconnect(this);
+        engine_->deleteLater();
+        engine_ = nullptr;
+    }
+    encoder_.reset(); // the encoder goes now, from memory or its folder
+    mediaInfo_.reset();
+    running_.clear();
+    Q_EMIT finished(summary_);
+}
+
+QString ConversionBatch::runningFilesText(int maxName) const
+{
+    if (running_.isEmpty())
+        return {};
+    QString text = FileNameOfPath(jobs_[running_.last()].input);
+    if (maxName > 3 && text.size() > maxName) {
+        qsizetype kept = maxName - 3;
+        kept -= text.at(kept - 1).isHighSurrogate() ? 1 : 0; // never half a character
+        text = text.left(kept) + QStringLiteral("...");
+    }
+    text = QuotedIfUnprintable(text);
+    if (running_.size() > 1)
+        text += QStringLiteral(" and %1 more").arg(running_.size() - 1);
+    return text;
+}

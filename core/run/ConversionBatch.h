@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/encoding/ConversionJob.h"
+#include "core/EventPump.h"
+#include "core/Failure.h"
+#include "core/run/RunMessages.h"
+#include "core/encoding/Segments.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ConversionEngine;
+class DeployedEncoder;
+class InterruptSignals;
+class LeftoverLedger;
+class MediaInfoLibrary;
+
+// What one run is asked to do, as one value: each face translates its own
+// choices into it.
+struct BatchChoices {
+    QStringList paths;
+    // Each folder among the paths is searched with its sub-folders for the
+    // pattern, as "Add All" searches; otherwise every path is one input, as
+    // the window's rows are. No pattern: the music (see MusicAmong).
+    bool walkFolders = false;
+    QString pattern;
+    bool besideInput = true;  // else every result goes to outputFolder
+    QString outputFolder;
+    bool keepFolders = false; // a walked file's result keeps its folder below outputFolder/NAME
+    // Each input's own rate, or constantKbps for every file. The constant is
+    // asked once, and only when some input needs it; nothing: no rate.
+    bool inputsOwnRate = true;
+    std::function<std::optional<qint16>()> constantKbps;
+    // A result that records this input, unchanged, at this rate, with all
+    // its audio, counts as converted.
+    bool skipExisting = false;
+    // Any file at a result's name is replaced, not only this input's result.
+    bool overwrite = false;
+    int jobs = 1;              // encoders at once
+};
+
+// The parts of a run that fail as a whole, for the face to report.
+enum class BatchStep { MediaInfo, Plan, Encoder };
+
+// Where a run is.
+enum class BatchPhase { Idle, Finding, Planning, Preparing, Encoding, Finished };
+
+struct BatchSummary {
+    int rows = 0;      // inputs found, or given
+    int settled = 0;   // rows decided one way or another
+    int converted = 0; // including those converted earlier
+    int earlier = 0;
+    QList<RowFailure> failures; // in row order, skipped rows included
+    QList<RowFailure> damaged;  // converted from a damaged input, with its note, in row order
+    bool stopped = false;
+};
+
+// One run from the inputs to the summary: finds the inputs, plans every row,
+// makes the encoder ready where nobody else can change it, converts on the
+// engine, counts, and lets the encoder go at the end. An object runs once.
+class ConversionBatch : public QObject {
+    Q_OBJECT
+public:
+    struct Tools {
+        // The bundled encoder for this system; may throw Failure.
+        std::function<QByteArray()> encoderImage;
+        QString mediaInfoLibrary = QStringLiteral("mediainfo");
+        // Lets events in (a stop among them) while inputs are found and planned.
+        EventPump pump;
+        // Lists the run's temporary folders while they exist, for a later
+        // start to remove if this program is killed; none when null.
+        LeftoverLedger *ledger = nullptr;
+        // An encoder installed on the system (/usr/bin/ffmpeg), run where it
+        // is, in place of the bundled one; empty: the bundled one.
+        QString encoderProgram;
+        // Ctrl+Z: the encoders stop and go on with the program; none when null.
+        InterruptSignals *signals = nullptr;
+        // When a long input is encoded in parts at once.
+        SegmentRule segments;
+    };
+
+    explicit ConversionBatch(Tools tools, QObject *parent = nullptr);
+    // A run still going on ends at once, without signals.
+    ~ConversionBatch() override;
+
+    // Finds and plans synchronously, letting events through the pump, then
+    // returns with the encoders going. finished() comes exactly once, maybe
+    // before start() returns.
+    void start(BatchChoices choices);
+    // No further row starts; running encoders end, their files go. Acts at
+    // the next file or folder in every phase, and nothing is made after it.
+    void stop();
+    // The same at once: encoders killed and their files and folder gone.
+    // While encoding, finished() has come when it returns; while finding or
+    // planning it comes as soon as the current file is done.
+    void abort();
+
+    BatchPhase phase() const { return phase_; }
+    const QList<ConversionJob> &jobs() const { return jobs_; }
+    int settled() const { return summary_.settled; }
+    int rowCount() const { return summary_.rows; }
+    double percent() const { return percent_; }
+    // "song.wav and 2 more": the file started last and how many others are
+    // going on; empty when none is. A name longer than maxName is cut (never
+    // inside a character), and quoted when it holds an unprintable one.
+    QString runningFilesText(int maxName = -1) const;
+
+Q_SIGNALS:
+    // A failure of the walk itself while finding inputs.
+    void warning(const QString &text);
+    // A folder left out while finding inputs: it cannot be read or named.
+    void folderLeftOut(const QString &folder, const QString &reason);
+    void stepFailed(BatchStep step, const Failure &failure);
+    // Every planned row, skipped ones with their reason.
+    void planned(const QList<ConversionJob> &jobs);
+    void rowStarted(int row);
+    void rowProgress(int row, double percent);
+    // Once per row: skipped, converted earlier, converted, failed or stopped.
+    void rowFinished(int row, const JobOutcome &outcome);
+    // The share of the run's audio encoded, 0..100; never goes back.
+    void progressChanged(double percent);
+    void finished(const BatchSummary &summary);
+
+private:
+    bool stopRequested() const { return stopRequested_; }
+    void findInputs(const BatchChoices &choices, QStringList &inputs, QStringList &rowFolders);
+    void plan(const BatchChoices &choices, const QStringList &inputs, const QStringList &rowFolders);
+    void settleRows(const BatchChoices &choices);
+    void failRunnableRows(const QString &reason);
+    void settle(int row, const JobOutcome &outcome);
+    void finish();
+
+    Tools tools_;
+    BatchPhase phase_ = BatchPhase::Idle;
+    bool stopRequested_ = false;
+    std::unique_ptr<MediaInfoLibrary> mediaInfo_;
+    std::unique_ptr<DeployedEncoder> encoder_;
+    ConversionEngine *engine_ = nullptr; // deleted later: it may be inside its own signal
+    QList<ConversionJob> jobs_;
+    QList<bool> settledRows_;
+    QList<int> running_; // in the order they started
+    BatchSummary summary_;
+    QMap<int, RowFailure> failures_;
+    QMap<int, RowFailure> damaged_;
+    double percent_ = 0;
+};
+
+// One input found for a run and, for results that keep their folders, the
+// folder below the output folder it belongs in ("Music/Artist/Album";
+// empty for a file named as such).
+struct FoundInput {
+    QString path;
+    QString keptFolder;
+};
+
+// The inputs the paths name, in their order, each file once: a file as given,
+// a folder walked with the pattern, or for the music when the pattern is
+// empty. The walk has no Windows limits (see WalkRule), never takes this
+// program's results (an M4A file with a record of its input) and never
+// enters the output folder, which holds more of them. A folder that cannot
+// be read or named is told to `leftOut` and left out, and a failure of the
+// walk itself to `warn`. Ends early, with what it found, once `stopped`
+// answers true.
+QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
+                             const std::function<void(const QString &)> &warn, EventPump &pump,
+                             const std::function<bool()> &stopped = {},
+                             const std::function<void(const QString &folder, const QString &reason)> &leftOut = {},
+                             const QString &outputFolder = {});
+
+// Two folders among the paths, as given, that are not the same folder but
+// have the same last name without regard to case: results that keep their
+// folders would mix them in one DIR/NAME. None when each has a place of its own.
+std::optional<std::pair<QString, QString>> FoldersSharingAName(const QStringList &paths);
+// A folder among the paths, as given, that lies inside another of them: with
+// results that keep their folders, its files would go below the other's
+// NAME or below its own by the order of the paths. First the outer folder.
+std::optional<std::pair<QString, QString>> FolderInsideAnother(const QStringList &paths);

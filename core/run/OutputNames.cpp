@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/run/OutputNames.h"
+
+#include "core/files/FileNameBytes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+namespace {
+using FileId = QPair<quint64, quint64>;
+
+bool statOf(const QString &path, struct stat &info)
+{
+    // Its text would name another file, or none.
+    if (HoldsRawBytes(path)) {
+        errno = EILSEQ;
+        return false;
+    }
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+// Longer names fail only when the finished result is renamed.
+bool isNameTooLong(const QString &path)
+{
+    return QFile::encodeName(FileNameOfPath(path, QLatin1Char('/'))).size() > NAME_MAX;
+}
+}
+
+QString OutputPathFor(const QString &input, const QString *outputFolder, QChar separator)
+{
+    const QString name = StripExtension(FileNameOfPath(input, separator)) + QStringLiteral(".m4a");
+    const QString folder = outputFolder ? *outputFolder : FolderOfPath(input, separator);
+    return CollapseBackslashes(folder + separator + name, separator);
+}
+
+QString RealPathKey(const QString &path)
+{
+    const QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    const QString folder = info.absolutePath();
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    return (real.isEmpty() ? folder : real) + QLatin1Char('/') + info.fileName();
+}
+
+bool FolderIgnoresCase(const QString &folder)
+{
+    QString existing = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    while (!QFileInfo(existing).isDir() && existing != QLatin1String("/"))
+        existing = QFileInfo(existing).absolutePath();
+    QByteArray name = QFile::encodeName(existing + QStringLiteral("/.tunemill-case-XXXXXX"));
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    // Only the letters of the fixed part change case: mkostemp's may be digits.
+    QByteArray other = name;
+    other.replace(".tunemill-case-", ".TUNEMILL-CASE-");
+    struct stat info{};
+    const bool same = ::lstat(other.constData(), &info) == 0;
+    ::unlink(name.constData());
+    return same;
+}
+
+OutputPlanner::OutputPlanner(const QStringList &inputs, std::function<bool(const QString &)> ignoresCase, bool overwrite)
+    : probe_(ignoresCase ? std::move(ignoresCase) : std::function<bool(const QString &)>(FolderIgnoresCase))
+    , overwrite_(overwrite)
+{
+    for (const QString &input : inputs) {
+        if (HoldsRawBytes(input))
+            continue; // never planned
+        const QString key = RealPathKey(input); // resolving links costs I/O: once per input
+        inputPaths_.insert(key);
+        foldedInputPaths_.insert(key.toCaseFolded());
+        struct stat info{};
+        if (statOf(input, info))
+            inputFiles_.insert(FileId(info.st_dev, info.st_ino));
+    }
+}
+
+bool OutputPlanner::ignoresCase(const QString &realKey)
+{
+    const QString folder = QFileInfo(realKey).path();
+    const auto known = ignoresCase_.constFind(folder);
+    if (known != ignoresCase_.constEnd())
+        return *known;
+    return *ignoresCase_.insert(folder, probe_(folder));
+}
+
+bool OutputPlanner::isInput(const QString &path)
+{
+    const QString key = RealPathKey(path);
+    if (inputPaths_.contains(key))
+        return true;
+    // exFAT through FUSE gives each spelling an inode of its own: only the
+    // names show it is one file.
+    if (foldedInputPaths_.contains(key.toCaseFolded()) && ignoresCase(key))
+        return true;
+    struct stat info{};
+    return statOf(path, info) && inputFiles_.contains(FileId(info.st_dev, info.st_ino));
+}
+
+QString OutputPlanner::nameKey(const QString &path)
+{
+    const QString real = RealPathKey(path);
+    // Names of one run never differ only in case: on some disks they
+    // would be one file.
+    const qsizetype nameStart = real.lastIndexOf(QLatin1Char('/')) + 1;
+    return ignoresCase(real) ? real.toCaseFolded() : real.left(nameStart) + real.mid(nameStart).toCaseFolded();
+}
+
+PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFolder)
+{
+    if (input.isEmpty())
+        return {{}, QStringLiteral("an empty name is not a file")};
+    if (HoldsRawBytes(input))
+        return {{}, NotUtf8Reason()};
+    struct stat info{};
+    if (!statOf(input, info))
+        return {{}, errno == ENOENT || errno == ENOTDIR ? QStringLiteral("the file does not exist")
+                                                         : QStringLiteral("the file cannot be read")};
+    // A FIFO or a device would keep the encoder waiting for ever.
+    if (!S_ISREG(info.st_mode))
+        return {{}, QStringLiteral("not a regular file")};
+    const QString inputId = QStringLiteral("%1:%2").arg(info.st_dev).arg(info.st_ino);
+
+    const QString wanted = OutputPathFor(input, outputFolder);
+    if (isInput(wanted))
+        return {{}, QStringLiteral("its output would replace an input file")};
+    const QString stem = wanted.endsWith(QLatin1String(".m4a")) ? wanted.chopped(4) : wanted;
+    const SourceRecord mine = RecordOfInput(input, {});
+    auto take = [&](const QString &key, const PlannedOutput &output) {
+        claimedBy_.insert(key, inputId);
+        claimedAs_.insert(key, output);
+        return output;
+    };
+    // This input's result from before it changed, where no unchanged one stands.
+    QString ownKey;
+    PlannedOutput own;
+    QString candidate = wanted;
+    for (int n = 2;; ++n) {
+        if (isNameTooLong(candidate))
+            return {{}, QStringLiteral("the file name is too long")};
+        const QString key = nameKey(candidate);
+        const auto owner = claimedBy_.constFind(key);
+        if (owner != claimedBy_.constEnd()) {
+            if (*owner == inputId)
+                return claimedAs_.value(key);
+        } else if (!isInput(candidate)) {
+            const StandingFile standing = ExamineStandingFile(candidate);
+            const bool ours = standing.record && SameInput(*standing.record, mine);
+            const bool unchanged = ours && SameContent(*standing.record, mine);
+            PlannedOutput output{candidate, {}};
+            if (unchanged && standing.complete)
+                output.finished = standing.record;
+            if (unchanged)
+                return take(key, output);
+            if (!standing.exists || (overwrite_ && !standing.folder))
+                return ownKey.isEmpty() ? take(key, output) : take(ownKey, own);
+            if (ours && ownKey.isEmpty()) {
+                ownKey = key;
+                own = output;
+            }
+        }
+        candidate = stem + QStringLiteral(" (%1).m4a").arg(n);
+    }
+}

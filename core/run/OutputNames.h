@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/files/PathHelpers.h"
+#include "core/media/SourceRecord.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// The output of an input: "<folder>/<name without extension>.m4a". With an
+// output folder the result goes there, otherwise beside the input.
+QString OutputPathFor(const QString &input, const QString *outputFolder, QChar separator = PlatformSeparator());
+
+// Where a row's result goes, or why the row is skipped: one of the two.
+struct PlannedOutput {
+    QString path;
+    QString skipReason;
+    // The record of the result standing at `path` when it is this input's,
+    // made from it as it is now, with all its audio; none otherwise.
+    std::optional<SourceRecord> finished;
+};
+
+// Chooses the outputs of one run so that no input is ever replaced and no
+// two inputs share an output. Files are compared as files, not as texts: an
+// existing file by its device and inode, any other path by its real folder
+// and its name, so links and "." or ".." make no difference.
+// Names chosen in one run never differ only in case, and in an output
+// folder that treats case as equal (a FAT or exFAT disk, asked once per
+// folder) an input and a result are compared by case-folded name too.
+// A file on disk gives its name away too, unless it is a result that
+// records this very input (SameInput): another program's file, a link, a
+// folder or the result of another input is never replaced.
+class OutputPlanner {
+public:
+    // ignoresCase: whether a folder's file system treats names that differ
+    // only in case as one; FolderIgnoresCase when not given. overwrite: any
+    // file at a wanted name but an input or a folder is replaced, as asked.
+    explicit OutputPlanner(const QStringList &inputs,
+                           std::function<bool(const QString &folder)> ignoresCase = {}, bool overwrite = false);
+
+    // A row whose input is not a regular file (or an empty name), whose wanted
+    // output would be an input, or whose output name would be longer than a
+    // file name may be (NAME_MAX bytes), is skipped. A name that another
+    // input of this run has taken, or that a file other than this input's
+    // result holds, gives way to "name (2).m4a", "name (3).m4a", ..., none of
+    // them an input. Among the names taken on disk, this input's unchanged
+    // result is preferred, then its result from before it changed, then the
+    // first free name. The same input again gets its own earlier name.
+    PlannedOutput plan(const QString &input, const QString *outputFolder);
+
+private:
+    bool isInput(const QString &path);
+    bool ignoresCase(const QString &realKey);
+
+    QString nameKey(const QString &path);
+
+    std::function<bool(const QString &)> probe_;
+    bool overwrite_ = false;
+    QHash<QString, bool> ignoresCase_;   // by real folder, asked once
+    QSet<QString> inputPaths_;           // real folder + name
+    QSet<QString> foldedInputPaths_;     // the same, case-folded
+    QSet<QPair<quint64, quint64>> inputFiles_; // device, inode
+    QHash<QString, QString> claimedBy_;  // output (real folder + name) -> input
+    QHash<QString, PlannedOutput> claimedAs_; // the same output -> what its input was told
+};
+
+// The real folder of a path (links resolved, as far as they exist) and its name.
+QString RealPathKey(const QString &path);
+
+// Whether the file system of a folder (or of its nearest existing parent)
+// treats names that differ only in case as one, found by making a small
+// hidden file there and asking for it in other case. False when nothing can
+// be made there.
+bool FolderIgnoresCase(const QString &folder);

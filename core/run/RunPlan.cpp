@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/run/RunPlan.h"
+
+#include "core/EventPump.h"
+#include "core/media/InputFormats.h"
+#include "core/run/OutputNames.h"
+
+QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choices, const InputQuestions &questions,
+                             EventPump *pump, const std::function<bool()> &stopped)
+{
+    OutputPlanner planner(inputs, {}, choices.overwrite);
+    QList<ConversionJob> plan;
+    plan.reserve(inputs.size());
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        if (pump)
+            (*pump)();
+        if (stopped && stopped())
+            break;
+        const QString &input = inputs[i];
+        const QString &folder = i < choices.rowFolders.size() ? choices.rowFolders[i] : choices.outputFolder;
+        ConversionJob row;
+        row.row = int(i);
+        row.input = input;
+        const PlannedOutput output = planner.plan(input, choices.besideInput ? nullptr : &folder);
+        const QString asked = output.path.isEmpty() || !questions.rateAsked ? QString() : questions.rateAsked();
+        if (output.path.isEmpty()) {
+            row.skipReason = output.skipReason;
+        } else if (choices.skipExisting && output.finished && !asked.isEmpty() && output.finished->rate == asked) {
+            row.output = output.path;
+            row.earlier = true;
+        } else if (const QString unsupported = UnsupportedFormatReason(input); !unsupported.isEmpty()) {
+            row.skipReason = unsupported;
+        } else if (const std::optional<QString> rate = questions.rateOf(input); !rate || rate->isEmpty()) {
+            row.skipReason = QStringLiteral("no bit rate could be found for it");
+        } else {
+            row.output = output.path;
+            row.replaces = IdentityAt(output.path);
+            row.rate = *rate;
+            row.rateAsked = asked;
+            const AudioLength length = questions.lengthOf ? questions.lengthOf(input) : AudioLength{};
+            row.seconds = length.seconds;
+            row.sampleRate = length.sampleRate;
+            row.named = FormatByName(input);
+            row.copyAudio = questions.copiesAudio && questions.copiesAudio(input);
+        }
+        plan.append(row);
+    }
+    return plan;
+}

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/encoding/ConversionJob.h"
+#include "core/media/MediaInfo.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class EventPump;
+
+// Where a run's results go, taken once when it starts: changes made during
+// the run apply to the next one.
+struct RunChoices {
+    bool besideInput = false; // else every result goes to outputFolder
+    QString outputFolder;
+    // One folder per row in place of outputFolder, for results that keep the
+    // folders they were found in; empty when every row uses outputFolder.
+    QStringList rowFolders;
+    bool overwrite = false;    // any file at a result's name is replaced, not only this input's result
+    bool skipExisting = false; // a row whose result stands finished (PlannedOutput::finished) at this rate is not converted
+};
+
+// What the plan asks of an input: its "-ab" value (nothing when none can be
+// found) and its duration and sample rate (0 when unknown).
+struct InputQuestions {
+    std::function<std::optional<QString>(const QString &input)> rateOf;
+    std::function<AudioLength(const QString &input)> lengthOf;
+    // Whether the input's audio is copied as it is; never when not given.
+    std::function<bool(const QString &input)> copiesAudio;
+    // The rate asked, as a result's record keeps it (RecordedRate); empty
+    // when there is none. Asked only when a row needs it.
+    std::function<QString()> rateAsked;
+};
+
+// Plans every row: its output and "(2)" name, or why it is skipped (not a
+// regular file, its output would be an input or have too long a name, a
+// format the encoder has no part for, no bit rate), or that an earlier run
+// converted it; such a row is decided from the files' records alone, without
+// asking its rate or length. The same rows
+// and choices give the same plan whatever runs it afterwards. The pump lets
+// events through while a long list is looked at; once `stopped` answers
+// true the plan ends there, with the rows planned so far.
+QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choices, const InputQuestions &questions,
+                             EventPump *pump = nullptr, const std::function<bool()> &stopped = {});
