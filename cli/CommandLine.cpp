@@ -4,6 +4,7 @@
 #include "core/settings/Settings.h"
 #include "core/media/BitRate.h"
 #include "core/encoding/ConversionEngine.h"
+#include "core/files/PathHelpers.h"
 #include "core/media/InputFormats.h"
 
 #include <QDir>
@@ -388,7 +389,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     } else {
         // Full paths, as the list holds them.
         for (const QString &path : std::as_const(reading.paths))
-            line.windowPaths << QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+            line.windowPaths << AbsoluteCleanPath(path);
     }
     return line;
 }

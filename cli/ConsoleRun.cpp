@@ -88,7 +88,7 @@ std::optional<BatchChoices> ConsoleRun::choices()
             error(QStringLiteral("the output folder %1: %2").arg(quotedInText(options_.outFolder), NotUtf8Reason()));
             return std::nullopt;
         }
-        choices.outputFolder = QDir::cleanPath(QFileInfo(options_.outFolder).absoluteFilePath());
+        choices.outputFolder = AbsoluteCleanPath(options_.outFolder);
         if (const std::optional<bool> folder = IsFolder(choices.outputFolder); folder != true) {
             error(folder ? QStringLiteral("the output folder %1 is not a folder").arg(quotedInText(options_.outFolder))
                          : QStringLiteral("the output folder %1 does not exist").arg(quotedInText(options_.outFolder)));
@@ -100,7 +100,7 @@ std::optional<BatchChoices> ConsoleRun::choices()
     // one DIR/NAME with "(2)" names, or below the outer folder's NAME or the
     // inner one's.
     if (const auto clash = choices.keepFolders ? FoldersSharingAName(options_.paths) : std::nullopt) {
-        const QString name = QFileInfo(QDir::cleanPath(QFileInfo(clash->first).absoluteFilePath())).fileName();
+        const QString name = QFileInfo(AbsoluteCleanPath(clash->first)).fileName();
         error(QStringLiteral("'--keep-folders' would put both %1 and %2 into %3: convert them in separate runs")
                   .arg(quotedInText(clash->first), quotedInText(clash->second),
                        quotedInText(choices.outputFolder + QLatin1Char('/') + name)));

@@ -2,7 +2,7 @@
 #include "core/encoding/ChildProcess.h"
 
 #include "core/Failure.h"
-#include "core/files/JobFiles.h"
+#include "core/SystemErrors.h"
 
 #include <QFileInfo>
 

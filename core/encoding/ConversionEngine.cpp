@@ -2,6 +2,7 @@
 #include "core/encoding/ConversionEngine.h"
 
 #include "core/Failure.h"
+#include "core/SystemErrors.h"
 #include "core/encoding/ChildProcess.h"
 #include "core/media/Tags.h"
 

@@ -2,6 +2,7 @@
 #include "core/encoding/ConversionJob.h"
 
 #include "core/Failure.h"
+#include "core/SystemErrors.h"
 #include "core/media/MediaInfo.h"
 #include "core/files/PathHelpers.h"
 #include "core/media/Tags.h"
@@ -17,22 +18,6 @@
 #include <cstdio>
 #include <cstring>
 
-
-QString ReasonForError(int error)
-{
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT: return QStringLiteral("the disk is full");
-    case EACCES:
-    case EPERM: return QStringLiteral("permission denied");
-    case EROFS: return QStringLiteral("the disk is read-only");
-    case ENAMETOOLONG: return QStringLiteral("the file name is too long");
-    case ENOENT:
-    case ENOTDIR: return QStringLiteral("the folder does not exist");
-    case EISDIR: return QStringLiteral("a folder has the name of the result");
-    }
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 bool KeptByAac(int sampleRate)
 {
@@ -277,7 +262,7 @@ struct KnownCause {
 };
 const KnownCause knownCauses[] = {
     {"No space left on device", "the disk is full"},
-    {"Disk quota exceeded", "the disk is full"},
+    {"Disk quota exceeded", "the disk quota is used up"},
     {"Read-only file system", "the disk is read-only"},
     {"Permission denied", "permission denied"},
     {"File name too long", "the file name is too long"},

@@ -108,9 +108,6 @@ QString OutputProblem(const MediaInfoLibrary &mediaInfo, const QString &path);
 // name or prompt ever reaches a person.
 QString ReadableReason(const RunReport &report, int exitCode, const QStringList &paths = {});
 
-// The plain words for a system error number.
-QString ReasonForError(int error);
-
 // Why an encoder run that wrote `output` failed, in plain words; empty when
 // it ended well: a normal exit with code 0 and no write error.
 QString EncoderFailure(const RunReport &report, int exitCode, const EncoderLog &log, const QString &encoderInput,

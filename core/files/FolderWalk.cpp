@@ -2,8 +2,8 @@
 #include "core/files/FolderWalk.h"
 
 #include "core/Config.h"
-#include "core/encoding/ConversionJob.h"
 #include "core/Failure.h"
+#include "core/SystemErrors.h"
 #include "core/files/FileNameBytes.h"
 #include "core/files/PathHelpers.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/files/JobFiles.h"
 
-#include "core/encoding/ConversionJob.h"
 #include "core/Failure.h"
+#include "core/SystemErrors.h"
 #include "core/files/Leftovers.h"
 #include "core/files/PathHelpers.h"
 
@@ -76,11 +76,6 @@ FileIdentity IdentityAt(const QString &path)
     if (path.isEmpty() || ::lstat(encoded(path).constData(), &info) != 0)
         return {};
     return identityOf(info);
-}
-
-bool IsShortage(int error)
-{
-    return error == EMFILE || error == ENFILE || error == EAGAIN || error == ENOMEM;
 }
 
 OpenedInput::OpenedInput(const QString &path)

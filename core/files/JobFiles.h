@@ -20,11 +20,6 @@ struct FileIdentity {
 // What stands at a path now.
 FileIdentity IdentityAt(const QString &path);
 
-// Errors that mean the program ran short of descriptors, processes or
-// memory, not that anything is wrong with the file: worth another try once
-// a running encoder has ended.
-bool IsShortage(int error);
-
 // A job's file could not be opened or made: why, in plain words, and the
 // system's error number.
 class JobFileError : public std::exception {

@@ -21,6 +21,19 @@ QString FileNameOfPath(const QString &path, QChar separator)
     return last < 0 ? path : path.mid(last + 1);
 }
 
+QString AbsoluteCleanPath(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QString RealPathKey(const QString &path)
+{
+    const QFileInfo info(AbsoluteCleanPath(path));
+    const QString folder = info.absolutePath();
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    return (real.isEmpty() ? folder : real) + QLatin1Char('/') + info.fileName();
+}
+
 QString StripExtension(const QString &name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));

@@ -14,6 +14,12 @@ inline QChar PlatformSeparator() { return QDir::separator(); }
 QString FolderOfPath(const QString &path, QChar separator = PlatformSeparator());
 // After the last separator; the whole text when there is none.
 QString FileNameOfPath(const QString &path, QChar separator = PlatformSeparator());
+// The path made absolute against the working folder, without "." and ".."
+// or doubled separators; links are left as they are.
+QString AbsoluteCleanPath(const QString &path);
+// The real folder of a path (links resolved, as far as they exist) and its
+// name: one text for one place, whichever way it was named.
+QString RealPathKey(const QString &path);
 // Drops the last ".xxx" unless the dot is the first character.
 QString StripExtension(const QString &name);
 // Repairs doubled separators. A leading run of separators becomes "\\" for

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/media/SourceRecord.h"
 
-#include "core/run/OutputNames.h"
+#include "core/files/PathHelpers.h"
 
 #include <QCryptographicHash>
 #include <QFile>

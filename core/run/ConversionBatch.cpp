@@ -22,11 +22,6 @@
 #include <utility>
 
 namespace {
-QString absoluteClean(const QString &path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
 // An M4A file this program made from another.
 bool isResult(const QString &file)
 {
@@ -57,7 +52,7 @@ QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
         pump();
         if (isStopped())
             break;
-        const QString path = absoluteClean(given);
+        const QString path = AbsoluteCleanPath(given);
         if (HoldsRawBytes(path) || IsFolder(path) != true) {
             add(path, {}); // as given: a missing or odd file is reported by the plan
             continue;
@@ -97,7 +92,7 @@ QList<GivenFolder> givenFolders(const QStringList &paths)
 {
     QList<GivenFolder> folders;
     for (const QString &given : paths) {
-        const QString path = absoluteClean(given);
+        const QString path = AbsoluteCleanPath(given);
         if (HoldsRawBytes(path) || IsFolder(path) != true)
             continue;
         const QString real = QFileInfo(path).canonicalFilePath();

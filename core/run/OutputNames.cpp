@@ -43,17 +43,9 @@ QString OutputPathFor(const QString &input, const QString *outputFolder, QChar s
     return CollapseBackslashes(folder + separator + name, separator);
 }
 
-QString RealPathKey(const QString &path)
-{
-    const QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    const QString folder = info.absolutePath();
-    const QString real = QFileInfo(folder).canonicalFilePath();
-    return (real.isEmpty() ? folder : real) + QLatin1Char('/') + info.fileName();
-}
-
 bool FolderIgnoresCase(const QString &folder)
 {
-    QString existing = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    QString existing = AbsoluteCleanPath(folder);
     while (!QFileInfo(existing).isDir() && existing != QLatin1String("/"))
         existing = QFileInfo(existing).absolutePath();
     QByteArray name = QFile::encodeName(existing + QStringLiteral("/.tunemill-case-XXXXXX"));

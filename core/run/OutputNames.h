@@ -70,9 +70,6 @@ private:
     QHash<QString, PlannedOutput> claimedAs_; // the same output -> what its input was told
 };
 
-// The real folder of a path (links resolved, as far as they exist) and its name.
-QString RealPathKey(const QString &path);
-
 // Whether the file system of a folder (or of its nearest existing parent)
 // treats names that differ only in case as one, found by making a small
 // hidden file there and asking for it in other case. False when nothing can

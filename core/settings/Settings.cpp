@@ -4,6 +4,7 @@
 #include "core/Config.h"
 #include "core/Failure.h"
 #include "core/Rounding.h"
+#include "core/SystemErrors.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,22 +68,9 @@ QByteArray native(const QString &path)
 }
 
 // What the system said about a settings file or folder, in a user's words.
-QString reasonForError(int error, const QString &path)
+QString reasonAt(int error, const QString &path)
 {
-    QString cause;
-    switch (error) {
-    case ENOSPC: cause = QStringLiteral("the disk is full"); break;
-    case EDQUOT: cause = QStringLiteral("the disk quota is used up"); break;
-    case EROFS: cause = QStringLiteral("the disk is read-only"); break;
-    case EACCES:
-    case EPERM: cause = QStringLiteral("permission denied"); break;
-    case ENAMETOOLONG: cause = QStringLiteral("the name is too long"); break;
-    default:
-        cause = QString::fromLocal8Bit(std::strerror(error));
-        if (!cause.isEmpty())
-            cause[0] = cause[0].toLower();
-    }
-    return cause + QStringLiteral(" (") + path + QLatin1Char(')');
+    return ReasonForError(error) + QStringLiteral(" (") + path + QLatin1Char(')');
 }
 
 // Why the thing at path cannot serve as a settings file; empty for a regular
@@ -107,7 +95,7 @@ QString readProblem(const QString &file)
 {
     const int fd = ::open(native(file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? QString() : reasonForError(errno, file);
+        return errno == ENOENT || errno == ENOTDIR ? QString() : reasonAt(errno, file);
     ::close(fd);
     return {};
 }
@@ -149,15 +137,15 @@ QString writeProblem(const QString &file)
             continue;
         }
         if (errno != ENOENT)
-            return reasonForError(errno, path);
+            return reasonAt(errno, path);
         if (::mkdir(native(path).constData(), 0777) != 0 && errno != EEXIST)
-            return reasonForError(errno, path);
+            return reasonAt(errno, path);
     }
     qint64 size = 0;
     if (info.exists()) {
         const int fd = ::open(native(file).constData(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
-            return reasonForError(errno, file);
+            return reasonAt(errno, file);
         ::close(fd);
         size = info.size();
     }
@@ -165,17 +153,17 @@ QString writeProblem(const QString &file)
         + QString::number(::getpid());
     const int fd = ::open(native(trial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        return reasonForError(errno, folder);
+        return reasonAt(errno, folder);
     int error = 0;
     if (!writeAll(fd, QByteArray(size + 4096, '\n')) || ::fsync(fd) != 0)
         error = errno;
     ::close(fd);
     ::unlink(native(trial).constData());
     if (error != 0)
-        return reasonForError(error, folder);
+        return reasonAt(error, folder);
     struct statvfs disk {};
     if (::statvfs(native(folder).constData(), &disk) == 0 && disk.f_bavail == 0)
-        return reasonForError(ENOSPC, folder);
+        return reasonAt(ENOSPC, folder);
     return QStringLiteral("the settings file could not be written (") + file + QLatin1Char(')');
 }
 
