@@ -3,7 +3,6 @@
 
 #include "core/settings/Settings.h"
 #include "core/media/BitRate.h"
-#include "core/encoding/ConversionEngine.h"
 #include "core/files/PathHelpers.h"
 #include "core/media/InputFormats.h"
 

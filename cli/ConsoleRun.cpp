@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/ConsoleRun.h"
 
+#include "core/ClockText.h"
 #include "core/run/ConversionBatch.h"
-#include "core/encoding/ConversionEngine.h"
+#include "core/run/FindInputs.h"
+#include "core/settings/Settings.h"
 #include "core/Failure.h"
 #include "core/files/FileChecks.h"
 #include "core/files/FileNameBytes.h"
@@ -16,17 +18,6 @@
 #include <optional>
 
 namespace {
-QString clockText(qint64 ms)
-{
-    const qint64 seconds = ms / 1000;
-    if (seconds >= 3600)
-        return QStringLiteral("%1:%2:%3")
-            .arg(seconds / 3600)
-            .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
 // Always in quotes, as a name inside a sentence: "the folder 'x' ...".
 QString quotedInText(const QString &name)
 {
@@ -204,10 +195,10 @@ void ConsoleRun::printSummary(const BatchSummary &summary)
     QStringList lines;
     if (interruptedBy_)
         lines << QStringLiteral("Stopped after %1: %2 of %3 converted.")
-                     .arg(clockText(clockMs_()), QString::number(summary.converted), filesText(summary.rows));
+                     .arg(ClockText(clockMs_() / 1000), QString::number(summary.converted), filesText(summary.rows));
     else
         lines << QStringLiteral("Converted %1 of %2 in %3.")
-                     .arg(QString::number(summary.converted), filesText(summary.rows), clockText(clockMs_()));
+                     .arg(QString::number(summary.converted), filesText(summary.rows), ClockText(clockMs_() / 1000));
     if (summary.earlier > 0) {
         lines.last().chop(1);
         lines.last() += QStringLiteral(" (%1 of them earlier).").arg(summary.earlier);
@@ -270,10 +261,10 @@ void ConsoleRun::showProgress(bool force)
     QString line = QStringLiteral("[%1/%2] %3%").arg(batch_->settled()).arg(batch_->rowCount()).arg(int(percent));
     if (const QString running = batch_->runningFilesText(40); !running.isEmpty())
         line += QLatin1Char(' ') + running;
-    line += QStringLiteral(", %1 elapsed").arg(clockText(now));
+    line += QStringLiteral(", %1 elapsed").arg(ClockText(now / 1000));
     if (percent >= 1 && startedMs_ >= 0 && percent < 100) {
         const double spent = double(now - startedMs_);
-        line += QStringLiteral(", about %1 left").arg(clockText(qint64(spent * (100 - percent) / percent)));
+        line += QStringLiteral(", about %1 left").arg(ClockText(qint64(spent * (100 - percent) / percent) / 1000));
     }
     err_ << "\r\x1b[K" << line;
     err_.flush();

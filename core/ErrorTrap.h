@@ -43,17 +43,13 @@ public:
         return result;
     }
 
-    int failures() const { return failures_; }
-
 private:
     void report(int line, const Failure &failure)
     {
-        ++failures_;
         if (reporter_)
             reporter_(location_, line, failure);
     }
 
     QString location_;
     Reporter reporter_;
-    int failures_ = 0;
 };

@@ -67,14 +67,6 @@ void AddFilesOfFolders(QTreeWidget *list, const QStringList &folders, const QStr
     AddFileRows(list, held);
 }
 
-bool ListContains(const QTreeWidget *list, const QString &text)
-{
-    for (int i = 1; i <= RowCount(list); ++i)
-        if (RowText(list, i) == text)
-            return true;
-    return false;
-}
-
 void AddFileRowsNotListed(QTreeWidget *list, const QStringList &paths)
 {
     // One look at the list for all paths, not one per path.

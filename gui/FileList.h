@@ -17,8 +17,6 @@ void AddFileRows(QTreeWidget *list, const QStringList &paths);
 int RowCount(const QTreeWidget *list);
 QString RowText(const QTreeWidget *list, int row);
 
-// True when some row has exactly this text.
-bool ListContains(const QTreeWidget *list, const QString &text);
 // Appends, in their order, the paths that no row has yet, each once.
 void AddFileRowsNotListed(QTreeWidget *list, const QStringList &paths);
 

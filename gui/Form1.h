@@ -102,7 +102,6 @@ public:
     // The window's pointer value (Pointer::...), mirrored to the real cursor.
     int mousePointer() const { return mousePointer_; }
     void setMousePointer(int value);
-    bool hasHandPointer() const { return handPointer_.has_value(); }
 
     // The title of every message box and prompt without a caption of its
     // own; set at start-up.

@@ -4,7 +4,6 @@
 #include "core/media/BitRate.h"
 #include "core/Config.h"
 #include "core/run/ConversionBatch.h"
-#include "core/encoding/ConversionEngine.h"
 #include "core/encoding/Encoder.h"
 #include "core/files/FileChecks.h"
 #include "core/files/PathHelpers.h"
@@ -155,10 +154,9 @@ ConversionBatch *Form1::NewConversionBatch()
         QString width;
         QByteArray image;
         imageTrap.step(110, [&] { width = GetProcessorAddressWidth(); });
-        if (width == QLatin1String("64")) // 112
-            imageTrap.step(114, [&] { image = services_.readResource(QStringLiteral("CUSTOM"), 102); });
-        else
-            imageTrap.step(116, [&] { image = services_.readResource(QStringLiteral("CUSTOM"), 101); });
+        const int id = EncoderResourceId(width); // 112
+        imageTrap.step(id == EncoderResource::Image64 ? 114 : 116,
+                       [&] { image = services_.readResource(QStringLiteral("CUSTOM"), id); });
         return image;
     };
     tools.encoderProgram = services_.encoderProgram;

@@ -24,16 +24,16 @@ int endOf(QSignalSpy &finished, int ms = 30000)
     return finished.first().first().toInt();
 }
 
-int runToEnd(ChildProcess &child, const QString &program, const QStringList &arguments, bool readOutput = false)
+int runToEnd(ChildProcess &child, const QString &program, const QStringList &arguments)
 {
     QSignalSpy finished(&child, &ChildProcess::finished);
-    child.start(program, arguments, readOutput);
+    child.start(program, arguments);
     return endOf(finished);
 }
 
-int runShell(ChildProcess &child, const QString &script, bool readOutput = false)
+int runShell(ChildProcess &child, const QString &script)
 {
-    return runToEnd(child, QStringLiteral("sh"), {QStringLiteral("-c"), script}, readOutput);
+    return runToEnd(child, QStringLiteral("sh"), {QStringLiteral("-c"), script});
 }
 
 bool isAlive(pid_t pid)
@@ -120,23 +120,20 @@ private Q_SLOTS:
         QVERIFY(child.report().lastErrorLines.isEmpty());
     }
 
-    // Standard output comes line by line, before the end; without being asked
-    // for, nothing comes.
-    void outputLinesHandedOn()
+    // Every line of the error stream is handed on as it comes, before the
+    // end, progress reports ("key=value") too; only the others are kept as
+    // the last words. Standard output goes nowhere.
+    void errorLinesHandedOn()
     {
         ChildProcess child;
         QList<QByteArray> lines;
         bool endedFirst = false;
-        connect(&child, &ChildProcess::outputLine, this, [&](const QByteArray &line) { lines << line; });
+        connect(&child, &ChildProcess::errorLine, this, [&](const QByteArray &line) { lines << line; });
         connect(&child, &ChildProcess::finished, this, [&] { endedFirst = lines.isEmpty(); });
-        QCOMPARE(runShell(child, QStringLiteral("printf 'one\\ntwo\\r\\n\\nthree=3\\rfour'; echo noise >&2"), true), 0);
+        QCOMPARE(runShell(child, QStringLiteral("printf 'one\\ntwo\\r\\n\\nthree=3\\rfour' >&2; echo dropped")), 0);
         QCOMPARE(lines, (QList<QByteArray>{"one", "two", "three=3", "four"}));
         QVERIFY(!endedFirst);
-        QCOMPARE(child.report().lastErrorLines, QStringList{QStringLiteral("noise")});
-
-        lines.clear();
-        QCOMPARE(runShell(child, QStringLiteral("echo dropped; head -c 2000000 /dev/zero")), 0);
-        QVERIFY(lines.isEmpty());
+        QCOMPARE(child.report().lastErrorLines, (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("four")}));
     }
 
     // start() returns at once; the end comes through the event loop.
@@ -161,8 +158,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("script");
         QTest::addColumn<bool>("stubborn");
-        QTest::newRow("obliging") << QStringLiteral("echo ready; exec sleep 30") << false;
-        QTest::newRow("stubborn") << QStringLiteral("trap '' TERM; echo ready; exec sleep 30") << true;
+        QTest::newRow("obliging") << QStringLiteral("echo ready >&2; exec sleep 30") << false;
+        QTest::newRow("stubborn") << QStringLiteral("trap '' TERM; echo ready >&2; exec sleep 30") << true;
     }
 
     void stop()
@@ -171,10 +168,10 @@ private Q_SLOTS:
         QFETCH(bool, stubborn);
         ChildProcess child;
         QSignalSpy finished(&child, &ChildProcess::finished);
-        QSignalSpy ready(&child, &ChildProcess::outputLine);
+        QSignalSpy ready(&child, &ChildProcess::errorLine);
         child.stop(); // nothing running: nothing happens
         QVERIFY(finished.isEmpty());
-        child.start(QStringLiteral("sh"), {QStringLiteral("-c"), script}, true);
+        child.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
         QVERIFY(ready.wait(10000));
         QElapsedTimer clock;
         clock.start();

@@ -3,6 +3,7 @@
 // its own, with no display, on files made here.
 #include "cli/CommandLine.h"
 #include "core/run/ConversionBatch.h"
+#include "core/run/FindInputs.h"
 #include "core/media/InputFormats.h"
 #include "core/files/PathHelpers.h"
 #include "core/media/SourceRecord.h"

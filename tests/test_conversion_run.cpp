@@ -4,6 +4,7 @@
 #include "core/settings/Settings.h"
 #include "core/encoding/ConversionEngine.h"
 #include "core/encoding/ConversionJob.h"
+#include "core/encoding/EncoderFailure.h"
 #include "core/encoding/ChildProcess.h"
 #include "core/encoding/Encoder.h"
 #include "core/media/Tags.h"

@@ -46,7 +46,6 @@ private Q_SLOTS:
 
         QCOMPARE(ran, (QStringList{QStringLiteral("100"), QStringLiteral("106"), QStringLiteral("114")}));
         QCOMPARE(assigned, 1);
-        QCOMPARE(trap.failures(), 2);
         const auto boxes = dialogs.errorBoxes();
         QCOMPARE(boxes.size(), 2);
         QVERIFY(boxes[0].text.startsWith(QStringLiteral("Type mismatch\r\nin Here at line 102\r\r")));

@@ -190,8 +190,7 @@ private Q_SLOTS:
     void handPointer()
     {
         TestWindow t;
-        QCOMPARE(t.load().hasHandPointer(), false);
-        t.form->setMousePointer(Pointer::Custom);
+        t.load().setMousePointer(Pointer::Custom);
         QCOMPARE(t.form->cursor().shape(), Qt::ArrowCursor);
 
         // A file that is no picture: reported with its step, start-up goes on.
@@ -203,7 +202,8 @@ private Q_SLOTS:
         Form1 &form = bad.load();
         QCOMPARE(bad.dialogs.errorBoxes().size(), 1);
         QVERIFY(bad.dialogs.errorBoxes().first().text.contains(QStringLiteral("at line 106")));
-        QVERIFY(!form.hasHandPointer());
+        form.setMousePointer(Pointer::Custom);
+        QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
         QCOMPARE(form.bitRateBox->count(), 18);
     }
 

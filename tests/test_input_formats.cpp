@@ -4,6 +4,7 @@
 // command line.
 #include "core/encoding/Encoder.h"
 #include "core/media/InputFormats.h"
+#include "core/media/BitRate.h"
 #include "core/media/MediaInfo.h"
 #include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"

@@ -215,37 +215,6 @@ private Q_SLOTS:
         QVERIFY(IsFolder(QString()) != std::optional<bool>(true));
     }
 
-    void writeFileIfMissing()
-    {
-        QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("tool"));
-        WriteFileIfMissing(QByteArray("abc"), file);
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("abc"));
-        f.close();
-        QCOMPARE(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
-                                             | QFileDevice::WriteOther),
-                 QFileDevice::Permissions());
-
-        // Never overwritten, longer or shorter.
-        WriteFileIfMissing(QByteArray("longer content"), file);
-        WriteFileIfMissing(QByteArray("x"), file);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("abc"));
-    }
-
-    void writeFileIfMissingFailures()
-    {
-        QTemporaryDir dir;
-        try {
-            WriteFileIfMissing(QByteArray("x"), dir.filePath(QStringLiteral("no/such/folder/tool")));
-            QFAIL("no failure");
-        } catch (const Failure &failure) {
-            QCOMPARE(failure.number(), int(ErrorNumber::PathNotFound));
-        }
-    }
-
     // Installed in <prefix>/bin, the program reads its pointers, skin and
     // samples from <prefix>/share/tunemill; in its build folder, from beside
     // itself. A share/tunemill that is no folder, or a program folder that

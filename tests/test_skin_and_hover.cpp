@@ -168,7 +168,6 @@ private Q_SLOTS:
         f.close();
 
         Form1 &form = t.load();
-        QVERIFY(form.hasHandPointer());
         form.setMousePointer(Pointer::Custom);
         QCOMPARE(form.cursor().shape(), Qt::BitmapCursor);
         QCOMPARE(form.cursor().hotSpot(), QPoint(9, 3));

@@ -71,10 +71,8 @@ ChildProcess::ChildProcess(QObject *parent)
     connect(&killTimer_, &QTimer::timeout, this, [this] { process_.kill(); });
     connect(&process_, &QProcess::started, this, [this] { report_.started = true; });
     connect(&process_, &QProcess::readyReadStandardError, this, [this] { drainErrors(false); });
-    connect(&process_, &QProcess::readyReadStandardOutput, this, [this] { drainOutput(false); });
     connect(&process_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
         drainErrors(true);
-        drainOutput(true);
         report_.crashed = status == QProcess::CrashExit;
         end(report_.crashed ? -1 : exitCode);
     });
@@ -104,18 +102,15 @@ ChildProcess::~ChildProcess()
     kill();
 }
 
-void ChildProcess::start(const QString &program, const QStringList &arguments, bool readOutput,
-                         const QList<int> &openFiles)
+void ChildProcess::start(const QString &program, const QStringList &arguments, const QList<int> &openFiles)
 {
     report_ = RunReport{};
     pendingErrors_.clear();
-    pendingOutput_.clear();
     program_ = program;
     ended_ = false;
     // The child gets no input: it can never sit waiting for an answer.
     process_.setStandardInputFile(QProcess::nullDevice());
-    if (!readOutput)
-        process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.setStandardOutputFile(QProcess::nullDevice());
     // A group of its own: Ctrl+C in a terminal reaches the program, which
     // stops its children itself and cleans up after them. And a child never
     // outlives the program, however that ends.
@@ -169,15 +164,6 @@ void ChildProcess::drainErrors(bool atEnd)
         report_.lastErrorLines.append(line);
         if (report_.lastErrorLines.size() > KeptErrorLines)
             report_.lastErrorLines.removeFirst();
-    });
-}
-
-void ChildProcess::drainOutput(bool atEnd)
-{
-    pendingOutput_ += process_.readAllStandardOutput();
-    takeLines(pendingOutput_, atEnd, [this](const QByteArray &line) {
-        if (!line.isEmpty())
-            Q_EMIT outputLine(line);
     });
 }
 

@@ -19,8 +19,8 @@ struct RunReport {
 inline constexpr int StartFailureBase = -2147221504;
 
 // The one place that starts an encoder: the child reads no input, its error
-// stream is drained and its last lines kept, its standard output is handed on
-// line by line (or dropped), and its end is judged once. Nothing here waits:
+// stream is drained and its last lines kept, its standard output goes
+// nowhere, and its end is judged once. Nothing here waits:
 // finished() comes through the event loop.
 class ChildProcess : public QObject {
     Q_OBJECT
@@ -29,11 +29,9 @@ public:
     // A child still running is killed and collected.
     ~ChildProcess() override;
 
-    // With readOutput false the child's standard output goes nowhere.
     // openFiles: descriptors of this program the child inherits under the
     // same numbers (it opens them as /proc/self/fd/N); nothing else is.
-    void start(const QString &program, const QStringList &arguments, bool readOutput = false,
-               const QList<int> &openFiles = {});
+    void start(const QString &program, const QStringList &arguments, const QList<int> &openFiles = {});
     bool isRunning() const { return process_.state() != QProcess::NotRunning; }
     const RunReport &report() const { return report_; }
 
@@ -45,7 +43,6 @@ public:
     void signalGroup(int signalNumber);
 
 Q_SIGNALS:
-    void outputLine(const QByteArray &line);
     // Every line of its error stream, in order, progress reports included.
     void errorLine(const QByteArray &line);
     // Once per start: the exit code; StartFailureBase + error number when the
@@ -54,13 +51,11 @@ Q_SIGNALS:
 
 private:
     void drainErrors(bool atEnd);
-    void drainOutput(bool atEnd);
     void end(int result);
 
     QProcess process_;
     RunReport report_;
     QByteArray pendingErrors_;
-    QByteArray pendingOutput_;
     QString program_;
     QTimer killTimer_;
     bool ended_ = true;

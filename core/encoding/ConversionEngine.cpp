@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/encoding/ConversionEngine.h"
 
-#include "core/Failure.h"
 #include "core/SystemErrors.h"
 #include "core/encoding/ChildProcess.h"
+#include "core/encoding/EncoderArguments.h"
+#include "core/encoding/EncoderFailure.h"
+#include "core/encoding/EncoderLog.h"
+#include "core/encoding/JobVerdict.h"
+#include "core/files/FileWrites.h"
+#include "core/files/JobFiles.h"
+#include "core/media/SourceRecord.h"
 #include "core/media/Tags.h"
 
 #include <QMetaObject>
@@ -14,15 +20,6 @@
 #include <vector>
 
 #include <unistd.h>
-
-int JobCount(const QString &stored, int cores)
-{
-    bool ok = false;
-    const int jobs = stored.trimmed().toInt(&ok);
-    if (ok && jobs >= 1)
-        return std::min(jobs, 64);
-    return std::max(1, cores);
-}
 
 // One part of a job encoded in parts, with the file its encoder writes.
 struct ConversionEngine::Part {
@@ -104,28 +101,38 @@ double ConversionEngine::weightOf(const ConversionJob &job) const
     return job.seconds > 0 ? job.seconds : meanSeconds_;
 }
 
-namespace {
-template<typename Actives>
-void signalEncoders(const Actives &actives, int signalNumber)
+template <class Visit>
+void ConversionEngine::forEachEncoder(Visit &&visit) const
 {
-    for (const auto &[row, active] : actives) {
+    for (const auto &[row, active] : active_) {
         if (active->child)
-            active->child->signalGroup(signalNumber);
+            visit(*active->child);
         for (const auto &part : active->parts)
             if (part->child)
-                part->child->signalGroup(signalNumber);
+                visit(*part->child);
     }
 }
+
+ChildProcess *ConversionEngine::startEncoder(const QStringList &arguments, const QList<int> &openFiles,
+                                             std::function<void(const QByteArray &)> onLine,
+                                             std::function<void(int)> onEnd)
+{
+    auto *child = new ChildProcess;
+    if (onLine)
+        connect(child, &ChildProcess::errorLine, this, std::move(onLine));
+    connect(child, &ChildProcess::finished, this, std::move(onEnd));
+    child->start(encoder_, arguments, openFiles);
+    return child;
 }
 
 void ConversionEngine::pauseEncoders()
 {
-    signalEncoders(active_, SIGSTOP);
+    forEachEncoder([](ChildProcess &child) { child.signalGroup(SIGSTOP); });
 }
 
 void ConversionEngine::resumeEncoders()
 {
-    signalEncoders(active_, SIGCONT);
+    forEachEncoder([](ChildProcess &child) { child.signalGroup(SIGCONT); });
 }
 
 void ConversionEngine::startMore()
@@ -171,7 +178,7 @@ void ConversionEngine::launch(const ConversionJob &job)
     if (stopping_) {
         active_.erase(row);
         doneWeight_ += weightOf(job);
-        Q_EMIT jobFinished(row, {false, QStringLiteral("stopped"), true});
+        Q_EMIT jobFinished(row, StoppedOutcome());
         return;
     }
     const QList<Segment> segments = segmentsFor(job);
@@ -189,11 +196,7 @@ void ConversionEngine::launch(const ConversionJob &job)
 int ConversionEngine::encodersRunning() const
 {
     int running = 0;
-    for (const auto &[row, active] : active_) {
-        running += active->child ? 1 : 0;
-        for (const auto &part : active->parts)
-            running += part->child ? 1 : 0;
-    }
+    forEachEncoder([&running](const ChildProcess &) { ++running; });
     return running;
 }
 
@@ -216,13 +219,10 @@ void ConversionEngine::encodeWhole(int row, Active &active)
     active.joinedSamples = 0;
     active.log = {};
     active.shownPosition = 0;
-    active.child = new ChildProcess;
-    ChildProcess *child = active.child;
-    connect(child, &ChildProcess::errorLine, this, [this, row](const QByteArray &line) { errorLine(row, line); });
-    connect(child, &ChildProcess::finished, this, [this, row](int result) { encoderFinished(row, result); });
-    child->start(encoder_,
-                 EncoderArguments(active.job, active.input->encoderPath(), active.output->encoderPath()), false,
-                 {active.input->descriptor(), active.output->descriptor()});
+    active.child = startEncoder(EncoderArguments(active.job, active.input->encoderPath(), active.output->encoderPath()),
+                                {active.input->descriptor(), active.output->descriptor()},
+                                [this, row](const QByteArray &line) { errorLine(row, line); },
+                                [this, row](int result) { encoderFinished(row, result); });
 }
 
 bool ConversionEngine::startWaitingPart()
@@ -246,14 +246,11 @@ void ConversionEngine::startPart(int row, Active &active, std::size_t index)
         encodeWhole(row, active);
         return;
     }
-    part.child = new ChildProcess;
-    connect(part.child, &ChildProcess::errorLine, this,
-            [this, row, index](const QByteArray &line) { partLine(row, index, line); });
-    connect(part.child, &ChildProcess::finished, this,
-            [this, row, index](int result) { partFinished(row, index, result); });
-    part.child->start(encoder_,
-                      SegmentArguments(active.job, active.input->encoderPath(), part.file->encoderPath(), part.segment),
-                      false, {active.input->descriptor(), part.file->descriptor()});
+    part.child = startEncoder(
+        SegmentArguments(active.job, active.input->encoderPath(), part.file->encoderPath(), part.segment),
+        {active.input->descriptor(), part.file->descriptor()},
+        [this, row, index](const QByteArray &line) { partLine(row, index, line); },
+        [this, row, index](int result) { partFinished(row, index, result); });
 }
 
 void ConversionEngine::partLine(int row, std::size_t index, const QByteArray &line)
@@ -316,8 +313,7 @@ void ConversionEngine::join(int row, Active &active)
     }
     try {
         active.joinList = std::make_unique<TemporaryOutput>(active.job.output, FileIdentity{}, ledger_);
-        const QByteArray list = JoinList(files);
-        if (::write(active.joinList->descriptor(), list.constData(), std::size_t(list.size())) != list.size())
+        if (!WriteAll(active.joinList->descriptor(), JoinList(files)))
             throw JobFileError(errno, {});
     } catch (const JobFileError &) {
         encodeWhole(row, active); // no room for the list: one encoder needs none
@@ -327,13 +323,10 @@ void ConversionEngine::join(int row, Active &active)
     const Part &last = *active.parts.back();
     active.joinedSamples = last.segment.inputSamples(last.log.samplesEncoded);
     active.log = {};
-    active.child = new ChildProcess;
-    connect(active.child, &ChildProcess::errorLine, this, [this, row](const QByteArray &line) { errorLine(row, line); });
-    connect(active.child, &ChildProcess::finished, this, [this, row](int result) { encoderFinished(row, result); });
-    active.child->start(encoder_,
-                        JoinArguments(active.job, active.joinList->encoderPath(), active.input->encoderPath(),
-                                      active.output->encoderPath(), active.joinedSamples),
-                        false, descriptors);
+    active.child = startEncoder(JoinArguments(active.job, active.joinList->encoderPath(), active.input->encoderPath(),
+                                              active.output->encoderPath(), active.joinedSamples),
+                                descriptors, [this, row](const QByteArray &line) { errorLine(row, line); },
+                                [this, row](int result) { encoderFinished(row, result); });
 }
 
 void ConversionEngine::endFailed(int row, const QString &reason)
@@ -344,9 +337,7 @@ void ConversionEngine::endFailed(int row, const QString &reason)
     const double weight = weightOf(found->second->job);
     active_.erase(found); // its encoders and files go with it
     doneWeight_ += weight;
-    JobOutcome outcome{false, stopping_ ? QStringLiteral("stopped") : reason};
-    outcome.stopped = stopping_;
-    Q_EMIT jobFinished(row, outcome);
+    Q_EMIT jobFinished(row, stopping_ ? StoppedOutcome() : JobOutcome{.reason = reason});
     startMore();
     reportProgress();
     finishIfDone();
@@ -443,7 +434,7 @@ void ConversionEngine::encoderFinished(int row, int result)
     if (outcome.converted)
         madeThisRun_.insert(active->job.output, active->output->identity());
     if (stopping_ && !outcome.converted)
-        outcome = {false, QStringLiteral("stopped"), true};
+        outcome = StoppedOutcome();
     active->output.reset(); // a result not taken goes now
     doneWeight_ += weightOf(active->job);
     Q_EMIT jobFinished(row, outcome);
@@ -469,12 +460,11 @@ bool ConversionEngine::clipChapters(int row, std::unique_ptr<Active> &active)
     active->output = std::move(clipped);
     Active &copy = *active;
     active_[row] = std::move(active);
-    copy.child = new ChildProcess;
     // The copy's own log stays unread: the encoder's, kept, tells what the audio holds.
-    connect(copy.child, &ChildProcess::finished, this, [this, row](int result) { encoderFinished(row, result); });
-    copy.child->start(encoder_,
-                      ChapterClipArguments(copy.encoded->encoderPath(), end, copy.output->encoderPath(), copy.job.sampleRate),
-                      false, {copy.encoded->descriptor(), copy.output->descriptor()});
+    copy.child = startEncoder(
+        ChapterClipArguments(copy.encoded->encoderPath(), end, copy.output->encoderPath(), copy.job.sampleRate),
+        {copy.encoded->descriptor(), copy.output->descriptor()}, {},
+        [this, row](int result) { encoderFinished(row, result); });
     return true;
 }
 
@@ -508,13 +498,7 @@ void ConversionEngine::stop()
     if (!running_ || stopping_)
         return;
     stopping_ = true;
-    for (const auto &[row, active] : active_) {
-        if (active->child)
-            active->child->stop(2000);
-        for (const auto &part : active->parts)
-            if (part->child)
-                part->child->stop(2000);
-    }
+    forEachEncoder([](ChildProcess &child) { child.stop(2000); });
     if (active_.empty())
         QMetaObject::invokeMethod(this, [this] { finishIfDone(); }, Qt::QueuedConnection);
 }
@@ -530,7 +514,7 @@ void ConversionEngine::abort()
     killAll();
     running_ = false;
     for (int row : std::as_const(ended))
-        Q_EMIT jobFinished(row, {false, QStringLiteral("stopped"), true});
+        Q_EMIT jobFinished(row, StoppedOutcome());
     Q_EMIT finished(true);
 }
 

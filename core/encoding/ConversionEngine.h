@@ -8,17 +8,15 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 
 class ChildProcess;
 class LeftoverLedger;
 class MediaInfoLibrary;
-
-// The number of encoders at once from the stored "Jobs" text: a whole number
-// from 1 to 64, else one per processor core.
-int JobCount(const QString &stored, int cores);
 
 // Runs a batch of jobs with up to maxJobs encoders at once, each writing to
 // its own temporary output that only a checked success renames. Nothing here
@@ -65,6 +63,13 @@ private:
     struct Part;
     struct Active;
 
+    // Every encoder running now: the jobs' own, their parts' and copies'.
+    template <class Visit>
+    void forEachEncoder(Visit &&visit) const;
+    // Starts an encoder whose error lines (unless onLine is empty) and end
+    // come back to this engine.
+    ChildProcess *startEncoder(const QStringList &arguments, const QList<int> &openFiles,
+                               std::function<void(const QByteArray &)> onLine, std::function<void(int)> onEnd);
     void startMore();
     void launch(const ConversionJob &job);
     // The encoders running now, parts' and copies' included: what maxJobs bounds.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/encoding/Encoder.h"
 
-#include "core/files/PathHelpers.h"
+#include "core/files/FileWrites.h"
 #include "core/Failure.h"
 
 #include <EncoderImages.h>
@@ -120,18 +120,6 @@ bool starts(const QString &program)
     trial.waitForFinished(-1);
     return started;
 }
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    for (qsizetype written = 0; written < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n > 0)
-            written += n;
-        else if (n == 0 || errno != EINTR)
-            return false;
-    }
-    return true;
-}
 }
 
 QString EncoderParentFolder()
@@ -161,7 +149,7 @@ bool DeployedEncoder::placeInMemory(const QByteArray &image)
     program_ = QStringLiteral("/proc/self/fd/%1").arg(memory_);
     // Close-on-exec closes it in every child, but only after the kernel has
     // opened the program through it.
-    if (writeAll(memory_, image)
+    if (WriteAll(memory_, image)
         && ::fcntl(memory_, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) == 0
         && starts(program_))
         return true;
@@ -209,9 +197,14 @@ DeployedEncoder::~DeployedEncoder()
         QDir(folder_).removeRecursively();
 }
 
+int EncoderResourceId(const QString &addressWidth)
+{
+    return addressWidth == QLatin1String("64") ? EncoderResource::Image64 : EncoderResource::Image32;
+}
+
 QByteArray EncoderImageForThisSystem()
 {
-    return ReadResource(QStringLiteral("CUSTOM"), GetProcessorAddressWidth() == QLatin1String("64") ? 102 : 101);
+    return ReadResource(QStringLiteral("CUSTOM"), EncoderResourceId(GetProcessorAddressWidth()));
 }
 
 QString InstalledEncoder(const QString &path)

@@ -9,8 +9,17 @@ QString AddressWidthOfMachine(const QString &machine);
 // The address width of the running system, from its kernel's machine name.
 QString GetProcessorAddressWidth();
 
-// A resource compiled into the program, read whole: type "CUSTOM", id 101
-// (the 32-bit encoder) or 102 (the 64-bit encoder). Throws Failure.
+// The bundled encoders, as resources of type "CUSTOM".
+namespace EncoderResource {
+inline constexpr int Image32 = 101;
+inline constexpr int Image64 = 102;
+}
+// The encoder that runs on a system of this address width: the 64-bit one
+// on a 64-bit kernel, else the 32-bit one.
+int EncoderResourceId(const QString &addressWidth);
+
+// A resource compiled into the program, read whole: type "CUSTOM", id
+// EncoderResource::Image32 or Image64. Throws Failure.
 QByteArray ReadResource(const QString &type, int id);
 
 // Where a run makes its encoder's folder when the encoder cannot run from
@@ -49,8 +58,8 @@ private:
     QString program_;
 };
 
-// The bundled encoder that runs on this system: the 64-bit one on a 64-bit
-// kernel, else the 32-bit one. Throws Failure.
+// The bundled encoder that runs on this system (EncoderResourceId). Throws
+// Failure.
 QByteArray EncoderImageForThisSystem();
 
 // An encoder installed on the system, run where it is (nothing is written

@@ -4,6 +4,7 @@
 #include "core/Config.h"
 #include "core/Failure.h"
 #include "core/SystemErrors.h"
+#include "core/files/FileIdentity.h"
 #include "core/files/FileNameBytes.h"
 #include "core/files/PathHelpers.h"
 
@@ -86,11 +87,6 @@ bool lessByName(const QString &a, const QString &b)
     return order != 0 ? order < 0 : a < b;
 }
 
-bool isHiddenName(const QString &name)
-{
-    return name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") && name != QLatin1String("..");
-}
-
 qsizetype codePointSize(QStringView text, qsizetype at)
 {
     return at + 1 < text.size() && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate() ? 2 : 1;
@@ -127,27 +123,20 @@ bool wildcardMatch(QStringView pattern, QStringView text)
     return p == pattern.size();
 }
 
-using FolderId = QPair<quint64, quint64>;
-
-FolderId idOf(const struct stat &info)
-{
-    return {quint64(info.st_dev), quint64(info.st_ino)};
-}
-
 // Real folders of one walk. Claimed: already in a result list, so no other
 // path to it is added. Entered: already read.
 struct Walk {
     EventPump &pump;
     const std::function<bool()> &stopped;
     const WalkRule &rule;
-    QSet<FolderId> claimed;
-    QSet<FolderId> entered;
+    QSet<FileIdentity> claimed;
+    QSet<FileIdentity> entered;
     // Every level tests again all the folders below it, so a deep folder would
     // be examined once per level; the first answer stands for the whole walk.
     QHash<QString, bool> isFolder;
 };
 
-bool claim(Walk &walk, const FolderId &id)
+bool claim(Walk &walk, const FileIdentity &id)
 {
     if (walk.claimed.contains(id))
         return false;
@@ -172,7 +161,7 @@ void tellLeftOut(const Walk &walk, const QString &folder, const QString &reason)
 struct SubFolder {
     QString name;
     bool isLink = false;
-    FolderId id;
+    FileIdentity id;
     bool fresh = false;
 };
 
@@ -194,9 +183,9 @@ Listing readSubFolders(const QString &folder, const QString &prefix, Walk &walk)
     const int fd = ::dirfd(dir.get());
     struct stat self{};
     if (::fstat(fd, &self) == 0) {
-        if (walk.entered.contains(idOf(self)))
+        if (walk.entered.contains(IdentityOf(self)))
             return listing;
-        walk.entered.insert(idOf(self));
+        walk.entered.insert(IdentityOf(self));
     }
     const bool windowsLimits = walk.rule.windowsLimits;
     listing.error = readEntries(dir.get(), [&](const dirent &entry) {
@@ -219,7 +208,7 @@ Listing readSubFolders(const QString &folder, const QString &prefix, Walk &walk)
         }
         const QString name = nameOf(entry);
         if (!name.isNull())
-            listing.subFolders.append({name, isLink, idOf(info)});
+            listing.subFolders.append({name, isLink, IdentityOf(info)});
         else
             tellLeftOut(walk, prefix + NameFromBytes(entry.d_name), NotUtf8Reason());
     });
@@ -384,7 +373,7 @@ void CollectSubFolders(QStringList &folders, bool recurse, EventPump &pump, cons
     for (const QString &folder : avoided + folders) {
         struct stat info{};
         if (!folder.isEmpty() && ::stat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode))
-            walk.claimed.insert(idOf(info));
+            walk.claimed.insert(IdentityOf(info));
     }
     walkLevel(folders, recurse, reporter, walk);
 }

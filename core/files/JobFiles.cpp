@@ -38,17 +38,12 @@ void closeIfOpen(int &fd)
     fd = -1;
 }
 
-FileIdentity identityOf(const struct stat &info)
-{
-    return {true, quint64(info.st_dev), quint64(info.st_ino)};
-}
-
 FileIdentity identityAt(int folderFd, const QString &name)
 {
     struct stat info{};
     if (::fstatat(folderFd, encoded(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return {};
-    return identityOf(info);
+    return IdentityOf(info);
 }
 
 QString inputReason(int error)
@@ -68,14 +63,6 @@ QString folderReason(int error, const QString &folder)
         return QStringLiteral("the folder %1 does not exist").arg(QuotedIfUnprintable(folder));
     return ReasonForError(error);
 }
-}
-
-FileIdentity IdentityAt(const QString &path)
-{
-    struct stat info{};
-    if (path.isEmpty() || ::lstat(encoded(path).constData(), &info) != 0)
-        return {};
-    return identityOf(info);
 }
 
 OpenedInput::OpenedInput(const QString &path)
@@ -205,7 +192,7 @@ void TemporaryOutput::keep()
 FileIdentity TemporaryOutput::identity() const
 {
     struct stat info{};
-    return fileFd_ >= 0 && ::fstat(fileFd_, &info) == 0 ? identityOf(info) : FileIdentity{};
+    return fileFd_ >= 0 && ::fstat(fileFd_, &info) == 0 ? IdentityOf(info) : FileIdentity{};
 }
 
 void TemporaryOutput::commit(const FileIdentity &madeThisRun)

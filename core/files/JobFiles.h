@@ -1,24 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/files/FileIdentity.h"
+
 #include <QString>
 #include <QtGlobal>
 
 #include <exception>
 
 class LeftoverLedger;
-
-// A name's file as the system knows it, links not followed.
-struct FileIdentity {
-    bool exists = false;
-    quint64 device = 0;
-    quint64 inode = 0;
-
-    bool operator==(const FileIdentity &) const = default;
-};
-
-// What stands at a path now.
-FileIdentity IdentityAt(const QString &path);
 
 // A job's file could not be opened or made: why, in plain words, and the
 // system's error number.

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/files/PathHelpers.h"
 
-#include "core/Failure.h"
-#include "core/files/FileChecks.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -62,25 +60,6 @@ QString CollapseBackslashes(const QString &path, QChar separator)
     // path into "//home/...".
     const QString lead = separator == QLatin1Char('\\') ? QString(2, separator) : QString(separator);
     return lead + collapsePairs(path.mid(rest), separator);
-}
-
-void WriteFileIfMissing(const QByteArray &bytes, const QString &path)
-{
-    if (FileExists(path))
-        return;
-    QFile file(path);
-    // NewOnly: a file that appeared since the test above is never overwritten.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
-            throw Failure(ErrorNumber::PathNotFound);
-        throw Failure(file.error() == QFileDevice::PermissionsError ? ErrorNumber::PermissionDenied
-                                                                   : ErrorNumber::PathFileAccess);
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        file.close();
-        file.remove();
-        throw Failure(ErrorNumber::DiskFull);
-    }
 }
 
 QString ProgramDataFolder(const QString &programFolder)

@@ -42,7 +42,3 @@ QString QuotedIfUnprintable(const QString &name);
 // <prefix>/share/tunemill for a program installed in <prefix>/bin, else the
 // program's own folder, where the build puts them.
 QString ProgramDataFolder(const QString &programFolder);
-
-// Writes the bytes to a new file readable and writable by the owner only,
-// unless something is already at the path. Throws Failure.
-void WriteFileIfMissing(const QByteArray &bytes, const QString &path);

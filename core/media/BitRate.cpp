@@ -124,3 +124,11 @@ QString AudioBitRateText(const QString &rawBitRate, qint16 fallbackKbps, qint16 
     const double bitsPerSecond = roundedWithin(LeadingNumber(rawBitRate), -2147483648.0, 2147483647.0);
     return RateText(qint16(roundedWithin(bitsPerSecond / 1000.0, -32768.0, 32767.0)));
 }
+
+QString AudioBitRateOrFallback(const QString &raw, const std::function<qint16()> &fallbackKbps)
+{
+    // The same test as AudioBitRateText's: only then is the fallback used.
+    if (raw.isEmpty() || !(LeadingNumber(raw) > 0))
+        return RateText(fallbackKbps());
+    return AudioBitRateText(raw, 0, MostSameRateKbps);
+}

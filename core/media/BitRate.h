@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // The value of the number a text starts with, read leniently: blanks, tabs
 // and line feeds anywhere are skipped; 0 when there is none.
 double LeadingNumber(const QString &text);
@@ -25,3 +27,11 @@ QString RateText(qint16 kbps);
 // a rate that is not a plain number, an overflow Failure for one out of
 // range (none above mostKbps).
 QString AudioBitRateText(const QString &rawBitRate, qint16 fallbackKbps, qint16 mostKbps = 0);
+
+// The encoder's "-ab" value that keeps the input's probed rate (see
+// AudioBitRateText), at most MostSameRateKbps: an AAC encoder gains nothing
+// above it, and a lossless input's rate is many times that. The fallback is
+// asked for only when that rate is unknown, so a bad fallback harms only
+// the files that need it.
+inline constexpr qint16 MostSameRateKbps = 320;
+QString AudioBitRateOrFallback(const QString &rawBitRate, const std::function<qint16()> &fallbackKbps);

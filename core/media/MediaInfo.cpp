@@ -262,11 +262,3 @@ AudioLength InputProbe::length(const QString &input, bool probedAnyway)
     const InputFacts &probed = facts(input);
     return {probed.seconds, probed.sampleRate};
 }
-
-QString AudioBitRateOrFallback(const QString &raw, const std::function<qint16()> &fallbackKbps)
-{
-    // The same test as AudioBitRateText's: only then is the fallback used.
-    if (raw.isEmpty() || !(LeadingNumber(raw) > 0))
-        return RateText(fallbackKbps());
-    return AudioBitRateText(raw, 0, MostSameRateKbps);
-}

@@ -102,11 +102,3 @@ private:
     std::optional<InputFacts> facts_;
     QString factsOf_;
 };
-
-// The encoder's "-ab" value that keeps the input's probed rate (see
-// AudioBitRateText), at most MostSameRateKbps: an AAC encoder gains nothing
-// above it, and a lossless input's rate is many times that. The fallback is
-// asked for only when that rate is unknown, so a bad fallback harms only
-// the files that need it.
-inline constexpr qint16 MostSameRateKbps = 320;
-QString AudioBitRateOrFallback(const QString &rawBitRate, const std::function<qint16()> &fallbackKbps);

@@ -2,6 +2,7 @@
 #include "core/media/SourceRecord.h"
 
 #include "core/files/PathHelpers.h"
+#include "core/media/Mp4Boxes.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -38,52 +39,43 @@ SourceRecord recordFrom(const QString &input, const struct stat &info, const QSt
     return record;
 }
 
-// An atom's bytes, header included; empty when it is larger than any
-// sample table of a song would be.
-ByteVector atomBytes(File &file, MP4::Atom *atom)
+// A whole table; none when it is larger than any sample table of a song
+// would be.
+Mp4Box table(File &file, MP4::Atom *box)
 {
     constexpr long largest = 64L * 1024 * 1024;
-    if (!atom || atom->length < 16 || atom->length > largest)
-        return {};
-    file.seek(atom->offset);
-    return file.readBlock(ulong(atom->length));
-}
-
-quint64 word(const ByteVector &data, uint at)
-{
-    return at + 4 <= data.size() ? data.toUInt(at) : 0;
+    return box && box->length <= largest ? ReadMp4Box(file, box, largest) : Mp4Box{};
 }
 
 // Whether every sample of the track lies inside a file of `fileLength`
 // bytes, from its sample sizes, its chunks and where each chunk starts.
-bool samplesInside(File &file, MP4::Atom *table, quint64 fileLength)
+bool samplesInside(File &file, MP4::Atom *sampleTable, quint64 fileLength)
 {
-    const ByteVector stsz = atomBytes(file, table->find("stsz"));
-    const ByteVector stsc = atomBytes(file, table->find("stsc"));
-    MP4::Atom *wideOffsets = table->find("co64");
-    const ByteVector offsets = atomBytes(file, wideOffsets ? wideOffsets : table->find("stco"));
-    if (stsz.size() < 20 || stsc.size() < 16 || offsets.size() < 16)
+    const Mp4Box stsz = table(file, sampleTable->find("stsz"));
+    const Mp4Box stsc = table(file, sampleTable->find("stsc"));
+    MP4::Atom *wideOffsets = sampleTable->find("co64");
+    const Mp4Box offsets = table(file, wideOffsets ? wideOffsets : sampleTable->find("stco"));
+    if (stsz.data.size() < 20 || stsc.data.size() < 16 || offsets.data.size() < 16)
         return false;
-    const quint64 fixedSize = word(stsz, 12);
-    const quint64 samples = word(stsz, 16);
-    if (samples == 0 || (fixedSize == 0 && 20 + samples * 4 > stsz.size()))
+    const quint64 fixedSize = stsz.at(12);
+    const quint64 samples = stsz.at(16);
+    if (samples == 0 || (fixedSize == 0 && 20 + samples * 4 > stsz.data.size()))
         return false;
-    const quint64 runs = word(stsc, 12);
-    const quint64 chunks = word(offsets, 12);
+    const quint64 runs = stsc.at(12);
+    const quint64 chunks = offsets.at(12);
     const uint offsetSize = wideOffsets ? 8 : 4;
-    if (16 + runs * 12 > stsc.size() || 16 + chunks * offsetSize > offsets.size() || runs == 0)
+    if (16 + runs * 12 > stsc.data.size() || 16 + chunks * offsetSize > offsets.data.size() || runs == 0)
         return false;
     quint64 sample = 0;
     for (quint64 chunk = 1, run = 0; chunk <= chunks; ++chunk) {
-        while (run + 1 < runs && word(stsc, uint(16 + (run + 1) * 12)) <= chunk)
+        while (run + 1 < runs && stsc.at(uint(16 + (run + 1) * 12)) <= chunk)
             ++run;
-        const quint64 perChunk = word(stsc, uint(16 + run * 12 + 4));
-        const uint at = uint(16 + (chunk - 1) * offsetSize);
-        quint64 end = wideOffsets ? quint64(offsets.toLongLong(at)) : word(offsets, at);
+        const quint64 perChunk = stsc.at(uint(16 + run * 12 + 4));
+        quint64 end = offsets.at(uint(16 + (chunk - 1) * offsetSize), wideOffsets);
         if (sample + perChunk > samples)
             return false;
         for (quint64 i = 0; i < perChunk; ++i, ++sample)
-            end += fixedSize ? fixedSize : word(stsz, uint(20 + sample * 4));
+            end += fixedSize ? fixedSize : stsz.at(uint(20 + sample * 4));
         if (end > fileLength)
             return false;
     }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/media/Tags.h"
 
+#include "core/media/Mp4Boxes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -330,26 +332,10 @@ QList<QByteArray> coversOf(File *input, const QString &inputName)
     return covers;
 }
 
-// A box's fields, read where the box says they are.
-struct Box {
-    ByteVector data;
-    bool ok() const { return data.size() >= 12; }
-    int version() const { return data[8]; }
-    quint64 at(uint offset, bool wide) const
-    {
-        if (offset + (wide ? 8 : 4) > data.size())
-            return 0;
-        return wide ? data.toLongLong(offset) : data.toUInt(offset);
-    }
-};
-
-// At most its first `limit` bytes.
-Box read(File &file, MP4::Atom *atom, long limit = 4096)
+// The fields read lie in a box's first bytes.
+Mp4Box read(File &file, MP4::Atom *box)
 {
-    if (!atom || atom->length < 12)
-        return {};
-    file.seek(atom->offset);
-    return {file.readBlock(ulong(std::min(atom->length, limit)))};
+    return ReadMp4Box(file, box, 4096);
 }
 
 // What the result's audio track and its edit list say. The edit list counts
@@ -371,13 +357,13 @@ AudioTiming audioTiming(MP4::File &result)
     MP4::Atom *movie = atoms.find("moov");
     if (!movie)
         return {};
-    const Box mvhd = read(result, movie->find("mvhd"));
+    const Mp4Box mvhd = read(result, movie->find("mvhd"));
     for (MP4::Atom *track : movie->findall("trak")) {
         if (!track->find("mdia", "minf", "smhd"))
             continue;
-        const Box mdhd = read(result, track->find("mdia", "mdhd"));
-        const Box edts = read(result, track->find("edts"));
-        const Box stsz = read(result, track->find("mdia", "minf", "stbl", "stsz"));
+        const Mp4Box mdhd = read(result, track->find("mdia", "mdhd"));
+        const Mp4Box edts = read(result, track->find("edts"));
+        const Mp4Box stsz = read(result, track->find("mdia", "minf", "stbl", "stsz"));
         if (!mvhd.ok() || !mdhd.ok() || !stsz.ok() || edts.data.size() < 24 || edts.data.mid(12, 4) != "elst")
             return {};
         AudioTiming timing;
@@ -390,7 +376,7 @@ AudioTiming audioTiming(MP4::File &result)
         if (timing.scale == 0 || timing.scale != trackScale)
             return {};
         // The elst box inside: its header, then version, flags and count.
-        Box elst{edts.data.mid(8)};
+        Mp4Box elst{edts.data.mid(8)};
         const bool wide = elst.version() == 1;
         const quint64 entries = elst.at(12, false);
         const uint entrySize = wide ? 20 : 12;

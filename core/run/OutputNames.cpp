@@ -17,8 +17,6 @@
 #include <sys/stat.h>
 
 namespace {
-using FileId = QPair<quint64, quint64>;
-
 bool statOf(const QString &path, struct stat &info)
 {
     // Its text would name another file, or none.
@@ -74,7 +72,7 @@ OutputPlanner::OutputPlanner(const QStringList &inputs, std::function<bool(const
         foldedInputPaths_.insert(key.toCaseFolded());
         struct stat info{};
         if (statOf(input, info))
-            inputFiles_.insert(FileId(info.st_dev, info.st_ino));
+            inputFiles_.insert(IdentityOf(info));
     }
 }
 
@@ -97,7 +95,7 @@ bool OutputPlanner::isInput(const QString &path)
     if (foldedInputPaths_.contains(key.toCaseFolded()) && ignoresCase(key))
         return true;
     struct stat info{};
-    return statOf(path, info) && inputFiles_.contains(FileId(info.st_dev, info.st_ino));
+    return statOf(path, info) && inputFiles_.contains(IdentityOf(info));
 }
 
 QString OutputPlanner::nameKey(const QString &path)

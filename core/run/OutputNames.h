@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/files/FileIdentity.h"
 #include "core/files/PathHelpers.h"
 #include "core/media/SourceRecord.h"
 
@@ -65,7 +66,7 @@ private:
     QHash<QString, bool> ignoresCase_;   // by real folder, asked once
     QSet<QString> inputPaths_;           // real folder + name
     QSet<QString> foldedInputPaths_;     // the same, case-folded
-    QSet<QPair<quint64, quint64>> inputFiles_; // device, inode
+    QSet<FileIdentity> inputFiles_;
     QHash<QString, QString> claimedBy_;  // output (real folder + name) -> input
     QHash<QString, PlannedOutput> claimedAs_; // the same output -> what its input was told
 };

@@ -5,6 +5,7 @@
 #include "core/Failure.h"
 #include "core/Rounding.h"
 #include "core/SystemErrors.h"
+#include "core/files/FileWrites.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -100,24 +102,6 @@ QString readProblem(const QString &file)
     return {};
 }
 
-// False with errno set when not all of data could be written.
-bool writeAll(int fd, const QByteArray &data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t written = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        done += written;
-    }
-    return true;
-}
-
 // QSettings says no more than "access error". The true cause is found by
 // doing what it does, step by step: making the folders, opening the file,
 // and writing a new file beside it (it writes one there and renames it).
@@ -155,7 +139,7 @@ QString writeProblem(const QString &file)
     if (fd < 0)
         return reasonAt(errno, folder);
     int error = 0;
-    if (!writeAll(fd, QByteArray(size + 4096, '\n')) || ::fsync(fd) != 0)
+    if (!WriteAll(fd, QByteArray(size + 4096, '\n')) || ::fsync(fd) != 0)
         error = errno;
     ::close(fd);
     ::unlink(native(trial).constData());
@@ -273,6 +257,15 @@ void PlatformSettingsStore::WriteSetting(const QString &application, const QStri
     }
     kept_.insert(keptKey(application, section, key), value);
     stopWriting(writeProblem(file));
+}
+
+int JobCount(const QString &stored, int cores)
+{
+    bool ok = false;
+    const int jobs = stored.trimmed().toInt(&ok);
+    if (ok && jobs >= 1)
+        return std::min(jobs, 64);
+    return std::max(1, cores);
 }
 
 qint16 ToWholeNumber(const QString &text)

@@ -100,6 +100,10 @@ private:
     QHash<QString, QString> kept_;
 };
 
+// The number of encoders at once from the stored "Jobs" text: a whole number
+// from 1 to 64, else one per processor core.
+int JobCount(const QString &stored, int cores);
+
 // Conversions of stored texts. Both throw a type-mismatch Failure for a text
 // they cannot read.
 qint16 ToWholeNumber(const QString &text);   // nearest 16-bit number, halves to even

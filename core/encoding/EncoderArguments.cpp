@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/encoding/EncoderArguments.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <iterator>
+
+bool KeptByAac(int sampleRate)
+{
+    static constexpr int aacRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                       22050, 16000, 12000, 11025, 8000,  7350};
+    return std::find(std::begin(aacRates), std::end(aacRates), sampleRate) != std::end(aacRates);
+}
+
+namespace {
+// Progress goes to the error stream, so that each decoding error follows
+// the position reached: every 5 ms of the encoder's time, a fraction of a
+// second of audio even at a few hundred times real time.
+QStringList progressArguments()
+{
+    return {QStringLiteral("-nostats"), QStringLiteral("-progress"), QStringLiteral("pipe:2"), QStringLiteral("-stats_period"),
+            QStringLiteral("0.005")};
+}
+
+// "file:" keeps any file name from being read as an option or a protocol.
+QStringList inputArguments(const ConversionJob &job, const QString &input)
+{
+    QStringList arguments;
+    if (!job.named.demuxer.isEmpty())
+        arguments << QStringLiteral("-f") << job.named.demuxer;
+    arguments << QStringLiteral("-i") << QStringLiteral("file:") + input;
+    return arguments;
+}
+
+// filter: what the audio goes through before the encoder, if anything.
+QStringList encodingArguments(const ConversionJob &job, QString filter)
+{
+    QStringList arguments{QStringLiteral("-ab"), job.rate, QStringLiteral("-acodec"), QStringLiteral("aac")};
+    if (!job.named.channelLayouts.isEmpty())
+        filter += (filter.isEmpty() ? QString() : QStringLiteral(",")) + QStringLiteral("aformat=channel_layouts=")
+            + job.named.channelLayouts;
+    if (!filter.isEmpty())
+        arguments << QStringLiteral("-af") << filter;
+    return arguments;
+}
+
+// The input's tags, from the file and, where a format keeps them with the
+// stream (Ogg), from its audio; chapters and their titles too.
+QStringList tagArguments(int inputIndex)
+{
+    const QString file = QString::number(inputIndex);
+    return {QStringLiteral("-map_metadata:g"), file + QStringLiteral(":g"), QStringLiteral("-map_metadata:g"),
+            file + QStringLiteral(":s:a:0"), QStringLiteral("-map_chapters"), file};
+}
+
+// The rates the AAC encoder keeps: the result's track counts in them, and
+// a movie timescale of the same rate makes the edit list (the encoder's
+// priming skipped, the end at the input's last sample) exact, where the
+// default 1/1000 s rounds it.
+QStringList timescaleArguments(int sampleRate)
+{
+    if (!KeptByAac(sampleRate))
+        return {};
+    return {QStringLiteral("-movie_timescale"), QString::number(sampleRate)};
+}
+}
+
+QStringList EncoderArguments(const ConversionJob &job, const QString &input, const QString &output)
+{
+    // -y writes over the empty temporary file made for it, and -f names the
+    // M4A kind the ".m4a" ending would choose, as the open file the encoder
+    // is given has no ending. Only the first audio goes in: cover pictures
+    // would need a video encoder. Its tags count only where TagLib reads
+    // none (AIFF's own text chunks, CAF): otherwise CarryTags replaces them
+    // all.
+    // No -xerror: a damaged part of the input is skipped, not the whole
+    // file; a write error fails the encoder all the same.
+    QStringList arguments = progressArguments() + inputArguments(job, input);
+    arguments << QStringLiteral("-map") << QStringLiteral("0:a:0") << tagArguments(0) << QStringLiteral("-f")
+              << QStringLiteral("ipod");
+    // AAC audio is copied: encoding it again would only lose more. The
+    // muxer turns ADTS frames into MPEG-4 ones (aac_adtstoasc) and keeps an
+    // M4A input's edit list.
+    if (job.copyAudio)
+        arguments << QStringLiteral("-acodec") << QStringLiteral("copy");
+    else
+        arguments << encodingArguments(job, {});
+    arguments << timescaleArguments(job.sampleRate) << QStringLiteral("-y") << QStringLiteral("file:") + output;
+    return arguments;
+}
+
+QStringList SegmentArguments(const ConversionJob &job, const QString &input, const QString &output, const Segment &segment)
+{
+    // atrim counts the samples decoded from the start, so a part begins on
+    // the very sample planned whatever the format; seeking would trust the
+    // format's timestamps. Its closing count is told at the verbose level.
+    QString trim = QStringLiteral("atrim=start_sample=%1").arg(segment.readFrom());
+    if (!segment.isLast())
+        trim += QStringLiteral(":end_sample=%1").arg(segment.readTo());
+    // The frames' numbers as the encoder writes them, the priming one 0.
+    const qint64 firstKept = segment.droppedFirst();
+    QString drop = QStringLiteral("lt(n\\,%1)").arg(firstKept);
+    if (!segment.isLast())
+        drop += QStringLiteral("+gte(n\\,%1)").arg(firstKept + segment.keptFrames());
+    QStringList arguments = QStringList{QStringLiteral("-loglevel"), QStringLiteral("verbose")} + progressArguments()
+        + inputArguments(job, input);
+    arguments << QStringLiteral("-map") << QStringLiteral("0:a:0") << QStringLiteral("-map_metadata") << QStringLiteral("-1")
+              << encodingArguments(job, trim) << QStringLiteral("-bsf:a") << QStringLiteral("noise=drop=") + drop
+              << QStringLiteral("-f") << QStringLiteral("nut") << QStringLiteral("-y") << QStringLiteral("file:") + output;
+    return arguments;
+}
+
+QByteArray JoinList(const QStringList &parts)
+{
+    // The program's own /proc/self/fd names: no quote to escape.
+    QByteArray list("ffconcat version 1.0\n");
+    for (const QString &part : parts)
+        list += "file 'file:" + QFile::encodeName(part) + "'\n";
+    return list;
+}
+
+QStringList JoinArguments(const ConversionJob &job, const QString &list, const QString &input, const QString &output,
+                          qint64 inputSamples)
+{
+    // Nothing is decoded: the frames go in as the parts' encoders wrote them.
+    // Frame N starts at (N-1)*1024, the priming frame at -1024; the last
+    // ends at the input's last sample, as one encoder's would.
+    const QString rate = QString::number(job.sampleRate);
+    const QString times = QStringLiteral("setts=time_base=1/%1:ts=N*%2-%2:duration=if(eq(NEXT_PTS\\,NOPTS)\\,%3-(N-1)*%2\\,%2)")
+                              .arg(rate)
+                              .arg(FrameSamples)
+                              .arg(inputSamples);
+    // -safe 0: the list names files by their full paths.
+    QStringList arguments = progressArguments();
+    arguments << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-safe") << QStringLiteral("0")
+              << QStringLiteral("-i") << QStringLiteral("file:") + list << inputArguments(job, input);
+    arguments << QStringLiteral("-map") << QStringLiteral("0:a:0")
+              << tagArguments(1) << QStringLiteral("-c:a") << QStringLiteral("copy") << QStringLiteral("-bsf:a")
+              << times << QStringLiteral("-f") << QStringLiteral("ipod")
+              << timescaleArguments(job.sampleRate) << QStringLiteral("-y") << QStringLiteral("file:") + output;
+    return arguments;
+}
+
+QStringList ChapterClipArguments(const QString &encoded, const QString &end, const QString &output, int sampleRate)
+{
+    // A copy, not a second encoding: the edit list stays as it was, and the
+    // chapters, counted in the result's samples, are cut at its last one.
+    // Nothing is decoded, so any error is the copy's own and fails it.
+    QStringList arguments{QStringLiteral("-nostats"), QStringLiteral("-xerror"),  QStringLiteral("-i"), QStringLiteral("file:") + encoded,
+                          QStringLiteral("-map"),     QStringLiteral("0:a:0"),     QStringLiteral("-c"),
+                          QStringLiteral("copy"),     QStringLiteral("-t"),        end,
+                          QStringLiteral("-f"),       QStringLiteral("ipod")};
+    if (sampleRate > 0)
+        arguments << QStringLiteral("-movie_timescale") << QString::number(sampleRate);
+    arguments << QStringLiteral("-y") << QStringLiteral("file:") + output;
+    return arguments;
+}

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/encoding/ConversionJob.h"
+#include "core/encoding/Segments.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The encoder's arguments for one job writing to `output`. A part of the
+// input that does not decode is skipped and named in its error stream, as
+// is its position, every few milliseconds, as "out_time_us=" lines (see
+// EncoderLog). A write error still fails it.
+// With the input's sample rate known, the result's edit list counts in
+// samples, so it says to the sample which ones are the input's. What the
+// input's name tells (FormatByName) comes with the job, and an AAC input the
+// job copies (copyAudio) is not encoded again: its rate goes unused.
+QStringList EncoderArguments(const ConversionJob &job, const QString &input, const QString &output);
+
+// The sample rates the AAC encoder keeps; any other is converted.
+bool KeptByAac(int sampleRate);
+
+// The arguments for one part of a job's input (see Segment): the encoder
+// reads the part with its lead-in and run-out, cut by counting decoded
+// samples (exact for every format), and writes its frames to `output` (NUT,
+// which keeps them as they are) with those two dropped. Its closing count
+// comes in its error stream.
+QStringList SegmentArguments(const ConversionJob &job, const QString &input, const QString &output, const Segment &segment);
+
+// The list of the parts' files, in their order, as the join reads it.
+QByteArray JoinList(const QStringList &parts);
+
+// The arguments that join the parts' frames, read through `list` (JoinList)
+// as one stream with the encoder's own configuration, into the job's M4A:
+// numbered from the priming frame on and the last one ending at the input's
+// last sample, so the edit list and the gapless note are those of one
+// encoder over the whole input. Its tags and chapters come from the input.
+QStringList JoinArguments(const ConversionJob &job, const QString &list, const QString &input, const QString &output,
+                          qint64 inputSamples);
+
+// The arguments that copy an encoder's result to `output` cut at `end`
+// seconds, the audio's end: chapters past it end there too.
+QStringList ChapterClipArguments(const QString &encoded, const QString &end, const QString &output, int sampleRate = 0);

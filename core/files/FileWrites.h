@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Writes all the bytes to an open descriptor, however few a call takes and
+// through interruptions. False, with errno set, when they could not all be
+// written (ENOSPC for a disk that took nothing more).
+bool WriteAll(int fd, const QByteArray &bytes);
+
+// Writes the bytes to a new file readable and writable by the owner only,
+// unless something is already at the path. Throws Failure.
+void WriteFileIfMissing(const QByteArray &bytes, const QString &path);
