@@ -113,16 +113,18 @@ void ConversionEngine::forEachEncoder(Visit &&visit) const
     }
 }
 
-ChildProcess *ConversionEngine::startEncoder(const QStringList &arguments, const QList<int> &openFiles,
-                                             std::function<void(const QByteArray &)> onLine,
-                                             std::function<void(int)> onEnd)
+void ConversionEngine::startEncoder(ChildProcess *&slot, const QStringList &arguments, const QList<int> &openFiles,
+                                    std::function<void(const QByteArray &)> onLine, std::function<void(int)> onEnd)
 {
+    // In its slot before it starts: a start that fails (no descriptors left)
+    // ends at once, inside start(), and its end looks for it there. The slot
+    // may be gone by the time start() returns.
     auto *child = new ChildProcess;
+    slot = child;
     if (onLine)
         connect(child, &ChildProcess::errorLine, this, std::move(onLine));
     connect(child, &ChildProcess::finished, this, std::move(onEnd));
     child->start(encoder_, arguments, openFiles);
-    return child;
 }
 
 void ConversionEngine::pauseEncoders()
@@ -219,10 +221,10 @@ void ConversionEngine::encodeWhole(int row, Active &active)
     active.joinedSamples = 0;
     active.log = {};
     active.shownPosition = 0;
-    active.child = startEncoder(EncoderArguments(active.job, active.input->encoderPath(), active.output->encoderPath()),
-                                {active.input->descriptor(), active.output->descriptor()},
-                                [this, row](const QByteArray &line) { errorLine(row, line); },
-                                [this, row](int result) { encoderFinished(row, result); });
+    startEncoder(active.child, EncoderArguments(active.job, active.input->encoderPath(), active.output->encoderPath()),
+                 {active.input->descriptor(), active.output->descriptor()},
+                 [this, row](const QByteArray &line) { errorLine(row, line); },
+                 [this, row](int result) { encoderFinished(row, result); });
 }
 
 bool ConversionEngine::startWaitingPart()
@@ -246,11 +248,11 @@ void ConversionEngine::startPart(int row, Active &active, std::size_t index)
         encodeWhole(row, active);
         return;
     }
-    part.child = startEncoder(
-        SegmentArguments(active.job, active.input->encoderPath(), part.file->encoderPath(), part.segment),
-        {active.input->descriptor(), part.file->descriptor()},
-        [this, row, index](const QByteArray &line) { partLine(row, index, line); },
-        [this, row, index](int result) { partFinished(row, index, result); });
+    startEncoder(part.child,
+                 SegmentArguments(active.job, active.input->encoderPath(), part.file->encoderPath(), part.segment),
+                 {active.input->descriptor(), part.file->descriptor()},
+                 [this, row, index](const QByteArray &line) { partLine(row, index, line); },
+                 [this, row, index](int result) { partFinished(row, index, result); });
 }
 
 void ConversionEngine::partLine(int row, std::size_t index, const QByteArray &line)
@@ -323,10 +325,11 @@ void ConversionEngine::join(int row, Active &active)
     const Part &last = *active.parts.back();
     active.joinedSamples = last.segment.inputSamples(last.log.samplesEncoded);
     active.log = {};
-    active.child = startEncoder(JoinArguments(active.job, active.joinList->encoderPath(), active.input->encoderPath(),
-                                              active.output->encoderPath(), active.joinedSamples),
-                                descriptors, [this, row](const QByteArray &line) { errorLine(row, line); },
-                                [this, row](int result) { encoderFinished(row, result); });
+    startEncoder(active.child,
+                 JoinArguments(active.job, active.joinList->encoderPath(), active.input->encoderPath(),
+                               active.output->encoderPath(), active.joinedSamples),
+                 descriptors, [this, row](const QByteArray &line) { errorLine(row, line); },
+                 [this, row](int result) { encoderFinished(row, result); });
 }
 
 void ConversionEngine::endFailed(int row, const QString &reason)
@@ -461,10 +464,10 @@ bool ConversionEngine::clipChapters(int row, std::unique_ptr<Active> &active)
     Active &copy = *active;
     active_[row] = std::move(active);
     // The copy's own log stays unread: the encoder's, kept, tells what the audio holds.
-    copy.child = startEncoder(
-        ChapterClipArguments(copy.encoded->encoderPath(), end, copy.output->encoderPath(), copy.job.sampleRate),
-        {copy.encoded->descriptor(), copy.output->descriptor()}, {},
-        [this, row](int result) { encoderFinished(row, result); });
+    startEncoder(copy.child,
+                 ChapterClipArguments(copy.encoded->encoderPath(), end, copy.output->encoderPath(), copy.job.sampleRate),
+                 {copy.encoded->descriptor(), copy.output->descriptor()}, {},
+                 [this, row](int result) { encoderFinished(row, result); });
     return true;
 }
 

@@ -66,10 +66,10 @@ private:
     // Every encoder running now: the jobs' own, their parts' and copies'.
     template <class Visit>
     void forEachEncoder(Visit &&visit) const;
-    // Starts an encoder whose error lines (unless onLine is empty) and end
-    // come back to this engine.
-    ChildProcess *startEncoder(const QStringList &arguments, const QList<int> &openFiles,
-                               std::function<void(const QByteArray &)> onLine, std::function<void(int)> onEnd);
+    // Starts an encoder, put in `slot` first, whose error lines (unless
+    // onLine is empty) and end come back to this engine.
+    void startEncoder(ChildProcess *&slot, const QStringList &arguments, const QList<int> &openFiles,
+                      std::function<void(const QByteArray &)> onLine, std::function<void(int)> onEnd);
     void startMore();
     void launch(const ConversionJob &job);
     // The encoders running now, parts' and copies' included: what maxJobs bounds.

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/media/SourceRecord.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "support/TestFiles.h"
+
+// The record a result keeps of its input: its fields, and what counts as the
+// same input. Reading it from real results is tested with the tags
+// (test_tags) and the runs that skip them (test_console_run).
+class TestSourceRecord : public QObject {
+    Q_OBJECT
+
+    static SourceRecord record(const QString &name, qint64 size, qint64 modified, const QString &place = QStringLiteral("p1"))
+    {
+        SourceRecord r;
+        r.name = name;
+        r.place = place;
+        r.size = size;
+        r.modifiedNs = modified;
+        r.rate = QStringLiteral("same");
+        return r;
+    }
+
+private Q_SLOTS:
+    void fieldsRoundTrip()
+    {
+        SourceRecord r = record(QStringLiteral("a = b, c.wav"), 1234, 1700000000123456789);
+        r.samples = 441000;
+        r.rate = QStringLiteral("192");
+        const QStringList fields = SourceRecordFields(r);
+        QCOMPARE(fields.first(), QStringLiteral("name=a = b, c.wav"));
+        QCOMPARE(SourceRecordFromFields(fields), std::optional<SourceRecord>(r));
+        r.samples = 0; // unknown: not written
+        QVERIFY(!SourceRecordFields(r).join(QLatin1Char('|')).contains(QLatin1String("samples=")));
+        QCOMPARE(SourceRecordFromFields(SourceRecordFields(r)), std::optional<SourceRecord>(r));
+    }
+
+    // Another program's field, or one damaged by hand, is no record.
+    void fieldsRefused_data()
+    {
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<bool>("valid");
+        const QString name = QStringLiteral("name=a.wav"), size = QStringLiteral("size=10"),
+                      modified = QStringLiteral("modified=5");
+        QTest::newRow("complete") << QStringList{name, size, modified} << true;
+        QTest::newRow("unknown fields and lines are passed over")
+            << QStringList{name, QStringLiteral("colour=blue"), QStringLiteral("no equals sign"), size, modified} << true;
+        QTest::newRow("no name") << QStringList{size, modified} << false;
+        QTest::newRow("no size") << QStringList{name, modified} << false;
+        QTest::newRow("no time") << QStringList{name, size} << false;
+        QTest::newRow("size not a number") << QStringList{name, QStringLiteral("size=ten"), modified} << false;
+        QTest::newRow("negative size") << QStringList{name, QStringLiteral("size=-1"), modified} << false;
+        QTest::newRow("nothing") << QStringList{} << false;
+    }
+
+    void fieldsRefused()
+    {
+        QFETCH(QStringList, fields);
+        QTEST(SourceRecordFromFields(fields).has_value(), "valid");
+    }
+
+    void sameInput_data()
+    {
+        QTest::addColumn<SourceRecord>("recorded");
+        QTest::addColumn<SourceRecord>("input");
+        QTest::addColumn<bool>("sameContent");
+        QTest::addColumn<bool>("sameInput");
+        const SourceRecord a = record(QStringLiteral("a.wav"), 10, 5);
+        QTest::newRow("unchanged") << a << a << true << true;
+        QTest::newRow("moved to another folder") << a << record(QStringLiteral("a.wav"), 10, 5, QStringLiteral("p2")) << true << true;
+        QTest::newRow("edited where it is") << a << record(QStringLiteral("a.wav"), 11, 6) << false << true;
+        QTest::newRow("moved and edited") << a << record(QStringLiteral("a.wav"), 11, 6, QStringLiteral("p2")) << false << false;
+        QTest::newRow("renamed elsewhere") << a << record(QStringLiteral("b.wav"), 10, 5, QStringLiteral("p2")) << false << false;
+        QTest::newRow("touched elsewhere") << a << record(QStringLiteral("a.wav"), 10, 6, QStringLiteral("p2")) << false << false;
+        // A record without its place cannot be found by it.
+        QTest::newRow("no place recorded") << record(QStringLiteral("a.wav"), 10, 5, QString())
+                                           << record(QStringLiteral("a.wav"), 11, 6, QString()) << false << false;
+        QTest::newRow("the input cannot be examined") << a << SourceRecord{} << false << false;
+    }
+
+    void sameInput()
+    {
+        QFETCH(SourceRecord, recorded);
+        QFETCH(SourceRecord, input);
+        QTEST(SameContent(recorded, input), "sameContent");
+        QTEST(SameInput(recorded, input), "sameInput");
+    }
+
+    // The record of an input is taken from the file as it is now; its place
+    // is the same by any name that leads to it, and says nothing of its folder.
+    void recordOfInput()
+    {
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("music/song.wav"));
+        WriteTestFile(input, QByteArray(1000, 'x'));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("music")), dir.filePath(QStringLiteral("link"))));
+        const SourceRecord direct = RecordOfInput(input, QStringLiteral("same"));
+        QVERIFY(direct.isValid());
+        QCOMPARE(direct.name, QStringLiteral("song.wav"));
+        QCOMPARE(direct.size, 1000);
+        QCOMPARE(direct.rate, QStringLiteral("same"));
+        QVERIFY(!direct.place.contains(QLatin1String("music")));
+        QCOMPARE(RecordOfInput(dir.filePath(QStringLiteral("link/song.wav")), QStringLiteral("same")).place, direct.place);
+        QVERIFY(!RecordOfInput(dir.filePath(QStringLiteral("music/gone.wav")), QStringLiteral("same")).isValid());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSourceRecord)
+#include "test_source_record.moc"
