@@ -168,7 +168,7 @@ Outcome tunemillAsOrdinaryUser(const QStringList &arguments, const QString &home
 
 }
 
-class TestCommandLine : public QObject {
+class TestConsoleRun : public QObject {
     Q_OBJECT
 
     QTemporaryDir temp_; // the encoders' TEMP
@@ -1387,5 +1387,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCommandLine)
-#include "test_command_line.moc"
+QTEST_GUILESS_MAIN(TestConsoleRun)
+#include "test_console_run.moc"
