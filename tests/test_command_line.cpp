@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How "tunemill" reads its arguments, and the texts it prints: --help,
+// --version and the line of a usage error. The real program is run only
+// for those texts and their exit codes; the runs that convert files are
+// test_console_run's.
+#include "cli/CommandLine.h"
+#include "core/media/InputFormats.h"
+#include "support/CommandLineProgram.h"
+#include "support/TestFiles.h"
+#include "support/WavWriter.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <algorithm>
+
+namespace {
+void writeWav(const QString &path, double seconds = 1.0, int sampleRate = 44100, int channels = 2)
+{
+    WavSpec spec;
+    spec.seconds = seconds;
+    spec.sampleRate = sampleRate;
+    spec.channels = channels;
+    WriteTestFile(path, WavBytes(spec));
+}
+}
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir temp_; // the program's TEMP
+    QTemporaryDir dir_;
+
+    QString at(const QString &name) const { return dir_.filePath(name); }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(QDir(dir_.path()).removeRecursively());
+        QVERIFY(QDir().mkpath(dir_.path()));
+    }
+
+    // How the arguments are read, without running anything.
+    void parse_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("expected"); // the error, or a summary of the options
+        using M = CommandLine::Mode;
+        auto row = [](const char *name, QStringList arguments, M mode, const QString &expected) {
+            QTest::newRow(name) << arguments << int(mode) << expected;
+        };
+        auto options = [](const char *summary) {
+            return QStringLiteral("out= keep=0 rate=same jobs=0 pattern= skip=0 quiet=0 ") + QLatin1String(summary);
+        };
+        auto notARate = [](const char *value) {
+            return QStringLiteral("'%1' is not a rate for '--rate': use 'same' or one of 8, 16, 24, 32, 40, 48, 56, 64, "
+                                  "80, 96, 112, 128, 144, 160, 192, 224, 256, 320").arg(QLatin1String(value));
+        };
+        row("window with paths", {"a.wav", "folder/", "/m/x.wav"}, M::Window, "CWD/a.wav,CWD/folder,/m/x.wav");
+        row("window, no arguments", {}, M::Window, "");
+        row("help", {"--convert", "--help"}, M::Help, "");
+        row("version", {"-V"}, M::Version, "");
+        row("defaults", {"--convert", "x"}, M::Convert, "out= keep=0 rate=same jobs=0 pattern= skip=0 quiet=0 x");
+        row("all options", {"--convert", "--out", "o", "--keep-folders", "--rate", "192", "--jobs=3", "--pattern",
+                            "*.flac", "--skip-existing", "-q", "--", "--odd name"},
+            M::Convert, "out=o keep=1 rate=192 jobs=3 pattern=*.flac skip=1 quiet=1 --odd name");
+        row("rate with k", {"--convert", "--rate=128k", "x"}, M::Convert,
+            "out= keep=0 rate=128 jobs=0 pattern= skip=0 quiet=0 x");
+        row("rate same", {"--convert", "--rate", "SAME", "x"}, M::Convert,
+            "out= keep=0 rate=same jobs=0 pattern= skip=0 quiet=0 x");
+        row("overwrite", {"--convert", "--overwrite", "x"}, M::Convert, options("overwrite x"));
+        row("overwrite with value", {"--convert", "--overwrite=yes", "x"}, M::Error,
+            "option '--overwrite' takes no value");
+        row("overwrite without convert", {"--overwrite", "x"}, M::Error,
+            "option '--overwrite' works only with '--convert'");
+        row("unknown option", {"--convert", "--fast", "x"}, M::Error, "unknown option '--fast'");
+        row("rate not offered", {"--convert", "--rate", "100", "x"}, M::Error,
+            "'100' is not a rate for '--rate': use 'same' or one of 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, "
+            "128, 144, 160, 192, 224, 256, 320");
+        row("jobs zero", {"--convert", "--jobs", "0", "x"}, M::Error,
+            "'0' is not a number of jobs for '--jobs': use 1 to 64");
+        row("jobs too many", {"--convert", "--jobs", "65", "x"}, M::Error,
+            "'65' is not a number of jobs for '--jobs': use 1 to 64");
+        row("value missing", {"--convert", "x", "--out"}, M::Error, "option '--out' needs a value");
+        row("flag with value", {"--convert", "--quiet=yes", "x"}, M::Error, "option '--quiet' takes no value");
+        row("keep without out", {"--convert", "--keep-folders", "x"}, M::Error, "'--keep-folders' needs '--out'");
+        row("out and beside", {"--convert", "--beside", "--out", "o", "x"}, M::Error,
+            "'--out' and '--beside' cannot be used together");
+        row("nothing given", {"--convert", "--out", "o"}, M::Error, "no file or folder to convert was given");
+        row("option without convert", {"--out", "o", "x"}, M::Error, "option '--out' works only with '--convert'");
+        // Qt's own options are the window's to take; ours are not.
+        row("qt option", {"-platform", "offscreen", "x"}, M::Error, "unknown option '-platform'");
+        row("qt option with convert", {"--convert", "-platform", "offscreen", "x"}, M::Error,
+            "unknown option '-platform'");
+
+        // Odd arguments, read as they are today.
+        row("option twice", {"--convert", "--jobs", "2", "--jobs=4", "x"}, M::Convert,
+            "out= keep=0 rate=same jobs=4 pattern= skip=0 quiet=0 x");
+        row("rate, then same", {"--convert", "--rate", "192", "--rate", "same", "x"}, M::Convert, options("x"));
+        row("flag twice", {"--convert", "-q", "--quiet", "x"}, M::Convert,
+            "out= keep=0 rate=same jobs=0 pattern= skip=0 quiet=1 x");
+        row("options after the paths", {"x", "--out", "o", "y", "--convert"}, M::Convert,
+            "out=o keep=0 rate=same jobs=0 pattern= skip=0 quiet=0 x,y");
+        row("value like an option", {"--convert", "--out", "--quiet", "x"}, M::Convert,
+            "out=--quiet keep=0 rate=same jobs=0 pattern= skip=0 quiet=0 x");
+        row("value is --", {"--convert", "--pattern", "--", "-q", "x"}, M::Convert,
+            "out= keep=0 rate=same jobs=0 pattern=-- skip=0 quiet=1 x");
+        row("value with =", {"--convert", "--out=a=b", "x"}, M::Convert,
+            "out=a=b keep=0 rate=same jobs=0 pattern= skip=0 quiet=0 x");
+        row("negative jobs", {"--convert", "--jobs", "-1", "x"}, M::Error,
+            "'-1' is not a number of jobs for '--jobs': use 1 to 64");
+        row("jobs signed", {"--convert", "--jobs=+3", "x"}, M::Error,
+            "'+3' is not a number of jobs for '--jobs': use 1 to 64");
+        row("jobs empty", {"--convert", "--jobs=", "x"}, M::Error, "'' is not a number of jobs for '--jobs': use 1 to 64");
+        row("jobs far too many", {"--convert", "--jobs", "99999999999", "x"}, M::Error,
+            "'99999999999' is not a number of jobs for '--jobs': use 1 to 64");
+        row("jobs at the top", {"--convert", "--jobs", "64", "x"}, M::Convert,
+            "out= keep=0 rate=same jobs=64 pattern= skip=0 quiet=0 x");
+        row("rate empty", {"--convert", "--rate=", "x"}, M::Error, notARate(""));
+        row("rate only k", {"--convert", "--rate", "k", "x"}, M::Error, notARate("k"));
+        row("rate with kbps", {"--convert", "--rate", "192kbps", "x"}, M::Error, notARate("192kbps"));
+        row("rate with capital K", {"--convert", "--rate", "192K", "x"}, M::Convert,
+            "out= keep=0 rate=192 jobs=0 pattern= skip=0 quiet=0 x");
+        row("rate with a leading zero", {"--convert", "--rate", "0192", "x"}, M::Convert,
+            "out= keep=0 rate=192 jobs=0 pattern= skip=0 quiet=0 x");
+        row("pattern empty", {"--convert", "--pattern=", "x"}, M::Error,
+            "option '--pattern' needs a pattern such as *.wav");
+        row("pattern empty apart", {"--convert", "--pattern", "", "x"}, M::Error,
+            "option '--pattern' needs a pattern such as *.wav");
+        row("out empty", {"--convert", "--out=", "x"}, M::Error, "option '--out' needs a folder");
+        row("value missing, options ended", {"--convert", "--rate"}, M::Error, "option '--rate' needs a value");
+        row("convert with value", {"--convert=yes", "x"}, M::Error, "option '--convert' takes no value");
+        row("flag with empty value", {"--convert", "--beside=", "x"}, M::Error, "option '--beside' takes no value");
+        row("short flag with value", {"--convert", "-q=1", "x"}, M::Error, "unknown option '-q=1'");
+        row("short flags together", {"--convert", "-qh", "x"}, M::Error, "unknown option '-qh'");
+        row("long name, one dash", {"--convert", "-quiet", "x"}, M::Error, "unknown option '-quiet'");
+        row("short name, two dashes", {"--convert", "--q", "x"}, M::Error, "unknown option '--q'");
+        row("unknown with value", {"--convert", "--fast=yes", "x"}, M::Error, "unknown option '--fast=yes'");
+        row("name in capitals", {"--convert", "--QUIET", "x"}, M::Error, "unknown option '--QUIET'");
+        row("just =", {"--convert", "--=x", "x"}, M::Error, "unknown option '--=x'");
+        row("help short", {"-h"}, M::Help, "");
+        row("help with value", {"--help=x"}, M::Error, "option '--help' takes no value");
+        row("help with empty value", {"--help="}, M::Error, "option '--help' takes no value");
+        row("version with value", {"--convert", "--version=1", "x"}, M::Error, "option '--version' takes no value");
+        row("help before a mistake", {"--help", "--rate", "7"}, M::Help, "");
+        row("help after a mistake", {"--convert", "--rate", "7", "--help"}, M::Error, notARate("7"));
+        row("version before help", {"--version", "--help"}, M::Version, "");
+        row("a dash is a path", {"--convert", "-"}, M::Convert, options("-"));
+        row("options ended", {"--convert", "--", "--quiet", "-q", "--"}, M::Convert, options("--quiet,-q,--"));
+        row("convert after --", {"--", "--convert"}, M::Window, "CWD/--convert");
+        row("only -- given", {"--convert", "--"}, M::Error, "no file or folder to convert was given");
+        row("needs out before any path", {"--convert", "--keep-folders"}, M::Error, "'--keep-folders' needs '--out'");
+        row("beside after out", {"--convert", "--out", "o", "--beside", "x"}, M::Error,
+            "'--out' and '--beside' cannot be used together");
+        row("beside and keep", {"--convert", "--beside", "--keep-folders", "x"}, M::Error,
+            "'--keep-folders' needs '--out'");
+        row("short option without convert", {"x", "-q"}, M::Error, "option '-q' works only with '--convert'");
+        row("first option without convert", {"--jobs", "2", "--out", "o"}, M::Error,
+            "option '--jobs' works only with '--convert'");
+        row("beside without convert", {"--beside"}, M::Error, "option '--beside' works only with '--convert'");
+        row("bad value without convert", {"--rate", "7", "x"}, M::Error, notARate("7"));
+        row("unknown without convert", {"--out", "o", "--fast"}, M::Error, "unknown option '--fast'");
+    }
+    void parse()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, mode);
+        QFETCH(QString, expected);
+        const CommandLine line = ParseCommandLine(arguments);
+        QCOMPARE(int(line.mode), mode);
+        const bool qtOption = arguments.value(0) == QLatin1String("-platform");
+        QCOMPARE(RunsWithoutWindow(line), line.mode != CommandLine::Mode::Window && !qtOption);
+        QString got;
+        if (line.mode == CommandLine::Mode::Error) {
+            got = line.error;
+        } else if (line.mode == CommandLine::Mode::Window) {
+            got = line.windowPaths.join(QLatin1Char(',')).replace(QDir::currentPath(), QStringLiteral("CWD"));
+        } else if (line.mode == CommandLine::Mode::Convert) {
+            const CommandLineOptions &o = line.options;
+            got = QStringLiteral("out=%1 keep=%2 rate=%3 jobs=%4 pattern=%5 skip=%6 quiet=%7 %8")
+                      .arg(o.outFolder)
+                      .arg(int(o.keepFolders))
+                      .arg(o.rateKbps ? QString::number(*o.rateKbps) : QStringLiteral("same"))
+                      .arg(o.jobs)
+                      .arg(o.pattern)
+                      .arg(int(o.skipExisting))
+                      .arg(int(o.quiet))
+                      .arg((o.overwrite ? QStringLiteral("overwrite ") : QString()) + o.paths.join(QLatin1Char(',')));
+        }
+        QCOMPARE(got, expected);
+    }
+
+    // Mistakes in the arguments: one line, a pointer to --help, status 2,
+    // nothing written.
+    void badUsage_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unknown") << QStringList{"--convert", "--bogus", "in"} << "unknown option '--bogus'";
+        QTest::newRow("rate") << QStringList{"--convert", "--rate", "7", "in"} << "is not a rate";
+        QTest::newRow("out missing") << QStringList{"--convert", "--out", "missing", "in"}
+                                     << "missing' does not exist";
+        QTest::newRow("out is a file") << QStringList{"--convert", "--out", "in/a.wav", "in"}
+                                       << "a.wav' is not a folder";
+        QTest::newRow("nothing to convert") << QStringList{"--convert", "--pattern", "*.flac", "in"}
+                                            << "nothing to convert";
+        QTest::newRow("out with a newline") << QStringList{"--convert", "--out", "gone\nfolder", "in"}
+                                            << "tunemill: the output folder 'gone'$'\\n''folder' does not exist\n";
+        QTest::newRow("pattern with an escape") << QStringList{"--convert", "--pattern", "*\x1b[2J", "in"}
+                                                << "no file matches '*'$'\\033''[2J' in the given folders\n";
+        QTest::newRow("help with a value") << QStringList{"--help=x"} << "tunemill: option '--help' takes no value\n";
+        QTest::newRow("version with a value") << QStringList{"--version=x", "in"}
+                                              << "tunemill: option '--version' takes no value\n";
+    }
+    void badUsage()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, reason);
+        writeWav(at("in/a.wav"));
+        for (QString &argument : arguments)
+            if (argument == QLatin1String("in") || argument == QLatin1String("missing")
+                || argument == QLatin1String("in/a.wav"))
+                argument = at(argument);
+        const Outcome outcome = tunemill(arguments, temp_.path());
+        QCOMPARE(outcome.exitCode, 2);
+        QVERIFY2(outcome.err.contains(reason), qPrintable(outcome.err));
+        QCOMPARE(outcome.out, QString());
+        QVERIFY(outcome.err.startsWith(QLatin1String("tunemill: ")));
+        QVERIFY(outcome.err.contains(QLatin1String("Try 'tunemill --help'")));
+        QCOMPARE(Entries(at("in")), QStringList{"a.wav"});
+        QVERIFY(!QFileInfo::exists(at("missing")));
+    }
+
+    // Every option the parser takes is in --help, in the layout help2man
+    // reads for the manual page, and no other option is.
+    void helpAndVersion()
+    {
+        const Outcome help = tunemill({QStringLiteral("--help")}, temp_.path());
+        QCOMPARE(help.exitCode, 0);
+        QCOMPARE(help.out, CommandLineHelp());
+        for (const char *part : {"Usage: tunemill ", "\nOptions:\n", "\nExit status:\n", "\nExamples:\n"})
+            QVERIFY2(help.out.contains(QLatin1String(part)), part);
+        const QStringList lines = help.out.split(QLatin1Char('\n'));
+        const QRegularExpression optionLine(QStringLiteral("^  (-[^-], |    )--[a-z]"));
+        const auto shown = std::count_if(lines.cbegin(), lines.cend(),
+                                         [&](const QString &line) { return optionLine.match(line).hasMatch(); });
+        const QList<KnownOption> known = CommandLineKnownOptions();
+        QCOMPARE(shown, known.size());
+        for (const KnownOption &option : known) {
+            QString head = (option.shortName.isEmpty() ? QStringLiteral("    ") : option.shortName + QStringLiteral(", "))
+                         + option.name;
+            if (!option.placeholder.isEmpty())
+                head += QLatin1Char(' ') + option.placeholder;
+            // Its text from the 24th column on, at least two spaces after the head.
+            const QString start = (QStringLiteral("  ") + head).leftJustified(21) + QStringLiteral("  ");
+            auto isItsLine = [&](const QString &line) {
+                return line.startsWith(start) && line.size() > 23 && line[23] != QLatin1Char(' ');
+            };
+            QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), isItsLine), qPrintable(head));
+            for (const QString &name : {option.name, option.shortName})
+                if (!name.isEmpty())
+                    QVERIFY2(ParseCommandLine({"--convert", name, "x"}).unknownOption.isEmpty(), qPrintable(name));
+        }
+        // The audio files a folder gives, by their extensions.
+        for (const QString &pattern : AudioFilePatterns())
+            QVERIFY2(help.out.contains(QLatin1Char(' ') + pattern.mid(1) + QLatin1Char(' '))
+                         || help.out.contains(QLatin1Char(' ') + pattern.mid(1) + QLatin1Char('\n')),
+                     qPrintable(pattern));
+        // What a walk leaves out by name.
+        QVERIFY(QString(help.out).replace(QLatin1Char('\n'), QLatin1Char(' '))
+                    .contains(QLatin1String("whose names begin with \"~\" or \".\" are left out of a walk")));
+    }
+
+    // --version names the program's licence and the encoder's: FFmpeg's
+    // LGPL and where its source is named for the encoders built in, or the
+    // installed encoder (TUNEMILL_TEST_ENCODER, for a package's program).
+    void versionNamesLicences()
+    {
+        const QString encoder = qEnvironmentVariable("TUNEMILL_TEST_ENCODER");
+        const Outcome version = tunemill({QStringLiteral("--version")}, temp_.path());
+        QCOMPARE(version.exitCode, 0);
+        QVERIFY(version.out.startsWith(QLatin1String("tunemill ")));
+        QVERIFY2(version.out.contains(QLatin1String("\nLicense GPL-3.0-or-later: GNU GPL version 3 or later")),
+                 qPrintable(version.out));
+        if (encoder.isEmpty())
+            QVERIFY2(version.out.contains(QLatin1String("GNU LGPL\nversion 2.1 or later"))
+                         && version.out.contains(QLatin1String("FFMPEG-SOURCE")),
+                     qPrintable(version.out));
+        else
+            QVERIFY2(version.out.contains(QStringLiteral("It converts with %1 (FFmpeg)").arg(encoder)),
+                     qPrintable(version.out));
+        QCOMPARE(version.out, CommandLineVersion(encoder));
+    }
+
+    // --help and --version say so when their text cannot be written, as
+    // GNU tools do, instead of ending as if all went well.
+    void writeError_data()
+    {
+        QTest::addColumn<QString>("option");
+        for (const char *option : {"--help", "-h", "--version", "-V"})
+            QTest::newRow(option) << QString::fromLatin1(option);
+    }
+    void writeError()
+    {
+        QFETCH(QString, option);
+        QProcess process;
+        process.setProcessEnvironment(withoutDisplay(temp_.path()));
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start(QStringLiteral(TUNEMILL_PROGRAM), {option});
+        const Outcome outcome = finish(process);
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(outcome.err, QStringLiteral("tunemill: write error: No space left on device\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "test_command_line.moc"
