@@ -10,6 +10,7 @@
 #include "support/WavWriter.h"
 
 #include <QProcess>
+#include <QHash>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -271,6 +272,43 @@ private Q_SLOTS:
         // What a walk leaves out by name.
         QVERIFY(QString(help.out).replace(QLatin1Char('\n'), QLatin1Char(' '))
                     .contains(QLatin1String("whose names begin with \"~\" or \".\" are left out of a walk")));
+    }
+
+    // --help reads on a terminal of 80 columns and says each thing once:
+    // no line is longer, and no line but a blank one comes twice. Both the
+    // text and what the program prints, the manual page's source.
+    void helpFitsAndSaysEachThingOnce_data()
+    {
+        QTest::addColumn<bool>("program");
+        QTest::newRow("CommandLineHelp()") << false;
+        QTest::newRow("tunemill --help") << true;
+    }
+    void helpFitsAndSaysEachThingOnce()
+    {
+        QFETCH(bool, program);
+        QString text = CommandLineHelp();
+        if (program) {
+            const Outcome help = tunemill({QStringLiteral("--help")}, temp_.path());
+            QCOMPARE(help.exitCode, 0);
+            text = help.out;
+        }
+        QVERIFY(text.count(QLatin1Char('\n')) > 20);
+        QStringList problems;
+        QHash<QString, int> seen; // a line, its spaces aside, and where it was first
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (int number = 1; number <= lines.size(); ++number) {
+            const QString &line = lines[number - 1];
+            if (const qsizetype columns = line.toUcs4().size(); columns > 80)
+                problems << QStringLiteral("line %1 has %2 columns: %3").arg(number).arg(columns).arg(line);
+            const QString words = line.simplified();
+            if (words.isEmpty())
+                continue;
+            if (const int first = seen.value(words); first > 0)
+                problems << QStringLiteral("line %1 repeats line %2: %3").arg(number).arg(first).arg(line);
+            else
+                seen.insert(words, number);
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
     // --version names the program's licence and the encoder's: FFmpeg's
