@@ -420,15 +420,6 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     return line;
 }
 
-QList<KnownOption> CommandLineKnownOptions()
-{
-    QList<KnownOption> known;
-    for (const Option &option : optionTable)
-        known << KnownOption{QLatin1String(option.name), QLatin1String(option.shortName),
-                             QLatin1String(option.placeholder)};
-    return known;
-}
-
 int CommandLineFallbackKbps()
 {
     return getBitRate(QString::fromLatin1(Setting::Kbps.defaultValue));

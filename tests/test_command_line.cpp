@@ -9,12 +9,14 @@
 #include "support/TestFiles.h"
 #include "support/WavWriter.h"
 
-#include <QProcess>
 #include <QHash>
+#include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QtTest>
 
-#include <algorithm>
+#include <utility>
 
 namespace {
 void writeWav(const QString &path, double seconds = 1.0, int sampleRate = 44100, int channels = 2)
@@ -24,6 +26,28 @@ void writeWav(const QString &path, double seconds = 1.0, int sampleRate = 44100,
     spec.sampleRate = sampleRate;
     spec.channels = channels;
     WriteTestFile(path, WavBytes(spec));
+}
+
+// What a command line says once read: its error, the window's paths, or the
+// options to convert with; nothing for --help and --version.
+QString describe(const CommandLine &line)
+{
+    if (line.mode == CommandLine::Mode::Error)
+        return line.error;
+    if (line.mode == CommandLine::Mode::Window)
+        return line.windowPaths.join(QLatin1Char(',')).replace(QDir::currentPath(), QStringLiteral("CWD"));
+    if (line.mode != CommandLine::Mode::Convert)
+        return {};
+    const CommandLineOptions &o = line.options;
+    return QStringLiteral("out=%1 keep=%2 rate=%3 jobs=%4 pattern=%5 skip=%6 quiet=%7 %8")
+        .arg(o.outFolder)
+        .arg(int(o.keepFolders))
+        .arg(o.rateKbps ? QString::number(*o.rateKbps) : QStringLiteral("same"))
+        .arg(o.jobs)
+        .arg(o.pattern)
+        .arg(int(o.skipExisting))
+        .arg(int(o.quiet))
+        .arg((o.overwrite ? QStringLiteral("overwrite ") : QString()) + o.paths.join(QLatin1Char(',')));
 }
 }
 
@@ -173,24 +197,7 @@ private Q_SLOTS:
         QCOMPARE(int(line.mode), mode);
         const bool qtOption = arguments.value(0) == QLatin1String("-platform");
         QCOMPARE(RunsWithoutWindow(line), line.mode != CommandLine::Mode::Window && !qtOption);
-        QString got;
-        if (line.mode == CommandLine::Mode::Error) {
-            got = line.error;
-        } else if (line.mode == CommandLine::Mode::Window) {
-            got = line.windowPaths.join(QLatin1Char(',')).replace(QDir::currentPath(), QStringLiteral("CWD"));
-        } else if (line.mode == CommandLine::Mode::Convert) {
-            const CommandLineOptions &o = line.options;
-            got = QStringLiteral("out=%1 keep=%2 rate=%3 jobs=%4 pattern=%5 skip=%6 quiet=%7 %8")
-                      .arg(o.outFolder)
-                      .arg(int(o.keepFolders))
-                      .arg(o.rateKbps ? QString::number(*o.rateKbps) : QStringLiteral("same"))
-                      .arg(o.jobs)
-                      .arg(o.pattern)
-                      .arg(int(o.skipExisting))
-                      .arg(int(o.quiet))
-                      .arg((o.overwrite ? QStringLiteral("overwrite ") : QString()) + o.paths.join(QLatin1Char(',')));
-        }
-        QCOMPARE(got, expected);
+        QCOMPARE(describe(line), expected);
     }
 
     // Mistakes in the arguments: one line, a pointer to --help, status 2,
@@ -234,8 +241,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(at("missing")));
     }
 
-    // Every option the parser takes is in --help, in the layout help2man
-    // reads for the manual page, and no other option is.
+    // The program prints the text of --help, with its parts.
     void helpAndVersion()
     {
         const Outcome help = tunemill({QStringLiteral("--help")}, temp_.path());
@@ -243,27 +249,6 @@ private Q_SLOTS:
         QCOMPARE(help.out, CommandLineHelp());
         for (const char *part : {"Usage: tunemill ", "\nOptions:\n", "\nExit status:\n", "\nExamples:\n"})
             QVERIFY2(help.out.contains(QLatin1String(part)), part);
-        const QStringList lines = help.out.split(QLatin1Char('\n'));
-        const QRegularExpression optionLine(QStringLiteral("^  (-[^-], |    )--[a-z]"));
-        const auto shown = std::count_if(lines.cbegin(), lines.cend(),
-                                         [&](const QString &line) { return optionLine.match(line).hasMatch(); });
-        const QList<KnownOption> known = CommandLineKnownOptions();
-        QCOMPARE(shown, known.size());
-        for (const KnownOption &option : known) {
-            QString head = (option.shortName.isEmpty() ? QStringLiteral("    ") : option.shortName + QStringLiteral(", "))
-                         + option.name;
-            if (!option.placeholder.isEmpty())
-                head += QLatin1Char(' ') + option.placeholder;
-            // Its text from the 24th column on, at least two spaces after the head.
-            const QString start = (QStringLiteral("  ") + head).leftJustified(21) + QStringLiteral("  ");
-            auto isItsLine = [&](const QString &line) {
-                return line.startsWith(start) && line.size() > 23 && line[23] != QLatin1Char(' ');
-            };
-            QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), isItsLine), qPrintable(head));
-            for (const QString &name : {option.name, option.shortName})
-                if (!name.isEmpty())
-                    QVERIFY2(ParseCommandLine({"--convert", name, "x"}).unknownOption.isEmpty(), qPrintable(name));
-        }
         // The audio files a folder gives, by their extensions.
         for (const QString &pattern : AudioFilePatterns())
             QVERIFY2(help.out.contains(QLatin1Char(' ') + pattern.mid(1) + QLatin1Char(' '))
@@ -272,6 +257,101 @@ private Q_SLOTS:
         // What a walk leaves out by name.
         QVERIFY(QString(help.out).replace(QLatin1Char('\n'), QLatin1Char(' '))
                     .contains(QLatin1String("whose names begin with \"~\" or \".\" are left out of a walk")));
+    }
+
+    // Every option --help lists, in the layout help2man reads for the manual
+    // page ("  -q, --quiet          print ...", its text from the 24th
+    // column on), is one the parser takes: with a value where a placeholder
+    // is shown and only there, by its short name as by its long one. The
+    // parser takes no short option the text does not list, and the text
+    // names no option it does not list.
+    void helpListsWhatTheParserTakes()
+    {
+        const QString help = CommandLineHelp();
+        const QString heading = QStringLiteral("\nOptions:\n");
+        const qsizetype start = help.indexOf(heading) + heading.size();
+        const qsizetype end = help.indexOf(QLatin1String("\n\n"), start);
+        QVERIFY(start >= heading.size() && end > start);
+        struct Listed {
+            QString shortName;   // "-q", or empty
+            QString name;        // "--quiet"
+            QString placeholder; // "DIR", or empty for a flag
+        };
+        QList<Listed> listed;
+        QStringList problems;
+        static const QRegularExpression optionLine(
+            QStringLiteral("^  (?:(-[A-Za-z]), |    )(--[a-z][a-z-]*)(?: (\\S+))?( {2,})\\S"));
+        static const QRegularExpression moreLine(QStringLiteral("^ {23}\\S"));
+        for (const QString &line : help.mid(start, end - start).split(QLatin1Char('\n'))) {
+            if (const QRegularExpressionMatch option = optionLine.match(line);
+                option.hasMatch() && option.capturedEnd(4) == 23)
+                listed << Listed{option.captured(1), option.captured(2), option.captured(3)};
+            else if (listed.isEmpty() || !moreLine.match(line).hasMatch())
+                problems << QStringLiteral("not in the layout help2man reads: ") + line;
+        }
+
+        // A value to try for each placeholder.
+        const QMap<QString, QStringList> values{{"DIR", {"o"}}, {"N", {"2"}}, {"N|same", {"192", "same"}},
+                                                {"GLOB", {"*.wav"}}};
+        auto said = [](const QStringList &arguments) {
+            const CommandLine line = ParseCommandLine(arguments);
+            return QStringLiteral("%1 %2").arg(int(line.mode)).arg(describe(line));
+        };
+        for (const Listed &option : std::as_const(listed)) {
+            const QString &name = option.name;
+            QStringList tries{QString()}; // a flag is tried without a value
+            if (!option.placeholder.isEmpty()) {
+                tries = values.value(option.placeholder);
+                if (tries.isEmpty())
+                    problems << QStringLiteral("no value to try for %1 %2").arg(name, option.placeholder);
+                const QString missing = ParseCommandLine({"--convert", "x", name}).error;
+                if (missing != QStringLiteral("option '%1' needs a value").arg(name))
+                    problems << QStringLiteral("%1 given last: %2").arg(name, missing);
+            } else if (const QString valued = ParseCommandLine({"--convert", name + "=1", "x"}).error;
+                       valued != QStringLiteral("option '%1' takes no value").arg(name)) {
+                problems << QStringLiteral("%1=1: %2").arg(name, valued);
+            }
+            for (const QString &value : std::as_const(tries)) {
+                QStringList arguments{"--convert", name, value, "x"};
+                if (value.isEmpty())
+                    arguments.removeAt(2);
+                const CommandLine line = ParseCommandLine(arguments);
+                if (!line.unknownOption.isEmpty())
+                    problems << name + QStringLiteral(": the parser does not know it");
+                else if (line.mode == CommandLine::Mode::Convert && line.options.paths != QStringList{"x"})
+                    problems << arguments.join(QLatin1Char(' ')) + QStringLiteral(": the paths are ")
+                                    + line.options.paths.join(QLatin1Char(','));
+                else if (!option.placeholder.isEmpty() && line.mode != CommandLine::Mode::Convert)
+                    problems << arguments.join(QLatin1Char(' ')) + QStringLiteral(": ") + line.error;
+                if (!option.shortName.isEmpty()) {
+                    QStringList byShortName = arguments;
+                    byShortName[1] = option.shortName;
+                    if (said(byShortName) != said(arguments))
+                        problems << QStringLiteral("%1 is not read as %2").arg(option.shortName, name);
+                }
+            }
+        }
+
+        // The short options the parser takes are those listed.
+        QSet<QString> listedNames;
+        for (const Listed &option : std::as_const(listed))
+            listedNames << option.name << option.shortName;
+        listedNames.remove(QString());
+        for (char c = '!'; c <= '~'; ++c) {
+            const QString name = QStringLiteral("-") + QLatin1Char(c);
+            if (c == '-')
+                continue; // "--" ends the options
+            if (ParseCommandLine({"--convert", name, "x"}).unknownOption.isEmpty() != listedNames.contains(name))
+                problems << name + (listedNames.contains(name) ? QStringLiteral(": listed, but the parser does not know it")
+                                                               : QStringLiteral(": the parser takes it, unlisted"));
+        }
+        // Every option the text names, in its prose and examples, is listed.
+        static const QRegularExpression named(QStringLiteral("(?<![\\w-])(--[a-z][a-z-]*|-[A-Za-z])(?![\\w-])"));
+        for (auto match = named.globalMatch(help); match.hasNext();)
+            if (const QString name = match.next().captured(1); !listedNames.contains(name))
+                problems << name + QStringLiteral(": named, but not listed");
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        QVERIFY2(listed.size() >= 10, qPrintable(QString::number(listed.size())));
     }
 
     // --help reads on a terminal of 80 columns and says each thing once:
