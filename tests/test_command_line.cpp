@@ -426,7 +426,7 @@ private Q_SLOTS:
         QProcess process;
         process.setProcessEnvironment(withoutDisplay(temp_.path()));
         process.setStandardOutputFile(QStringLiteral("/dev/full"));
-        process.start(QStringLiteral(TUNEMILL_PROGRAM), {option});
+        process.start(ProgramUnderTest(), {option});
         const Outcome outcome = finish(process);
         QCOMPARE(outcome.exitCode, 1);
         QCOMPARE(outcome.err, QStringLiteral("tunemill: write error: No space left on device\n"));
