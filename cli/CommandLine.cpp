@@ -150,7 +150,8 @@ struct Option {
     const char *name;
     const char *shortName = nullptr;
     const char *placeholder = nullptr; // none: a flag, which refuses "=value"
-    const char *help = "";             // lines apart by '\n'; %1 the rates, %2 the fallback rate
+    const char *help = "";             // lines apart by '\n', each broken again where too long;
+                                       // %1 the rates, %2 the fallback rate
     TakeValue take = nullptr;
     bool convertOnly = true;
     bool endsReading = false; // nothing after it is read, not even its "=value"
@@ -171,10 +172,11 @@ const Option optionTable[] = {
              "converted",
      .take = setKeepFolders},
     {.name = "--rate", .placeholder = "N|same",
-     .help = "the AAC bit rate in kbit/s, one of %1;\n"
-             "'same' (the default) keeps each input's audio rate, at most\n"
-             "320, copies AAC audio (M4A, MP4, ADTS) as it is, and uses\n"
-             "%2 when that cannot be read",
+     .help = "the AAC bit rate in kbit/s, one of\n"
+             "%1;\n"
+             "'same' (the default) keeps each input's audio rate, at\n"
+             "most 320, copies AAC audio (M4A, MP4, ADTS) as it is, and\n"
+             "uses %2 when that cannot be read",
      .take = parseRate},
     {.name = "--jobs", .placeholder = "N",
      .help = "run up to N encoders at once, 1 to 64 (default: one per\n"
@@ -323,10 +325,30 @@ QString audioExtensionLines()
     return lines + line + QLatin1Char('\n');
 }
 
-// The layout help2man reads: "  -q, --quiet          print ...".
+// A line broken at its spaces into lines of at most `width` characters; a
+// line that fits is kept as it is.
+QStringList wrapped(const QString &line, qsizetype width)
+{
+    if (line.size() <= width)
+        return {line};
+    QStringList lines;
+    QString current;
+    for (const QString &word : line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!current.isEmpty() && current.size() + 1 + word.size() > width) {
+            lines << current;
+            current.clear();
+        }
+        current += (current.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    return lines << current;
+}
+
+// The layout help2man reads: "  -q, --quiet          print ...", each line
+// ending by the 80th column.
 QString optionLines()
 {
     constexpr qsizetype textColumn = 23;
+    constexpr qsizetype lastColumn = 80;
     QString lines;
     for (const Option &option : optionTable) {
         QString head = option.shortName ? QStringLiteral("  %1, ").arg(QLatin1String(option.shortName))
@@ -334,7 +356,12 @@ QString optionLines()
         head += QLatin1String(option.name);
         if (option.placeholder)
             head += QLatin1Char(' ') + QLatin1String(option.placeholder);
-        const QStringList help = QString::fromUtf8(option.help).split(QLatin1Char('\n'));
+        const QString text = QString::fromUtf8(option.help)
+                                 .replace(QLatin1String("%1"), rateList())
+                                 .replace(QLatin1String("%2"), QString::number(CommandLineFallbackKbps()));
+        QStringList help;
+        for (const QString &line : text.split(QLatin1Char('\n')))
+            help << wrapped(line, lastColumn - textColumn);
         lines += head.leftJustified(textColumn - 2) + QStringLiteral("  ") + help.first() + QLatin1Char('\n');
         for (const QString &more : help.mid(1))
             lines += QString(textColumn, QLatin1Char(' ')) + more + QLatin1Char('\n');
@@ -393,15 +420,6 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     return line;
 }
 
-QList<KnownOption> CommandLineKnownOptions()
-{
-    QList<KnownOption> known;
-    for (const Option &option : optionTable)
-        known << KnownOption{QLatin1String(option.name), QLatin1String(option.shortName),
-                             QLatin1String(option.placeholder)};
-    return known;
-}
-
 int CommandLineFallbackKbps()
 {
     return getBitRate(QString::fromLatin1(Setting::Kbps.defaultValue));
@@ -445,10 +463,12 @@ QString CommandLineHelp()
     const QString intro = QStringLiteral(
         "Usage: tunemill [FILE|FOLDER]...\n"
         "  or:  tunemill --convert [OPTION]... FILE|FOLDER...\n"
-        "Convert WAV and other audio files into M4A files (AAC audio in an MP4 container).\n"
+        "Convert WAV and other audio files into M4A files (AAC audio in an MP4\n"
+        "container).\n"
         "\n"
-        "Without --convert, the window opens with the FILEs in its list; the files of each\n"
-        "FOLDER and its sub-folders are added as when the folder is dropped onto the list.\n"
+        "Without --convert, the window opens with the FILEs in its list; the files of\n"
+        "each FOLDER and its sub-folders are added as when the folder is dropped onto\n"
+        "the list.\n"
         "\n"
         "With --convert, the files are converted without a window and without a display.\n"
         "A FILE is converted as given; a FOLDER and its sub-folders are searched for the\n"
@@ -459,23 +479,22 @@ QString CommandLineHelp()
         "a walk. A folder that cannot be read, or a name that is not valid UTF-8, is\n"
         "reported and makes the exit status 1.\n"
         "\n"
-        "audio files (see below), or for the files that match --pattern; the results of\n"
-        "this program found there are left out, and so is the --out folder.\n"
         "Every result records the file it was made from (its name, size, modification\n"
         "time, length in samples and the rate asked). No input file is ever replaced:\n"
         "a file whose result would replace an input is skipped. A result replaces only\n"
         "an earlier result of the same input; inputs that would share a name, and a\n"
         "name that any other file holds, give way to free names such as\n"
         "\"song (2).m4a\", and a later run finds each input's own result again. A\n"
-        "result takes its final name only once it is complete and checked. Tags\n"
-        "(title, artist, album, track, date, genre, comment) are copied into the result.\n"
-        "The window's settings are neither read nor changed.\n"
+        "result takes its final name only once it is complete and checked. Every tag\n"
+        "of the input, its cover pictures (or else its folder's cover, folder or front\n"
+        "picture) and its chapters are copied into the result, with the iTunes gapless\n"
+        "note (iTunSMPB). The window's settings are neither read nor changed.\n"
         "\n"
         "Options:\n");
     const QString closing = QStringLiteral(
         "\n"
         "Audio files end in, without regard to case:\n"
-        "%3"
+        "%1"
         "\n"
         "Progress goes to standard error: on a terminal one line that is kept up to date,\n"
         "otherwise one line per finished file. A summary follows at the end. Names are\n"
@@ -503,6 +522,5 @@ QString CommandLineHelp()
         "         Converts the FLAC files below ~/Music, two at a time.\n"
         "  tunemill ~/Music/song.wav ~/Recordings\n"
         "         Opens the window with song.wav and the files of ~/Recordings listed.\n");
-    return (intro + optionLines() + closing)
-        .arg(rateList(), QString::number(CommandLineFallbackKbps()), audioExtensionLines());
+    return intro + optionLines() + closing.arg(audioExtensionLines());
 }

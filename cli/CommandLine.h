@@ -47,14 +47,6 @@ bool DisplayGiven(const QStringList &arguments, const QProcessEnvironment &envir
 // What is said, after the program's name, when no display is given.
 QString NoDisplayMessage();
 
-// An option as the parser takes it and "--help" shows it.
-struct KnownOption {
-    QString name;        // "--out"
-    QString shortName;   // "-q"; empty when it has none
-    QString placeholder; // "DIR"; empty when it takes no value
-};
-QList<KnownOption> CommandLineKnownOptions();
-
 // The text of "--help"; also the source of the manual page.
 QString CommandLineHelp();
 // The text of "--version", with the licences; encoderProgram: the installed
