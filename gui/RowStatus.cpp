@@ -136,12 +136,6 @@ RowState RowStateOf(const QTreeWidgetItem *row)
     return state.isValid() ? RowState(state.toInt()) : RowState::None;
 }
 
-QString RowStateText(const QTreeWidgetItem *row)
-{
-    return row ? wordsFor(RowStateOf(row), row->data(0, PercentRole).toDouble(), row->data(0, Qt::ToolTipRole).isValid())
-               : QString();
-}
-
 bool ClearRowStates(QTreeWidget *list)
 {
     StateCount *count = StateCount::of(list);

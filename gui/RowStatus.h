@@ -16,8 +16,6 @@ enum class RowState { None, Waiting, Converting, Converted, Failed, Skipped, Sto
 // note on its damaged input.
 void SetRowState(QTreeWidgetItem *row, RowState state, double percent = 0, const QString &reason = {});
 RowState RowStateOf(const QTreeWidgetItem *row);
-// The words shown for a row's state ("converting 42 %", "failed", ...); empty for none.
-QString RowStateText(const QTreeWidgetItem *row);
 // Clears every row's state; true when there was any.
 bool ClearRowStates(QTreeWidget *list);
 

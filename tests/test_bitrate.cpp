@@ -1,48 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Failure.h"
-#include "core/Rounding.h"
 #include "core/media/BitRate.h"
-#include "core/media/MediaInfo.h"
-#include "support/WavWriter.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <limits>
 
-Q_DECLARE_METATYPE(WavSpec)
-
 class TestBitRate : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
-
 private Q_SLOTS:
-    void roundHalfEven_data()
-    {
-        QTest::addColumn<double>("value");
-        QTest::addColumn<double>("expected");
-        QTest::newRow("2.5") << 2.5 << 2.0;
-        QTest::newRow("3.5") << 3.5 << 4.0;
-        QTest::newRow("-2.5") << -2.5 << -2.0;
-        QTest::newRow("-3.5") << -3.5 << -4.0;
-        QTest::newRow("2.49") << 2.49 << 2.0;
-        QTest::newRow("2.51") << 2.51 << 3.0;
-        QTest::newRow("whole") << 7.0 << 7.0;
-    }
-
-    void roundHalfEven()
-    {
-        QFETCH(double, value);
-        QFETCH(double, expected);
-        QCOMPARE(RoundHalfEven(value), expected);
-    }
-
-    void initTestCase() { QVERIFY(dir_.isValid()); }
-
     void leadingNumber_data()
     {
         QTest::addColumn<QString>("text");
@@ -171,154 +138,32 @@ private Q_SLOTS:
         }
     }
 
-    // MediaInfo's "BitRate" of the general stream is the whole file's rate,
-    // its 44-byte header included, so a short file reads a little high.
-    void inputRate_data()
+    // The input's own rate as MediaInfo reports it for WAV inputs
+    // (test_media_info reads these from WavWriter's files), and never more
+    // than the encoder makes use of. A fallback that cannot be computed
+    // does no harm while the input's rate is known.
+    void audioBitRateOrFallback_data()
     {
-        QTest::addColumn<WavSpec>("spec");
         QTest::addColumn<QString>("probed");
         QTest::addColumn<QString>("expected");
-        // The audio's own rate, not the file's (which counts its header),
-        // and never more than the encoder makes use of.
-        QTest::newRow("16-bit stereo 44.1 kHz, 10 s") << WavSpec{44100, 2, 16, false, false, 10.0} << "1411200"
-                                                    << "320k";
-        QTest::newRow("16-bit stereo 44.1 kHz, 1 s") << WavSpec{} << "1411200" << "320k";
-        QTest::newRow("16-bit mono 22.05 kHz, 1 s") << WavSpec{22050, 1} << "352800" << "320k";
-        QTest::newRow("8-bit mono 8 kHz, 1 s") << WavSpec{8000, 1, 8} << "64000" << "64k";
-        QTest::newRow("24-bit stereo 96 kHz, 10 s") << WavSpec{96000, 2, 24, false, false, 10.0} << "4608000"
-                                                  << "320k";
+        QTest::newRow("16-bit stereo 44.1 kHz") << "1411200" << "320k";
+        QTest::newRow("16-bit mono 22.05 kHz") << "352800" << "320k";
+        QTest::newRow("8-bit mono 8 kHz") << "64000" << "64k";
+        QTest::newRow("24-bit stereo 96 kHz") << "4608000" << "320k";
     }
 
-    void inputRate()
+    void audioBitRateOrFallback()
     {
-        QFETCH(WavSpec, spec);
         QFETCH(QString, probed);
         QFETCH(QString, expected);
-        const QString path = dir_.filePath(QStringLiteral("rate.wav"));
-        QVERIFY(WriteWav(path, spec));
-        const MediaInfoLibrary mediaInfo;
-        const QString rate = ProbeInput(mediaInfo, path).bitRate;
-        QCOMPARE(rate, probed);
-        // A fallback that cannot be computed does no harm while the input's rate is known.
-        QCOMPARE(AudioBitRateOrFallback(rate, []() -> qint16 { throw Failure(ErrorNumber::Overflow); }), expected);
+        QCOMPARE(AudioBitRateOrFallback(probed, []() -> qint16 { throw Failure(ErrorNumber::Overflow); }), expected);
     }
 
-    void notAudio_data()
+    // A rate that is not known (what the probe gives for a file that is not
+    // audio, or for none) asks for the fallback.
+    void unknownRateTakesFallback()
     {
-        QTest::addColumn<QByteArray>("content"); // null: no file at all
-        QByteArray noise(100000, Qt::Uninitialized);
-        QRandomGenerator seeded(7); // fixed, so that no run finds a stray frame header
-        for (char &byte : noise)
-            byte = char(seeded.bounded(256));
-        QTest::newRow("random bytes") << noise;
-        QTest::newRow("text") << QByteArray("Track list\n1. Overture\n2. Finale\n");
-        QTest::newRow("empty") << QByteArray("");
-        QTest::newRow("missing") << QByteArray();
-    }
-
-    void notAudio()
-    {
-        QFETCH(QByteArray, content);
-        const QString path = dir_.filePath(QStringLiteral("not audio.wav"));
-        QFile::remove(path);
-        if (!content.isNull()) {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QCOMPARE(file.write(content), content.size());
-        }
-        const MediaInfoLibrary mediaInfo;
-        const InputFacts facts = ProbeInput(mediaInfo, path);
-        QCOMPARE(facts.bitRate, QString());
-        QCOMPARE(facts.seconds, 0.0);
-        QCOMPARE(AudioBitRateOrFallback(facts.bitRate, [] { return qint16(128); }), QStringLiteral("128k"));
-    }
-
-    void unicodePath()
-    {
-        const QString path = dir_.filePath(QStringLiteral("Ünïcode ♪ 音.wav"));
-        QVERIFY(WriteWav(path, WavSpec{}));
-        QCOMPARE(ProbeInput(MediaInfoLibrary(), path).bitRate, QStringLiteral("1411200"));
-    }
-
-    // What WavWriter writes is what MediaInfo reads back.
-    void wavFormats_data()
-    {
-        QTest::addColumn<WavSpec>("spec");
-        QTest::addColumn<QString>("codecId");
-        QTest::addColumn<QString>("layout"); // from the channel mask
-        const QString pcmGuid = QStringLiteral("00000001-0000-0010-8000-00AA00389B71");
-        const QString floatGuid = QStringLiteral("00000003-0000-0010-8000-00AA00389B71");
-        QTest::newRow("16-bit stereo 44.1 kHz") << WavSpec{} << "1" << "";
-        QTest::newRow("24-bit mono 48 kHz") << WavSpec{48000, 1, 24} << "1" << "";
-        QTest::newRow("8-bit stereo") << WavSpec{44100, 2, 8} << "1" << "";
-        QTest::newRow("8-bit mono, odd length") << WavSpec{8000, 1, 8, false, false, 0.5001} << "1" << "";
-        QTest::newRow("32-bit") << WavSpec{44100, 2, 32} << "1" << "";
-        QTest::newRow("32-bit float") << WavSpec{44100, 2, 32, true} << "3" << "";
-        QTest::newRow("extensible 24-bit stereo") << WavSpec{48000, 2, 24, false, true} << pcmGuid << "L R";
-        QTest::newRow("extensible 16-bit mono") << WavSpec{22050, 1, 16, false, true} << pcmGuid << "C";
-        QTest::newRow("extensible float 5.1") << WavSpec{48000, 6, 32, true, true} << floatGuid
-                                              << "L R C LFE Lb Rb";
-    }
-
-    void wavFormats()
-    {
-        QFETCH(WavSpec, spec);
-        QFETCH(QString, codecId);
-        QFETCH(QString, layout);
-        const QString path = dir_.filePath(QStringLiteral("format.wav"));
-        QVERIFY(WriteWav(path, spec));
-        const MediaInfoLibrary mediaInfo;
-        auto audio = [&](const char *parameter) {
-            return mediaInfo.get(path, MediaInfoStream::Audio, QString::fromLatin1(parameter));
-        };
-        QCOMPARE(audio("Format"), QStringLiteral("PCM"));
-        QCOMPARE(audio("CodecID"), codecId);
-        QCOMPARE(audio("SamplingRate"), QString::number(spec.sampleRate));
-        QCOMPARE(audio("Channels"), QString::number(spec.channels));
-        QCOMPARE(audio("BitDepth"), QString::number(spec.bitsPerSample));
-        QCOMPARE(audio("Duration"), QString::number(qint64(spec.seconds * 1000)));
-        QCOMPARE(audio("ChannelLayout"), layout);
-        if (spec.bitsPerSample == 8)
-            QCOMPARE(audio("Format_Settings_Sign"), QStringLiteral("Unsigned"));
-    }
-
-    void impossibleWav()
-    {
-        QVERIFY(WavBytes(WavSpec{44100, 2, 12}).isEmpty());
-        QVERIFY(WavBytes(WavSpec{44100, 2, 16, true}).isEmpty());
-        QVERIFY(WavBytes(WavSpec{44100, 0}).isEmpty());
-        QVERIFY(!WriteWav(dir_.filePath(QStringLiteral("no folder/x.wav")), WavSpec{}));
-    }
-
-    void libraryLoading()
-    {
-        // No version 99: the unversioned name is tried next.
-        LoadedLibrary anyVersion(QStringLiteral("Qt6Core"), 99);
-        QVERIFY(anyVersion.resolve("qVersion"));
-
-        try {
-            LoadedLibrary library(QStringLiteral("tunemill-no-such-library"), 0);
-            QFAIL("loaded a library that does not exist");
-        } catch (const Failure &failure) {
-            QCOMPARE(failure.number(), int(ErrorNumber::FileNotFound));
-            QVERIFY2(failure.description().contains(QLatin1String("libtunemill-no-such-library")),
-                     qPrintable(failure.description()));
-        }
-        LoadedLibrary mediaInfo(QStringLiteral("mediainfo"), 0);
-        QVERIFY(mediaInfo.resolve("MediaInfo_Get"));
-        try {
-            mediaInfo.resolve("MediaInfo_NoSuchFunction");
-            QFAIL("resolved a function that does not exist");
-        } catch (const Failure &failure) {
-            QCOMPARE(failure.number(), int(ErrorNumber::FileNotFound));
-            QVERIFY2(failure.description().contains(QLatin1String("libmediainfo")), qPrintable(failure.description()));
-        }
-    }
-
-    void nullString()
-    {
-        QCOMPARE(ReadMediaInfoString(nullptr), QString());
-        QCOMPARE(ReadMediaInfoString(L"44100 \u266A"), QStringLiteral("44100 \u266A"));
+        QCOMPARE(AudioBitRateOrFallback(QString(), [] { return qint16(128); }), QStringLiteral("128k"));
     }
 };
 

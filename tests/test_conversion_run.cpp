@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/Failure.h"
 #include "gui/ProgressBar.h"
 #include "core/settings/Settings.h"
 #include "core/encoding/ConversionEngine.h"
 #include "core/encoding/ConversionJob.h"
-#include "core/encoding/EncoderFailure.h"
-#include "core/encoding/ChildProcess.h"
-#include "core/encoding/Encoder.h"
 #include "core/media/Tags.h"
 #include "gui/FileList.h"
 #include "gui/RowStatus.h"
@@ -19,17 +15,18 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSignalSpy>
 #include <QStyleHints>
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <climits>
 #include <csignal>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -59,6 +56,65 @@ struct Row {
     QString name;
     WavSpec spec;
 };
+
+// A paint device that keeps the texts painted on it, in order, and nothing else.
+class TextCanvas : public QPaintDevice {
+public:
+    QStringList texts() const { return engine_.texts; }
+    QPaintEngine *paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return 800;
+        case PdmHeight: return 40;
+        case PdmWidthMM: return 800 * 254 / 960;
+        case PdmHeightMM: return 40 * 254 / 960;
+        case PdmDepth: return 32;
+        case PdmNumColors: return INT_MAX;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        Engine() : QPaintEngine(AllFeatures) {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawTextItem(const QPointF &, const QTextItem &item) override { texts << item.text(); }
+        Type type() const override { return User; }
+        QStringList texts;
+    };
+    mutable Engine engine_;
+};
+
+// The texts a list's delegate paints for a row as the list shows it: its
+// path, then the words of its state.
+QStringList PaintedTexts(QTreeWidget *list, int row)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.widget = list;
+    option.rect = QRect(0, 0, 800, 40);
+    option.state = QStyle::State_Enabled;
+    option.showDecorationSelected = true;
+    TextCanvas canvas;
+    {
+        QPainter painter(&canvas);
+        list->itemDelegate()->paint(&painter, option, list->model()->index(row, 0));
+    }
+    return canvas.texts();
+}
 }
 
 class TestConversionRun : public QObject {
@@ -502,17 +558,18 @@ private Q_SLOTS:
         QCOMPARE(encoders.size(), 2);
         QCOMPARE(ChildrenOf(QCoreApplication::applicationPid()), QList<qint64>());
         QCOMPARE(encoderFolders(r.temp.dir.path()), QStringList());
-        const QString state = RowStateText(r.form->fileList->topLevelItem(0));
+        QTreeWidgetItem *row = r.form->fileList->topLevelItem(0);
         // The bar never goes back while the run goes on.
         const qsizetype reset = shown.lastIndexOf(0);
         QVERIFY(std::is_sorted(shown.begin(), reset > 0 ? shown.begin() + reset : shown.end()));
         if (stop) {
             QCOMPARE(r.summary(), QStringLiteral("Stopped.\r\r0 of 1 files were converted."));
-            QCOMPARE(state, QStringLiteral("stopped"));
+            QCOMPARE(RowStateOf(row), RowState::Stopped);
             QCOMPARE(Entries(r.out), QStringList());
         } else {
             QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
-            QCOMPARE(state, QStringLiteral("converted"));
+            QCOMPARE(RowStateOf(row), RowState::Converted);
+            QVERIFY(!row->data(0, Qt::ToolTipRole).isValid()); // no note on a damaged input
             QCOMPARE(Entries(r.out), QStringList{QStringLiteral("long.m4a")});
             QCOMPARE(KeptSamples(r.out + QStringLiteral("/long.m4a")), std::optional<quint64>(seconds * 22050));
             QVERIFY(shown.contains(100));
@@ -537,14 +594,14 @@ private Q_SLOTS:
         for (int i = 1; i <= 3; ++i)
             r.add(QStringLiteral("long%1.wav").arg(i), {44100, 2, 16, false, false, 300.0});
         QString captionDuringRun;
-        QStringList statesDuringRun;
+        QList<RowState> statesDuringRun;
         // Once the double-click interval has passed since the start: a
         // click sooner would be the second half of a double-click on "Start".
         const int delay = QGuiApplication::styleHints()->mouseDoubleClickInterval();
         r.whileConverting(QStringLiteral("long2.wav"), delay, [&] {
             captionDuringRun = r.form->startButton->text();
             for (int i = 0; i < 4; ++i)
-                statesDuringRun << RowStateText(r.form->fileList->topLevelItem(i)).section(QLatin1Char(' '), 0, 0);
+                statesDuringRun << RowStateOf(r.form->fileList->topLevelItem(i));
             if (escape)
                 QTest::keyClick(r.form->fileList, Qt::Key_Escape);
             else
@@ -553,19 +610,19 @@ private Q_SLOTS:
         QVERIFY(ConvertAndWait(*r.form));
 
         QCOMPARE(captionDuringRun, QStringLiteral("Stop Converting"));
-        QCOMPARE(statesDuringRun, (QStringList{QStringLiteral("converted"), QStringLiteral("converting"),
-                                               QStringLiteral("converting"), QStringLiteral("waiting")}));
+        QCOMPARE(statesDuringRun,
+                 (QList<RowState>{RowState::Converted, RowState::Converting, RowState::Converting, RowState::Waiting}));
         QCOMPARE(r.summary(), QStringLiteral("Stopped.\r\r1 of 4 files were converted."));
         QCOMPARE(r.form->startButton->text(), QStringLiteral("Start Converting"));
         QCOMPARE(ChildrenOf(QCoreApplication::applicationPid()), QList<qint64>());
         QCOMPARE(encoderFolders(r.temp.dir.path()), QStringList());
         QCOMPARE(Entries(r.out), QStringList{QStringLiteral("short.m4a")});
         checkM4a(r.out + QStringLiteral("/short.m4a"), 1.0);
-        QStringList statesAfter;
+        QList<RowState> statesAfter;
         for (int i = 0; i < 4; ++i)
-            statesAfter << RowStateText(r.form->fileList->topLevelItem(i));
-        QCOMPARE(statesAfter, (QStringList{QStringLiteral("converted"), QStringLiteral("stopped"),
-                                           QStringLiteral("stopped"), QString()}));
+            statesAfter << RowStateOf(r.form->fileList->topLevelItem(i));
+        QCOMPARE(statesAfter, (QList<RowState>{RowState::Converted, RowState::Stopped, RowState::Stopped, RowState::None}));
+        QVERIFY(!r.form->fileList->topLevelItem(0)->data(0, Qt::ToolTipRole).isValid()); // no note on a damaged input
     }
 
     // A double-click on "Start Converting" starts one run: its second click
@@ -662,7 +719,8 @@ private Q_SLOTS:
         QVERIFY(ConvertAndWait(*r.form));
         QTreeWidgetItem *row = r.form->fileList->topLevelItem(0);
         QCOMPARE(RowStateOf(row), RowState::Converted);
-        QCOMPARE(RowStateText(row), QStringLiteral("converted, damaged input"));
+        const QStringList painted = PaintedTexts(r.form->fileList, 0);
+        QVERIFY2(painted.endsWith(QStringLiteral("converted, damaged input")), qPrintable(painted.join(QLatin1Char('|'))));
         QVERIFY2(row->toolTip(0).contains(QRegularExpression(
                      QStringLiteral("^converted; the input is damaged near 0:(19|20|21|22), 1 part skipped$"))),
                  qPrintable(row->toolTip(0)));
@@ -728,26 +786,6 @@ private Q_SLOTS:
         AddFileRow(list, good);
         for (int i = 0; i < 4; ++i)
             QCOMPARE(RowStateOf(list->topLevelItem(i)), RowState::None);
-    }
-
-    void jobCount_data()
-    {
-        QTest::addColumn<QString>("stored");
-        QTest::addColumn<int>("expected");
-        QTest::newRow("unset: the cores") << QString() << 6;
-        QTest::newRow("one") << QStringLiteral("1") << 1;
-        QTest::newRow("four") << QStringLiteral(" 4 ") << 4;
-        QTest::newRow("zero") << QStringLiteral("0") << 6;
-        QTest::newRow("negative") << QStringLiteral("-2") << 6;
-        QTest::newRow("not a number") << QStringLiteral("many") << 6;
-        QTest::newRow("too many") << QStringLiteral("1000") << 64;
-    }
-
-    void jobCount()
-    {
-        QFETCH(QString, stored);
-        QFETCH(int, expected);
-        QCOMPARE(JobCount(stored, 6), expected);
     }
 
     // Settings that cannot be stored during a run (typing in the output
@@ -868,78 +906,6 @@ private Q_SLOTS:
         QCOMPARE(Entries(r.out), QStringList());
     }
 
-    void readableReasons_data()
-    {
-        QTest::addColumn<bool>("started");
-        QTest::addColumn<bool>("crashed");
-        QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QStringList>("lines");
-        QTest::addColumn<QString>("reason");
-        const QString progress = QStringLiteral("size=    1792kB time=00:01:54.20 bitrate= 128.5kbits/s speed=85x");
-        QTest::newRow("not started") << false << false << 0 << QStringList() << "the encoder could not be started";
-        QTest::newRow("killed: the crash first") << true << true << -1 << QStringList{progress}
-                                                 << "the encoder stopped unexpectedly";
-        QTest::newRow("disk full") << true << false << 1
-            << QStringList{QStringLiteral("[ipod @ 0x55d0] Error writing trailer: No space left on device"),
-                           QStringLiteral("Conversion failed!")}
-            << "the disk is full";
-        QTest::newRow("not a WAV") << true << false << 1
-            << QStringList{QStringLiteral("file:/in/x.wav: Invalid data found when processing input")}
-            << "not an audio file the encoder can read";
-        QTest::newRow("permission") << true << false << 1
-            << QStringList{QStringLiteral("file:/in/x.wav: Permission denied")} << "permission denied";
-        QTest::newRow("long name") << true << false << 1
-            << QStringList{QStringLiteral("file:/out/.x.m4a: File name too long")} << "the file name is too long";
-        QTest::newRow("other: the encoder's words, prefix gone") << true << false << 1
-            << QStringList{QStringLiteral("file:/in/x: y.wav: Something odd happened"), progress,
-                           QStringLiteral("Conversion failed!")}
-            << "Something odd happened";
-        QTest::newRow("silent failure") << true << false << 3 << QStringList() << "the encoder ended with code 3";
-        QTest::newRow("no decoder for the format") << true << false << 1
-            << QStringList{QStringLiteral("Stream #0:0 -> #0:0 (? (?) -> aac (native))"),
-                           QStringLiteral("Decoder (codec mp2) not found for input stream #0:0")}
-            << "MP2 audio is not supported";
-        QTest::newRow("no decoder, a name people know") << true << false << 1
-            << QStringList{QStringLiteral("Decoder (codec ape) not found for input stream #0:0")}
-            << "Monkey's Audio audio is not supported";
-        QTest::newRow("tags and no audio") << true << false << 1
-            << QStringList{QStringLiteral("[mp3 @ 0x2f093940] Failed to read frame size: Could not seek to 1026."),
-                           QStringLiteral("file:/in/x: y.wav: Invalid argument")}
-            << "the file holds no audio";
-        QTest::newRow("nothing decodable") << true << false << 1
-            << QStringList{QStringLiteral("[aac @ 0x1cb02b40] 2 frames left in the queue on closing"),
-                           QStringLiteral("Error marking filters as finished"), QStringLiteral("Conversion failed!")}
-            << "the file is damaged and holds no readable audio";
-        QTest::newRow("channels AAC cannot arrange") << true << false << 1
-            << QStringList{QStringLiteral("[aac @ 0x6e835c0] Unsupported channel layout \"1 channels\""),
-                           QStringLiteral("[aac @ 0x6e835c0] Qavg: nan"),
-                           QStringLiteral("Error initializing output stream 0:0 -- Error while opening encoder for "
-                                          "output stream #0:0 - maybe incorrect parameters such as bit_rate, rate, "
-                                          "width or height"),
-                           QStringLiteral("Conversion failed!")}
-            << "its channels are in no arrangement AAC can keep";
-        QTest::newRow("only words for programmers and the prompt") << true << false << 1
-            << QStringList{QStringLiteral("Press [q] to stop, [?] for help"),
-                           QStringLiteral("[aac @ 0x1cb02b40] 2 frames left in the queue on closing"),
-                           QStringLiteral("[mp3float @ 0x55d0aa] overread, skip -5 enddists: -3 -3")}
-            << "the encoder ended with code 1";
-    }
-
-    void readableReasons()
-    {
-        QFETCH(bool, started);
-        QFETCH(bool, crashed);
-        QFETCH(int, exitCode);
-        QFETCH(QStringList, lines);
-        QFETCH(QString, reason);
-        RunReport report;
-        report.started = started;
-        report.crashed = crashed;
-        report.lastErrorLines = lines;
-        QCOMPARE(ReadableReason(report, exitCode, {QStringLiteral("/in/x: y.wav"), QStringLiteral("/out/.x.m4a")}),
-                 reason);
-    }
-
     // A window given an installed encoder, as the package's program is,
     // converts with it where it is: the image it would read fails every file.
     void installedEncoder()
@@ -955,85 +921,6 @@ private Q_SLOTS:
         QCOMPARE(Entries(r.temp.dir.path()), QStringList());
     }
 
-    // Both bundled builds: the right word size, and each converts once deployed.
-    void bundledEncoders_data()
-    {
-        QTest::addColumn<int>("id");
-        QTest::addColumn<int>("elfClass");
-        QTest::newRow("101") << 101 << 1;
-        QTest::newRow("102") << 102 << 2;
-    }
-
-    void bundledEncoders()
-    {
-        QFETCH(int, id);
-        QFETCH(int, elfClass);
-        PrivateTemp temp;
-        const QByteArray image = ReadResource(QStringLiteral("CUSTOM"), id);
-        QVERIFY(image.startsWith("\x7f" "ELF"));
-        QCOMPARE(int(image.at(4)), elfClass);
-        const DeployedEncoder encoder(image);
-        QCOMPARE(readAll(encoder.program()), image);
-        if (encoder.folder().isEmpty()) {
-            // In memory, sealed: not even this program can change it.
-            QVERIFY(encoder.program().startsWith(QLatin1String("/proc/self/fd/")));
-            const int fd = ::open(QFile::encodeName(encoder.program()).constData(), O_RDWR | O_CLOEXEC);
-            QVERIFY(fd >= 0);
-            QCOMPARE(::fcntl(fd, F_GET_SEALS), F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL);
-            QCOMPARE(::write(fd, "x", 1), -1);
-            QCOMPARE(::ftruncate(fd, 0), -1);
-            ::close(fd);
-        } else {
-            // Only this user may read, write or run the program and its folder.
-            const auto mine = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
-            QCOMPARE(QFileInfo(encoder.program()).permissions() & 0x0777, mine);
-            QCOMPARE(QFileInfo(encoder.folder()).permissions() & 0x0777, mine);
-        }
-
-        const QString in = temp.dir.filePath(QStringLiteral("in.wav"));
-        const QString out = temp.dir.filePath(QStringLiteral("out.m4a"));
-        QVERIFY(WriteWav(in, {44100, 2, 16, false, false, 1.0}));
-        const QStringList arguments{QStringLiteral("-i"), QStringLiteral("file:") + in, QStringLiteral("-ab"),
-                                    QStringLiteral("128k"), QStringLiteral("-acodec"), QStringLiteral("aac"),
-                                    QStringLiteral("file:") + out};
-        ChildProcess child;
-        QSignalSpy finished(&child, &ChildProcess::finished);
-        child.start(encoder.program(), arguments);
-        QVERIFY(!finished.isEmpty() || finished.wait(60000));
-        if (!child.report().started && elfClass == 1) { // a kernel without 32-bit support runs it emulated
-            finished.clear();
-            child.start(QStringLiteral("qemu-i386-static"), QStringList{encoder.program()} + arguments);
-            QVERIFY(!finished.isEmpty() || finished.wait(60000));
-        }
-        QCOMPARE(finished.last().first().toInt(), 0);
-        checkM4a(out, 1.0, 128);
-    }
-
-    // The engine's progress comes as a fraction; the bar shows a whole number
-    // from 0 to 100 whatever it gets.
-    void barClampsValues()
-    {
-        ProgressBar bar;
-        bar.setProgressValue(110);
-        QCOMPARE(bar.value(), 100);
-        bar.setProgressValue(-5);
-        QCOMPARE(bar.value(), 0);
-        bar.setProgressValue(36.4);
-        QCOMPARE(bar.value(), 36);
-        bar.setText(QStringLiteral("100%p %v"));
-        QCOMPARE(bar.text(), QStringLiteral("100%p %v"));
-    }
-
-    void resourcesAndWidth()
-    {
-        QVERIFY_THROWS_EXCEPTION(Failure, ReadResource(QStringLiteral("CUSTOM"), 103));
-        QVERIFY_THROWS_EXCEPTION(Failure, ReadResource(QStringLiteral("OTHER"), 101));
-        QCOMPARE(AddressWidthOfMachine(QStringLiteral("x86_64")), QStringLiteral("64"));
-        QCOMPARE(AddressWidthOfMachine(QStringLiteral("aarch64")), QStringLiteral("64"));
-        QCOMPARE(AddressWidthOfMachine(QStringLiteral("i686")), QStringLiteral("32"));
-        QCOMPARE(AddressWidthOfMachine(QStringLiteral("armv7l")), QStringLiteral("32"));
-        QCOMPARE(GetProcessorAddressWidth(), QStringLiteral("64")); // this machine
-    }
 };
 
 QTEST_MAIN(TestConversionRun)

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Where the encoder runs from: never from a place another user controls,
-// never left behind. The command line as an ordinary user runs it, next to
-// another user who owns the folders it is pointed at.
+// The bundled encoder images, and where the encoder runs from: never from a
+// place another user controls, never left behind. The command line as an
+// ordinary user runs it, next to another user who owns the folders it is
+// pointed at.
+#include "core/Failure.h"
+#include "core/encoding/ChildProcess.h"
 #include "core/encoding/Encoder.h"
 #include "support/Accounts.h"
 #include "support/CommandLineProgram.h"
@@ -9,6 +12,7 @@
 #include "support/SmallDisk.h"
 #include "support/WavWriter.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <csignal>
@@ -16,6 +20,7 @@
 #include <functional>
 #include <optional>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/inotify.h>
@@ -62,6 +67,17 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A whole M4A of AAC audio of the length, at about the rate when one is given.
+void checkM4a(const QString &path, double seconds, double kbps = 0)
+{
+    QVERIFY2(QFileInfo(path).size() > 0, qPrintable(path));
+    const M4aFacts facts = ReadM4a(path);
+    QCOMPARE(facts.container, QStringLiteral("MPEG-4"));
+    QCOMPARE(facts.codec, QStringLiteral("AAC"));
+    QVERIFY2(qAbs(facts.durationMs - seconds * 1000) <= 50, qPrintable(QString::number(facts.durationMs)));
+    if (kbps > 0)
+        QVERIFY2(qAbs(facts.bitRate - kbps * 1000) <= kbps * 1000 * 0.15, qPrintable(QString::number(facts.bitRate)));
+}
 
 // The command where the system lets no program run from memory.
 QStringList withoutProgramsInMemory(const QString &how, const QStringList &command)
@@ -114,6 +130,74 @@ private Q_SLOTS:
         other_ = account(QStringLiteral("tunemill-other"));
         QVERIFY(user_ && other_);
     }
+
+    void resourcesAndWidth()
+    {
+        QVERIFY_THROWS_EXCEPTION(Failure, ReadResource(QStringLiteral("CUSTOM"), 103));
+        QVERIFY_THROWS_EXCEPTION(Failure, ReadResource(QStringLiteral("OTHER"), 101));
+        QCOMPARE(AddressWidthOfMachine(QStringLiteral("x86_64")), QStringLiteral("64"));
+        QCOMPARE(AddressWidthOfMachine(QStringLiteral("aarch64")), QStringLiteral("64"));
+        QCOMPARE(AddressWidthOfMachine(QStringLiteral("i686")), QStringLiteral("32"));
+        QCOMPARE(AddressWidthOfMachine(QStringLiteral("armv7l")), QStringLiteral("32"));
+        QCOMPARE(GetProcessorAddressWidth(), QStringLiteral("64")); // this machine
+        QCOMPARE(EncoderResourceId(QStringLiteral("64")), EncoderResource::Image64);
+        QCOMPARE(EncoderResourceId(QStringLiteral("32")), EncoderResource::Image32);
+    }
+
+    // Both bundled builds: the right word size, and each converts once deployed.
+    void bundledEncoders_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("elfClass");
+        QTest::newRow("101") << 101 << 1;
+        QTest::newRow("102") << 102 << 2;
+    }
+
+    void bundledEncoders()
+    {
+        QFETCH(int, id);
+        QFETCH(int, elfClass);
+        PrivateTemp temp;
+        const QByteArray image = ReadResource(QStringLiteral("CUSTOM"), id);
+        QVERIFY(image.startsWith("\x7f" "ELF"));
+        QCOMPARE(int(image.at(4)), elfClass);
+        const DeployedEncoder encoder(image);
+        QCOMPARE(readAll(encoder.program()), image);
+        if (encoder.folder().isEmpty()) {
+            // In memory, sealed: not even this program can change it.
+            QVERIFY(encoder.program().startsWith(QLatin1String("/proc/self/fd/")));
+            const int fd = ::open(QFile::encodeName(encoder.program()).constData(), O_RDWR | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::fcntl(fd, F_GET_SEALS), F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL);
+            QCOMPARE(::write(fd, "x", 1), -1);
+            QCOMPARE(::ftruncate(fd, 0), -1);
+            ::close(fd);
+        } else {
+            // Only this user may read, write or run the program and its folder.
+            const auto mine = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+            QCOMPARE(QFileInfo(encoder.program()).permissions() & 0x0777, mine);
+            QCOMPARE(QFileInfo(encoder.folder()).permissions() & 0x0777, mine);
+        }
+
+        const QString in = temp.dir.filePath(QStringLiteral("in.wav"));
+        const QString out = temp.dir.filePath(QStringLiteral("out.m4a"));
+        QVERIFY(WriteWav(in, {44100, 2, 16, false, false, 1.0}));
+        const QStringList arguments{QStringLiteral("-i"), QStringLiteral("file:") + in, QStringLiteral("-ab"),
+                                    QStringLiteral("128k"), QStringLiteral("-acodec"), QStringLiteral("aac"),
+                                    QStringLiteral("file:") + out};
+        ChildProcess child;
+        QSignalSpy finished(&child, &ChildProcess::finished);
+        child.start(encoder.program(), arguments);
+        QVERIFY(!finished.isEmpty() || finished.wait(60000));
+        if (!child.report().started && elfClass == 1) { // a kernel without 32-bit support runs it emulated
+            finished.clear();
+            child.start(QStringLiteral("qemu-i386-static"), QStringList{encoder.program()} + arguments);
+            QVERIFY(!finished.isEmpty() || finished.wait(60000));
+        }
+        QCOMPARE(finished.last().first().toInt(), 0);
+        checkM4a(out, 1.0, 128);
+    }
+
 
     // The command line as the ordinary user, with TEMP and XDG_RUNTIME_DIR
     // as the case has them, and where the system lets no program run from

@@ -213,6 +213,28 @@ private Q_SLOTS:
         QCOMPARE(BooleanText(true), QStringLiteral("True"));
         QCOMPARE(BooleanText(false), QStringLiteral("False"));
     }
+
+    // The number of encoders at once from the stored "Jobs" text: a whole
+    // number from 1 up (at most 64), else one per processor core.
+    void jobCount_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("unset: the cores") << QString() << 6;
+        QTest::newRow("one") << QStringLiteral("1") << 1;
+        QTest::newRow("four") << QStringLiteral(" 4 ") << 4;
+        QTest::newRow("zero") << QStringLiteral("0") << 6;
+        QTest::newRow("negative") << QStringLiteral("-2") << 6;
+        QTest::newRow("not a number") << QStringLiteral("many") << 6;
+        QTest::newRow("too many") << QStringLiteral("1000") << 64;
+    }
+
+    void jobCount()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, expected);
+        QCOMPARE(JobCount(stored, 6), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -1,19 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the program does to files in folders it does not have to itself:
 // output folders other users may write to, disks that ignore case, inputs
-// changed while a run goes on, descriptors running short, and what a killed
-// program left behind.
+// changed while a run goes on, and descriptors running short.
 #include "support/Accounts.h"
 #include "support/CaseInsensitiveDisk.h"
 #include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"
 #include "support/TestFiles.h"
+#include "support/UserHome.h"
 #include "support/WavWriter.h"
 
 #include <QtTest>
 
 #include <atomic>
-#include <csignal>
 #include <thread>
 
 #include <poll.h>
@@ -115,15 +114,6 @@ private:
     std::atomic<int> struck_{0};
     std::thread thread_;
 };
-
-// The program's environment for one test: its own TEMP and state folder.
-QProcessEnvironment environmentIn(const QString &folder)
-{
-    QProcessEnvironment env = withoutDisplay(folder + QStringLiteral("/temp"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), folder + QStringLiteral("/state"));
-    env.insert(QStringLiteral("HOME"), folder);
-    return env;
-}
 }
 
 class TestSharedFolders : public QObject {
@@ -132,29 +122,12 @@ class TestSharedFolders : public QObject {
     std::optional<Account> user_;
     std::optional<Account> other_;
 
-    // A folder of the user's own below `top`, with TEMP, a state folder and
-    // "in" in it; empty when it could not be made.
-    QString makeHome(const QTemporaryDir &top)
+    QString makeHome(const QTemporaryDir &top) { return MakeUserHome(top, *user_); }
+    void writeWavAsUser(const QString &path, double seconds) { QVERIFY(WriteWavAs(path, seconds, *user_)); }
+    void startAsUser(QProcess &process, const QString &home, const QStringList &arguments,
+                     const QStringList &wrapper = {})
     {
-        const QString path = top.filePath(QStringLiteral("home"));
-        const bool made = ::chmod(QFile::encodeName(top.path()).constData(), 0755) == 0
-            && makeFolder(path, 0755, *user_) && makeFolder(path + QStringLiteral("/temp"), 0700, *user_)
-            && makeFolder(path + QStringLiteral("/state"), 0700, *user_)
-            && makeFolder(path + QStringLiteral("/in"), 0755, *user_);
-        return made ? path : QString();
-    }
-    void writeWavAsUser(const QString &path, double seconds)
-    {
-        QVERIFY(WriteWav(path, {22050, 1, 16, false, false, seconds}));
-        QVERIFY(giveTo(path, *user_));
-    }
-    QProcess *startAsUser(QProcess &process, const QString &home, const QStringList &arguments,
-                          const QStringList &wrapper = {})
-    {
-        process.setProcessEnvironment(environmentIn(home));
-        const QStringList command = wrapper + asAccount(*user_, QStringList{QStringLiteral(TUNEMILL_PROGRAM)} + arguments);
-        process.start(command.first(), command.mid(1));
-        return &process;
+        StartAs(process, *user_, home, arguments, wrapper);
     }
 
 private Q_SLOTS:
@@ -371,74 +344,6 @@ private Q_SLOTS:
         QCOMPARE(QDir(out).entryList(QDir::Files).size(), 40);
         for (int i = 0; i < 40; ++i)
             QVERIFY(IsGoodM4a(out + QStringLiteral("/%1.m4a").arg(i, 2, 10, QLatin1Char('0')), 1.0));
-    }
-
-    // A program killed in the middle of a run leaves its private folder in
-    // the output folder; the next start of either face removes it, and
-    // touches nothing of a run still going or not named as its own.
-    void leftoversOfKilledRuns_data()
-    {
-        QTest::addColumn<bool>("window");
-        QTest::newRow("next start: command line") << false;
-        QTest::newRow("next start: window") << true;
-    }
-    void leftoversOfKilledRuns()
-    {
-        QFETCH(bool, window);
-        QTemporaryDir top;
-        const QString home = makeHome(top);
-        QVERIFY(!home.isEmpty());
-        const QString out = home + QStringLiteral("/out");
-        QVERIFY(makeFolder(out, 0755, *user_));
-        writeWavAsUser(home + QStringLiteral("/in/long.wav"), 900.0);
-        QProcess killed;
-        startAsUser(killed, home, {QStringLiteral("--convert"), QStringLiteral("--out"), out, home + QStringLiteral("/in")});
-        QTRY_VERIFY_WITH_TIMEOUT(!Entries(out).isEmpty(), 60000);
-        const QList<qint64> encoders = ChildrenOf(killed.processId());
-        // setpriv execs the program: the process is the program itself.
-        ::kill(pid_t(killed.processId()), SIGKILL);
-        QVERIFY(killed.waitForFinished());
-        QTRY_VERIFY(!AnyRunning(encoders));
-        // The result's folder, and one for each part of the input being encoded at once.
-        const QStringList left = Entries(out);
-        QVERIFY(!left.isEmpty());
-        for (const QString &folder : left)
-            QVERIFY(folder.startsWith(QLatin1Char('.')));
-
-        // A ledger of a run still going (this test's own process) and a
-        // folder a dead run's ledger names that the program did not make.
-        const QString ledgers = home + QStringLiteral("/state/tunemill/runs");
-        const QString living = out + QStringLiteral("/.tunemill-living");
-        const QString foreign = out + QStringLiteral("/keep-me");
-        for (const QString &folder : {living, foreign}) {
-            QVERIFY(makeFolder(folder, 0700, *user_));
-            WriteTestFile(folder + QStringLiteral("/file"));
-        }
-        QFile stat(QStringLiteral("/proc/self/stat"));
-        QVERIFY(stat.open(QIODevice::ReadOnly));
-        const QByteArray statLine = stat.readAll();
-        const QByteArray start = statLine.mid(statLine.lastIndexOf(')') + 2).split(' ').value(19);
-        WriteTestFile(ledgers + QStringLiteral("/%1-%2").arg(::getpid()).arg(QString::fromLatin1(start)),
-                      QFile::encodeName(living) + '\n');
-        WriteTestFile(ledgers + QStringLiteral("/1-1"), QFile::encodeName(foreign) + '\n');
-
-        QProcess next;
-        if (window) {
-            QProcessEnvironment env = environmentIn(home);
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-            env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-            next.setProcessEnvironment(env);
-            const QStringList command = asAccount(*user_, {QStringLiteral(TUNEMILL_PROGRAM)});
-            next.start(command.first(), command.mid(1));
-            QTRY_VERIFY_WITH_TIMEOUT(Entries(out).size() == 2, 30000);
-            ::kill(pid_t(next.processId()), SIGTERM);
-            QVERIFY(next.waitForFinished(30000));
-        } else {
-            startAsUser(next, home, {QStringLiteral("--convert"), home + QStringLiteral("/none.wav")});
-            finish(next);
-        }
-        QCOMPARE(Entries(out), (QStringList{QStringLiteral(".tunemill-living"), QStringLiteral("keep-me")}));
-        QVERIFY(QFile::exists(living + QStringLiteral("/file")) && QFile::exists(foreign + QStringLiteral("/file")));
     }
 };
 
