@@ -177,17 +177,6 @@ class TestConversionRun : public QObject {
         }
     };
 
-    static void checkM4a(const QString &path, double seconds, double kbps = 0)
-    {
-        QVERIFY2(QFileInfo(path).size() > 0, qPrintable(path));
-        const M4aFacts facts = ReadM4a(path);
-        QCOMPARE(facts.container, QStringLiteral("MPEG-4"));
-        QCOMPARE(facts.codec, QStringLiteral("AAC"));
-        QVERIFY2(qAbs(facts.durationMs - seconds * 1000) <= 50, qPrintable(QString::number(facts.durationMs)));
-        if (kbps > 0)
-            QVERIFY2(qAbs(facts.bitRate - kbps * 1000) <= kbps * 1000 * 0.15, qPrintable(QString::number(facts.bitRate)));
-    }
-
 private Q_SLOTS:
     // Every kind of WAV input at a constant rate: real M4A files at that rate.
     void convertsEveryFormatAtConstantRate()
@@ -209,10 +198,10 @@ private Q_SLOTS:
 
         QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
         QCOMPARE(r.t.dialogs.messages().first().title, QStringLiteral("Tunemill"));
-        checkM4a(r.out + QStringLiteral("/stereo16.m4a"), 2.0, 64);
-        checkM4a(r.out + QStringLiteral("/mono24.m4a"), 2.0, 64);
-        checkM4a(r.out + QStringLiteral("/eight.bit.m4a"), 2.0, 64);
-        checkM4a(r.out + QStringLiteral("/float32.m4a"), 2.0, 64);
+        CheckM4a(r.out + QStringLiteral("/stereo16.m4a"), 2.0, 64);
+        CheckM4a(r.out + QStringLiteral("/mono24.m4a"), 2.0, 64);
+        CheckM4a(r.out + QStringLiteral("/eight.bit.m4a"), 2.0, 64);
+        CheckM4a(r.out + QStringLiteral("/float32.m4a"), 2.0, 64);
 
         // One file at a time: each named in turn; the bar moves by audio time
         // encoded, never back, to 100, then back to idle.
@@ -247,8 +236,8 @@ private Q_SLOTS:
         QVERIFY(ConvertAndWait(*r.form));
 
         QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
-        checkM4a(r.in + QStringLiteral("/ext.m4a"), 2.0);
-        checkM4a(r.in + QStringLiteral("/mono.m4a"), 2.0);
+        CheckM4a(r.in + QStringLiteral("/ext.m4a"), 2.0);
+        CheckM4a(r.in + QStringLiteral("/mono.m4a"), 2.0);
         QVERIFY(QFileInfo(in).size() > 0);
         QVERIFY(QFileInfo(mono).size() > 0);
         QCOMPARE(QDir(r.out).entryList(QDir::Files), QStringList());
@@ -263,7 +252,7 @@ private Q_SLOTS:
         QVERIFY(!r.form->outputFolderOption->isChecked() && !r.form->besideInputOption->isChecked());
         QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
-        checkM4a(r.in + QStringLiteral("/a.m4a"), 1.0);
+        CheckM4a(r.in + QStringLiteral("/a.m4a"), 1.0);
         QVERIFY(QDir(r.out).isEmpty());
     }
 
@@ -313,9 +302,9 @@ private Q_SLOTS:
         const QString text = r.messages().value(0);
         QVERIFY2(text.startsWith(QStringLiteral("2 of 4 files were converted.\r\r2 of 4 files could not be converted:")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("\rcorrupt.wav: not an audio file the encoder can read")));
-        checkM4a(r.out + QStringLiteral("/blocked (2).m4a"), 1.0, 96);
+        CheckM4a(r.out + QStringLiteral("/blocked (2).m4a"), 1.0, 96);
         QVERIFY(text.contains(QStringLiteral("\rown.m4a: its output would replace an input file")));
-        checkM4a(r.out + QStringLiteral("/good.m4a"), 1.0, 96);
+        CheckM4a(r.out + QStringLiteral("/good.m4a"), 1.0, 96);
         QVERIFY(!QFile::exists(r.out + QStringLiteral("/corrupt.m4a")));
         QCOMPARE(readAll(own), QByteArray("precious"));
         QVERIFY(QFileInfo(good).size() > 0 && QFileInfo(corrupt).size() == 24 && QFileInfo(blocked).size() > 0);
@@ -340,8 +329,8 @@ private Q_SLOTS:
             QVERIFY(ConvertAndWait(*r.form));
             QCOMPARE(r.messages().last(), QStringLiteral("Done."));
             QCOMPARE(readAll(r.out + QStringLiteral("/song.m4a")), QByteArray("made by another program"));
-            checkM4a(r.out + QStringLiteral("/song (2).m4a"), 1.0);
-            checkM4a(r.out + QStringLiteral("/song (3).m4a"), 2.0);
+            CheckM4a(r.out + QStringLiteral("/song (2).m4a"), 1.0);
+            CheckM4a(r.out + QStringLiteral("/song (3).m4a"), 2.0);
             QCOMPARE(QDir(r.out).entryList(QDir::Files).size(), 3);
         }
     }
@@ -384,7 +373,7 @@ private Q_SLOTS:
             qputenv("TEMP", r.temp.dir.filePath(QStringLiteral("gone")).toLocal8Bit());
         QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
-        checkM4a(r.out + QStringLiteral("/a.m4a"), 1.0);
+        CheckM4a(r.out + QStringLiteral("/a.m4a"), 1.0);
         QVERIFY(QDir(elsewhere.path()).isEmpty());
         QCOMPARE(encoderFolders(r.temp.dir.path()).size(), planted == QLatin1String("missing TEMP") ? 0 : 1);
     }
@@ -407,8 +396,8 @@ private Q_SLOTS:
 
         QCOMPARE(other.dialogs.messages().value(0).text, QStringLiteral("Done."));
         QCOMPARE(first.messages(), QStringList{QStringLiteral("Done.")});
-        checkM4a(first.out + QStringLiteral("/after.m4a"), 1.0);
-        checkM4a(first.out + QStringLiteral("/second.m4a"), 1.0);
+        CheckM4a(first.out + QStringLiteral("/after.m4a"), 1.0);
+        CheckM4a(first.out + QStringLiteral("/second.m4a"), 1.0);
         QCOMPARE(encoderFolders(first.temp.dir.path()), QStringList());
     }
 
@@ -464,8 +453,8 @@ private Q_SLOTS:
         QVERIFY(ConvertAndWait(*r.form));
 
         QCOMPARE(readAll(numbered), QByteArray("precious"));
-        checkM4a(r.out + QStringLiteral("/a.m4a"), 1.0);
-        checkM4a(r.out + QStringLiteral("/a (3).m4a"), 2.0);
+        CheckM4a(r.out + QStringLiteral("/a.m4a"), 1.0);
+        CheckM4a(r.out + QStringLiteral("/a (3).m4a"), 2.0);
         QCOMPARE(r.summary(), QStringLiteral("2 of 3 files were converted.\r\r1 of 3 files could not be converted:\r"
                                              "a (2).m4a: its output would replace an input file\r\rThe list marks every file that was not converted."));
     }
@@ -509,7 +498,7 @@ private Q_SLOTS:
         QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
         const QByteArray good = readAll(r.out + QStringLiteral("/a.m4a"));
-        checkM4a(r.out + QStringLiteral("/a.m4a"), 1.0);
+        CheckM4a(r.out + QStringLiteral("/a.m4a"), 1.0);
 
         WriteTestFile(a, QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunk", 24));
         QFile::remove(r.out + QStringLiteral("/long.m4a"));
@@ -617,7 +606,7 @@ private Q_SLOTS:
         QCOMPARE(ChildrenOf(QCoreApplication::applicationPid()), QList<qint64>());
         QCOMPARE(encoderFolders(r.temp.dir.path()), QStringList());
         QCOMPARE(Entries(r.out), QStringList{QStringLiteral("short.m4a")});
-        checkM4a(r.out + QStringLiteral("/short.m4a"), 1.0);
+        CheckM4a(r.out + QStringLiteral("/short.m4a"), 1.0);
         QList<RowState> statesAfter;
         for (int i = 0; i < 4; ++i)
             statesAfter << RowStateOf(r.form->fileList->topLevelItem(i));
@@ -672,7 +661,7 @@ private Q_SLOTS:
         } else {
             QCOMPARE(r.summary(), QStringLiteral("Done."));
             for (int i = 1; i <= 4; ++i)
-                checkM4a(r.out + QStringLiteral("/s%1.m4a").arg(i), 1.0);
+                CheckM4a(r.out + QStringLiteral("/s%1.m4a").arg(i), 1.0);
         }
         QCOMPARE(ChildrenOf(QCoreApplication::applicationPid()), QList<qint64>());
         QCOMPARE(encoderFolders(r.temp.dir.path()), QStringList());
@@ -808,7 +797,7 @@ private Q_SLOTS:
                                            + QStringLiteral(" is a file, not a folder")),
                  qPrintable(messages.first()));
         QCOMPARE(messages.last(), QStringLiteral("Done."));
-        checkM4a(r.out + QStringLiteral("/long.m4a"), 120.0);
+        CheckM4a(r.out + QStringLiteral("/long.m4a"), 120.0);
     }
 
     // Editing the list during a run changes the list only: the run converts
@@ -842,7 +831,7 @@ private Q_SLOTS:
         QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
         for (int i = 1; i <= 4; ++i)
-            checkM4a(r.out + QStringLiteral("/s%1.m4a").arg(i), i);
+            CheckM4a(r.out + QStringLiteral("/s%1.m4a").arg(i), i);
     }
 
     // FIFOs, sockets and devices are never handed to the encoder.
@@ -871,7 +860,7 @@ private Q_SLOTS:
         QCOMPARE(r.summary(), QStringLiteral("1 of 5 files were converted.\r\r4 of 5 files could not be converted:"
                                              "\rfifo.wav: not a regular file\rsocket.wav: not a regular file"
                                              "\rzero: not a regular file\rmissing.wav: the file does not exist\r\rThe list marks every file that was not converted."));
-        checkM4a(r.out + QStringLiteral("/good.m4a"), 1.0);
+        CheckM4a(r.out + QStringLiteral("/good.m4a"), 1.0);
     }
 
     // With the input's own rate, a stored constant rate that cannot be used
@@ -885,7 +874,7 @@ private Q_SLOTS:
         r.form->sameRateOption->click();
         QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
-        checkM4a(r.out + QStringLiteral("/a.m4a"), 1.0);
+        CheckM4a(r.out + QStringLiteral("/a.m4a"), 1.0);
     }
 
     // Without libmediainfo: one box for the run, and nothing counts as converted.
@@ -916,8 +905,8 @@ private Q_SLOTS:
         r.constantRate(QStringLiteral("96 kbps"));
         QVERIFY(ConvertAndWait(*r.form));
         QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
-        checkM4a(r.out + QStringLiteral("/one.m4a"), 2.0, 96);
-        checkM4a(r.out + QStringLiteral("/two.m4a"), 1.0, 96);
+        CheckM4a(r.out + QStringLiteral("/one.m4a"), 2.0, 96);
+        CheckM4a(r.out + QStringLiteral("/two.m4a"), 1.0, 96);
         QCOMPARE(Entries(r.temp.dir.path()), QStringList());
     }
 

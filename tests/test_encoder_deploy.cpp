@@ -67,18 +67,6 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A whole M4A of AAC audio of the length, at about the rate when one is given.
-void checkM4a(const QString &path, double seconds, double kbps = 0)
-{
-    QVERIFY2(QFileInfo(path).size() > 0, qPrintable(path));
-    const M4aFacts facts = ReadM4a(path);
-    QCOMPARE(facts.container, QStringLiteral("MPEG-4"));
-    QCOMPARE(facts.codec, QStringLiteral("AAC"));
-    QVERIFY2(qAbs(facts.durationMs - seconds * 1000) <= 50, qPrintable(QString::number(facts.durationMs)));
-    if (kbps > 0)
-        QVERIFY2(qAbs(facts.bitRate - kbps * 1000) <= kbps * 1000 * 0.15, qPrintable(QString::number(facts.bitRate)));
-}
-
 // The command where the system lets no program run from memory.
 QStringList withoutProgramsInMemory(const QString &how, const QStringList &command)
 {
@@ -195,7 +183,7 @@ private Q_SLOTS:
             QVERIFY(!finished.isEmpty() || finished.wait(60000));
         }
         QCOMPARE(finished.last().first().toInt(), 0);
-        checkM4a(out, 1.0, 128);
+        CheckM4a(out, 1.0, 128);
     }
 
 

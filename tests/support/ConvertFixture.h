@@ -6,7 +6,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-
+#include <QtTest>
 
 // A private TEMP for the encoder, so tests never share or leave one behind.
 struct PrivateTemp {
@@ -35,6 +35,18 @@ inline M4aFacts ReadM4a(const QString &path)
             info.get(path, MediaInfoStream::Audio, QStringLiteral("Format")),
             info.get(path, MediaInfoStream::General, QStringLiteral("Duration")).toDouble(),
             info.get(path, MediaInfoStream::Audio, QStringLiteral("BitRate")).toDouble()};
+}
+
+// A whole M4A of AAC audio of the length, at about the rate when one is given.
+inline void CheckM4a(const QString &path, double seconds, double kbps = 0)
+{
+    QVERIFY2(QFileInfo(path).size() > 0, qPrintable(path));
+    const M4aFacts facts = ReadM4a(path);
+    QCOMPARE(facts.container, QStringLiteral("MPEG-4"));
+    QCOMPARE(facts.codec, QStringLiteral("AAC"));
+    QVERIFY2(qAbs(facts.durationMs - seconds * 1000) <= 50, qPrintable(QString::number(facts.durationMs)));
+    if (kbps > 0)
+        QVERIFY2(qAbs(facts.bitRate - kbps * 1000) <= kbps * 1000 * 0.15, qPrintable(QString::number(facts.bitRate)));
 }
 
 // A whole M4A of AAC audio of about the given length.
