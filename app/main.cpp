@@ -2,12 +2,12 @@
 #include "cli/CommandLine.h"
 #include "gui/Dialogs.h"
 #include "gui/Form1.h"
-#include "core/files/FileNameBytes.h"
 #include "core/system/InterruptSignals.h"
+#include "core/system/StandardDescriptors.h"
+#include "core/files/FileNameBytes.h"
 #include "core/files/Leftovers.h"
 #include "core/files/PathHelpers.h"
 #include "core/settings/Settings.h"
-#include "core/system/StandardDescriptors.h"
 #include "cli/ConsoleRun.h"
 
 #include <QApplication>

@@ -7,9 +7,9 @@
 // One 20-minute recording: the program with two encoders (the file in
 // parts) against one encoder on the whole file; and what the seams of a
 // file in parts do to three music-like signals.
-#include "core/run/ConversionBatch.h"
 #include "core/encoding/Encoder.h"
 #include "core/encoding/Segments.h"
+#include "core/run/ConversionBatch.h"
 #include "support/Seams.h"
 #include "support/TestFiles.h"
 #include "support/TestWindow.h"

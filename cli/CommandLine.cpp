@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CommandLine.h"
 
-#include "core/settings/Settings.h"
-#include "core/media/BitRate.h"
 #include "core/files/PathHelpers.h"
+#include "core/media/BitRate.h"
 #include "core/media/InputFormats.h"
+#include "core/settings/Settings.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,13 +2,13 @@
 #include "cli/ConsoleRun.h"
 
 #include "core/ClockText.h"
-#include "core/run/ConversionBatch.h"
-#include "core/run/FindInputs.h"
-#include "core/settings/Settings.h"
 #include "core/Failure.h"
 #include "core/files/FileChecks.h"
 #include "core/files/FileNameBytes.h"
 #include "core/files/PathHelpers.h"
+#include "core/run/ConversionBatch.h"
+#include "core/run/FindInputs.h"
+#include "core/settings/Settings.h"
 
 #include <QDir>
 #include <QEventLoop>

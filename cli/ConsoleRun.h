@@ -2,8 +2,8 @@
 #pragma once
 
 #include "cli/CommandLine.h"
-#include "core/run/ConversionBatch.h"
 #include "core/EventPump.h"
+#include "core/run/ConversionBatch.h"
 
 #include <QObject>
 #include <QString>

@@ -6,11 +6,11 @@
 #include "gui/ErrorReport.h"
 #include "gui/Pointers.h"
 #include "gui/ProgressBar.h"
-#include "core/settings/Settings.h"
-#include "core/settings/StartupRules.h"
-#include "core/media/BitRate.h"
 #include "core/files/FileChecks.h"
 #include "core/files/PathHelpers.h"
+#include "core/media/BitRate.h"
+#include "core/settings/Settings.h"
+#include "core/settings/StartupRules.h"
 #include "gui/FileList.h"
 
 #include <QCloseEvent>

@@ -4,8 +4,8 @@
 #include "core/Config.h"
 #include "gui/Dialogs.h"
 #include "gui/Form1.h"
-#include "core/media/InputFormats.h"
 #include "core/files/PathHelpers.h"
+#include "core/media/InputFormats.h"
 
 void Form1::onAddFilesClicked()
 {

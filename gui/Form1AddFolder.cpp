@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "Add All WAV File(s) In Folder": every file of one extension in a folder tree.
 #include "gui/FileList.h"
-#include "core/files/FolderWalk.h"
 #include "core/Config.h"
+#include "core/files/FolderWalk.h"
 #include "gui/ErrorReport.h"
 #include "gui/Form1.h"
-#include "core/settings/Settings.h"
 #include "core/files/PathHelpers.h"
+#include "core/settings/Settings.h"
 #include "gui/FolderPicker.h"
 
 #include <QScopeGuard>

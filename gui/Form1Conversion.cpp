@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "Start Converting": the rows of the list and the window's choices become
 // one run; the window shows what the run reports.
-#include "core/media/BitRate.h"
 #include "core/Config.h"
-#include "core/run/ConversionBatch.h"
-#include "core/encoding/Encoder.h"
 #include "core/files/FileChecks.h"
 #include "core/files/PathHelpers.h"
+#include "core/media/BitRate.h"
+#include "core/encoding/Encoder.h"
+#include "core/run/ConversionBatch.h"
 #include "core/settings/Settings.h"
 #include "gui/ErrorReport.h"
 #include "gui/FileList.h"

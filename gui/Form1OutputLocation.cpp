@@ -3,8 +3,8 @@
 #include "gui/FolderPicker.h"
 #include "core/Config.h"
 #include "gui/Form1.h"
-#include "core/settings/Settings.h"
 #include "core/files/PathHelpers.h"
+#include "core/settings/Settings.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sample files in the "Samples" folder beside the program.
-#include "core/settings/Scramble.h"
 #include "core/Config.h"
+#include "core/settings/Scramble.h"
 #include "gui/Dialogs.h"
 #include "gui/Form1.h"
-#include "core/settings/Settings.h"
 #include "core/files/FileChecks.h"
 #include "core/files/PathHelpers.h"
+#include "core/settings/Settings.h"
 #include "gui/FileList.h"
 #include "core/files/FolderWalk.h"
 

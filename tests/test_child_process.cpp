@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The child process the encoders run in, with real programs.
-#include "core/encoding/ChildProcess.h"
 #include "core/Failure.h"
+#include "core/encoding/ChildProcess.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "tunemill --convert" as a user runs it (cli/ConsoleRun): the real program
 // in a process of its own, with no display, on files made here.
-#include "core/run/ConversionBatch.h"
-#include "core/run/FindInputs.h"
 #include "core/files/PathHelpers.h"
 #include "core/media/SourceRecord.h"
 #include "core/media/Tags.h"
+#include "core/run/ConversionBatch.h"
+#include "core/run/FindInputs.h"
 #include "support/Accounts.h"
 #include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"

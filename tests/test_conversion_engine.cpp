@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion engine and the run plan, without a window.
+#include "core/media/MediaInfo.h"
 #include "core/encoding/ConversionEngine.h"
 #include "core/encoding/Encoder.h"
-#include "core/media/MediaInfo.h"
 #include "core/run/RunPlan.h"
 #include "support/ConvertFixture.h"
 #include "support/EngineRun.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/ProgressBar.h"
-#include "core/settings/Settings.h"
+#include "core/media/Tags.h"
 #include "core/encoding/ConversionEngine.h"
 #include "core/encoding/ConversionJob.h"
-#include "core/media/Tags.h"
+#include "core/settings/Settings.h"
 #include "gui/FileList.h"
 #include "gui/RowStatus.h"
 #include "support/ConvertFixture.h"

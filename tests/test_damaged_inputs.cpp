@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged, cut-short and tiny inputs: a bad frame costs the frame, not the
 // file, and is named; nothing that cannot be checked counts as converted.
+#include "core/media/MediaInfo.h"
 #include "core/encoding/ConversionEngine.h"
 #include "core/encoding/Encoder.h"
-#include "core/media/MediaInfo.h"
 #include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"
 #include "support/DamagedFiles.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Config.h"
 #include "gui/ProgressBar.h"
-#include "core/settings/StartupRules.h"
 #include "core/files/FileChecks.h"
+#include "core/settings/StartupRules.h"
 #include "gui/FileList.h"
 #include "support/TestWindow.h"
 #include "support/UnwritableSettings.h"

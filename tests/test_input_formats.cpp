@@ -2,10 +2,10 @@
 // Every input format the bundled encoders read, made here with Debian's
 // ffmpeg (a tool of the tests only) and converted by the program's own
 // command line.
-#include "core/encoding/Encoder.h"
-#include "core/media/InputFormats.h"
 #include "core/media/BitRate.h"
+#include "core/media/InputFormats.h"
 #include "core/media/MediaInfo.h"
+#include "core/encoding/Encoder.h"
 #include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"
 

@@ -96,6 +96,15 @@ const QString tooLong = QStringLiteral("skipped: the file name is too long");
 // What a result from the program carries, against what it is when the
 // result has its audio: a whole file, or one cut short after its header.
 enum class Audio { Whole, Cut };
+// Where a row works: a fresh folder, or a fresh exFAT disk for "exFAT";
+// empty when no such disk can be mounted here.
+QString rowRoot(const QString &disk, const QTemporaryDir &dir, std::optional<CaseInsensitiveDisk> &exFat)
+{
+    if (disk != QLatin1String("exFAT"))
+        return dir.path();
+    exFat.emplace(::getuid(), ::getgid());
+    return exFat->isValid() ? exFat->path() : QString();
+}
 }
 
 class TestOutputNames : public QObject {
@@ -424,13 +433,9 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         QTemporaryDir dir;
         std::optional<CaseInsensitiveDisk> exFat;
-        QString root = dir.path();
-        if (disk == QLatin1String("exFAT")) {
-            exFat.emplace(::getuid(), ::getgid());
-            if (!exFat->isValid())
-                QSKIP("no exFAT disk could be mounted here (only root can)");
-            root = exFat->path();
-        }
+        const QString root = rowRoot(disk, dir, exFat);
+        if (root.isEmpty())
+            QSKIP("no exFAT disk could be mounted here (only root can)");
         // QTemporaryDir cannot name a file whose name is not UTF-8.
         const auto removeRawNames = qScopeGuard([&] {
             for (const QString &entry : std::as_const(standing))
@@ -521,13 +526,9 @@ private Q_SLOTS:
         QFETCH(bool, expected);
         QTemporaryDir dir;
         std::optional<CaseInsensitiveDisk> exFat;
-        QString root = dir.path();
-        if (disk == QLatin1String("exFAT")) {
-            exFat.emplace(::getuid(), ::getgid());
-            if (!exFat->isValid())
-                QSKIP("no exFAT disk could be mounted here (only root can)");
-            root = exFat->path();
-        }
+        const QString root = rowRoot(disk, dir, exFat);
+        if (root.isEmpty())
+            QSKIP("no exFAT disk could be mounted here (only root can)");
         const QString asked = folder.startsWith(QLatin1Char('/')) ? folder
             : folder.isEmpty()                                    ? root
                                                                   : root + QLatin1Char('/') + folder;

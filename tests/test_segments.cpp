@@ -3,11 +3,11 @@
 // planned whatever the format, joined into what one encoder would have
 // made (length, edit list, gapless note, configuration), no seam standing out, and
 // stopped, failed or damaged like a file encoded whole.
+#include "core/media/MediaInfo.h"
+#include "core/media/Tags.h"
 #include "core/encoding/ConversionEngine.h"
 #include "core/encoding/Encoder.h"
-#include "core/media/MediaInfo.h"
 #include "core/encoding/Segments.h"
-#include "core/media/Tags.h"
 #include "support/ConvertFixture.h"
 #include "support/DamagedFiles.h"
 #include "support/EngineRun.h"

@@ -3,9 +3,9 @@
 // format, covers, the gapless note and chapters. Inputs are made with sox and
 // Debian's ffmpeg, tagged with TagLib, converted by the program's own
 // encoder and read back with TagLib and ffprobe.
-#include "core/run/ConversionBatch.h"
 #include "core/media/SourceRecord.h"
 #include "core/media/Tags.h"
+#include "core/run/ConversionBatch.h"
 #include "support/ConvertFixture.h"
 #include "support/SmallDisk.h"
 

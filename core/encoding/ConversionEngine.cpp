@@ -2,15 +2,15 @@
 #include "core/encoding/ConversionEngine.h"
 
 #include "core/SystemErrors.h"
+#include "core/files/FileWrites.h"
+#include "core/files/JobFiles.h"
+#include "core/media/SourceRecord.h"
+#include "core/media/Tags.h"
 #include "core/encoding/ChildProcess.h"
 #include "core/encoding/EncoderArguments.h"
 #include "core/encoding/EncoderFailure.h"
 #include "core/encoding/EncoderLog.h"
 #include "core/encoding/JobVerdict.h"
-#include "core/files/FileWrites.h"
-#include "core/files/JobFiles.h"
-#include "core/media/SourceRecord.h"
-#include "core/media/Tags.h"
 
 #include <QMetaObject>
 
@@ -18,8 +18,6 @@
 #include <cerrno>
 #include <csignal>
 #include <vector>
-
-#include <unistd.h>
 
 // One part of a job encoded in parts, with the file its encoder writes.
 struct ConversionEngine::Part {

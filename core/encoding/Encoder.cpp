@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/encoding/Encoder.h"
 
-#include "core/files/FileWrites.h"
 #include "core/Failure.h"
+#include "core/files/FileWrites.h"
 
 #include <EncoderImages.h>
 

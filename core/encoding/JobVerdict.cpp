@@ -3,10 +3,10 @@
 
 #include "core/ClockText.h"
 #include "core/Failure.h"
-#include "core/encoding/EncoderFailure.h"
 #include "core/files/JobFiles.h"
 #include "core/media/MediaInfo.h"
 #include "core/media/Tags.h"
+#include "core/encoding/EncoderFailure.h"
 
 #include <QStringList>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/files/FileIdentity.h"
+#include "core/media/SourceRecord.h"
 #include "core/encoding/ChildProcess.h"
 #include "core/encoding/ConversionJob.h"
 #include "core/encoding/EncoderLog.h"
-#include "core/files/FileIdentity.h"
-#include "core/media/SourceRecord.h"
 
 #include <QList>
 #include <QString>

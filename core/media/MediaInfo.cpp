@@ -2,7 +2,6 @@
 #include "core/media/MediaInfo.h"
 
 #include "core/Failure.h"
-#include "core/media/BitRate.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 
 // MediaInfo's stream kinds (MediaInfo_stream_C).

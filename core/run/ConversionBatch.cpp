@@ -1,22 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/run/ConversionBatch.h"
 
-#include "core/media/BitRate.h"
-#include "core/encoding/ConversionEngine.h"
 #include "core/system/InterruptSignals.h"
-#include "core/encoding/Encoder.h"
 #include "core/files/FileChecks.h"
-#include "core/files/FileNameBytes.h"
-#include "core/files/FolderWalk.h"
-#include "core/media/InputFormats.h"
-#include "core/media/MediaInfo.h"
-#include "core/run/FindInputs.h"
 #include "core/files/PathHelpers.h"
-#include "core/run/RunPlan.h"
+#include "core/media/BitRate.h"
+#include "core/media/MediaInfo.h"
 #include "core/media/SourceRecord.h"
+#include "core/encoding/ConversionEngine.h"
+#include "core/encoding/Encoder.h"
+#include "core/run/FindInputs.h"
+#include "core/run/RunPlan.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QSet>
 
 #include <utility>

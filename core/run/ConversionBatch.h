@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/encoding/ConversionJob.h"
 #include "core/EventPump.h"
 #include "core/Failure.h"
-#include "core/run/RunMessages.h"
+#include "core/encoding/ConversionJob.h"
 #include "core/encoding/Segments.h"
+#include "core/run/RunMessages.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/encoding/ConversionJob.h"
 #include "core/media/MediaInfo.h"
+#include "core/encoding/ConversionJob.h"
 
 #include <QList>
 #include <QString>
