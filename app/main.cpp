@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
@@ -28,6 +29,20 @@ namespace {
 QString encoderProgram()
 {
     return QStringLiteral(TUNEMILL_ENCODER_PROGRAM);
+}
+
+// Where this run lists its temporary folders, once what killed runs left is
+// gone; said when the folder of the user's choice cannot be used.
+QString prepareLedger(const RunIdentity &self)
+{
+    const LedgerFolders folders =
+        ChooseLedgerFolders({DefaultLedgerFolder(), qEnvironmentVariable("HOME"),
+                             qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath()});
+    if (!folders.warning.isEmpty())
+        std::fprintf(stderr, "tunemill: %s\n", qPrintable(folders.warning));
+    for (const QString &folder : folders.clear)
+        RemoveLeftovers(folder, self);
+    return folders.folder;
 }
 
 QStringList argumentsOf(int argc, char *argv[])
@@ -58,8 +73,8 @@ int runWithoutWindow(int argc, char *argv[], const CommandLine &line)
     QElapsedTimer clock;
     clock.start();
     InterruptSignals signals;
-    RemoveLeftovers(DefaultLedgerFolder());
-    LeftoverLedger ledger(DefaultLedgerFolder());
+    const RunIdentity self = RunIdentityOfThisProcess();
+    LeftoverLedger ledger(prepareLedger(self), self);
     ConsoleRun run(line.options, err, ::isatty(STDERR_FILENO) == 1,
                    EventPump([] { QCoreApplication::processEvents(); }), [&clock] { return clock.elapsed(); },
                    encoderProgram(), &ledger, &signals);
@@ -96,8 +111,8 @@ int main(int argc, char *argv[])
     QtDialogs dialogs;
     InterruptSignals signals;
     // What runs of a killed program left goes before this one makes its own.
-    RemoveLeftovers(DefaultLedgerFolder());
-    LeftoverLedger ledger(DefaultLedgerFolder());
+    const RunIdentity self = RunIdentityOfThisProcess();
+    LeftoverLedger ledger(prepareLedger(self), self);
     Form1Services services{settings, dialogs, ProgramDataFolder(QCoreApplication::applicationDirPath()),
                            [] { return QRandomGenerator::global()->generateDouble(); },
                            [](const QUrl &url) { return QDesktopServices::openUrl(url); },

@@ -94,14 +94,16 @@ QStringList filesBelow(const QString &folder)
     return files;
 }
 
-// An encoder's file being written: it lives in a private ".tunemill-" folder.
+// An encoder's file being written: it lives in a private ".tunemill-" folder,
+// beside the mark of the run that made it.
 // written: only once the encoder has written into it, so it surely runs (a
 // dynamically linked ffmpeg takes a while to start).
 bool hasTemporaryFile(const QString &folder, bool written = false)
 {
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
-        if (it.next().contains(QLatin1String("/.tunemill-")) && (!written || it.fileInfo().size() > 0))
+        if (it.next().contains(QLatin1String("/.tunemill-")) && it.fileName() != QLatin1String(".tunemill-mark")
+            && (!written || it.fileInfo().size() > 0))
             return true;
     return false;
 }

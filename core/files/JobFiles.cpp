@@ -109,6 +109,7 @@ TemporaryOutput::TemporaryOutput(const QString &finalPath, const FileIdentity &r
     const QString &folderName = folderName_;
     auto fail = [&](int error, const QString &reason) {
         closeIfOpen(fileFd_);
+        dropMark();
         closeIfOpen(privateFd_);
         if (!privateName_.isEmpty())
             ::unlinkat(folderFd_, encoded(privateName_).constData(), AT_REMOVEDIR);
@@ -126,9 +127,7 @@ TemporaryOutput::TemporaryOutput(const QString &finalPath, const FileIdentity &r
             fail(EPERM, QStringLiteral("its temporary folder in %1 was taken by someone else")
                             .arg(QuotedIfUnprintable(folderName)));
         for (int attempt = 0;; ++attempt) {
-            const QString candidate = QStringLiteral(".tunemill-%1")
-                                          .arg(QRandomGenerator::global()->generate64() & 0xffffffffffff, 12, 16,
-                                               QLatin1Char('0'));
+            const QString candidate = PrivateFolderName(QRandomGenerator::global()->generate64());
             // Written down before it exists: a program killed between the
             // two still leaves nothing the next start cannot find.
             if (ledger_)
@@ -155,6 +154,15 @@ TemporaryOutput::TemporaryOutput(const QString &finalPath, const FileIdentity &r
             ledger_->forget(privatePath_);
         privateName_.clear(); // not ours to remove
     }
+    // Without the mark a later start takes the folder for someone else's.
+    if (ledger_ && !ledger_->mark().isEmpty()) {
+        const QByteArray &mark = ledger_->mark();
+        const int fd = ::openat(privateFd_, LeftoverMarkName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t written = ::write(fd, mark.constData(), size_t(mark.size()));
+            ::close(fd);
+        }
+    }
     // The final name inside: a result kept here when it cannot move says
     // what it is. A short stem keeps it within the name limit anyway.
     fileName_ = finalName_.size() > 200 ? finalName_.right(200) : finalName_;
@@ -169,6 +177,7 @@ TemporaryOutput::~TemporaryOutput()
     closeIfOpen(fileFd_);
     if (!done_) {
         ::unlinkat(privateFd_, encoded(fileName_).constData(), 0);
+        dropMark();
         ::unlinkat(folderFd_, encoded(privateName_).constData(), AT_REMOVEDIR);
         if (ledger_)
             ledger_->forget(privatePath_);
@@ -182,8 +191,16 @@ QString TemporaryOutput::encoderPath() const
     return procPath(fileFd_, privatePath_ + QLatin1Char('/') + fileName_);
 }
 
+void TemporaryOutput::dropMark()
+{
+    if (privateFd_ >= 0)
+        ::unlinkat(privateFd_, LeftoverMarkName, 0);
+}
+
 void TemporaryOutput::keep()
 {
+    // What is kept stays whatever a later start finds in ledgers.
+    dropMark();
     done_ = true;
     if (ledger_)
         ledger_->forget(privatePath_);
@@ -218,6 +235,7 @@ void TemporaryOutput::commit(const FileIdentity &madeThisRun)
     }
     if (!error) {
         done_ = true;
+        dropMark();
         ::unlinkat(folderFd_, encoded(privateName_).constData(), AT_REMOVEDIR);
         if (ledger_)
             ledger_->forget(privatePath_);

@@ -77,6 +77,7 @@ public:
 
 private:
     void keep();
+    void dropMark();
 
     QString finalName_;
     QString folderName_; // the result's folder, as messages name it

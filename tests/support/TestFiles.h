@@ -27,13 +27,14 @@ inline QStringList Entries(const QString &folder)
 }
 
 // The files encoders are writing in a folder: each in a private
-// ".tunemill-" folder of its own.
+// ".tunemill-" folder of its own, beside the mark of the run that made it.
 inline QStringList WorkingFiles(const QString &folder)
 {
     QStringList files;
     for (const QString &name : QDir(folder).entryList({QStringLiteral(".tunemill-*")}, QDir::Dirs | QDir::Hidden))
         for (const QFileInfo &file : QDir(folder + QLatin1Char('/') + name).entryInfoList(QDir::Files | QDir::Hidden))
-            files << file.filePath();
+            if (file.fileName() != QLatin1String(".tunemill-mark"))
+                files << file.filePath();
     return files;
 }
 
