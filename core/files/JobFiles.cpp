@@ -128,8 +128,8 @@ TemporaryOutput::TemporaryOutput(const QString &finalPath, const FileIdentity &r
                             .arg(QuotedIfUnprintable(folderName)));
         for (int attempt = 0;; ++attempt) {
             const QString candidate = PrivateFolderName(QRandomGenerator::global()->generate64());
-            // Written down before it exists: a program killed between the
-            // two still leaves nothing the next start cannot find.
+            // Written down before it exists, and marked right after: a
+            // program killed in between leaves at most an empty folder.
             if (ledger_)
                 ledger_->add(folder + candidate);
             if (::mkdirat(folderFd_, encoded(candidate).constData(), 0700) == 0) {

@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-#include <cctype>
 #include <cerrno>
 
 #include <dirent.h>
@@ -103,15 +102,12 @@ bool isOver(const Ledger &ledger, const RunIdentity &self)
     return !self.machine.isEmpty() && ledger.run.machine == self.machine;
 }
 
+// Exactly a name PrivateFolderName gives.
 bool isPrivateName(const QByteArray &name)
 {
-    static const QByteArray start = QByteArrayLiteral(".tunemill-");
-    if (name.size() != start.size() + 12 || !name.startsWith(start))
-        return false;
-    for (qsizetype i = start.size(); i < name.size(); ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
-            return false;
-    return true;
+    bool hex = false;
+    const quint64 random = name.mid(name.indexOf('-') + 1).toULongLong(&hex, 16);
+    return hex && name == encoded(PrivateFolderName(random));
 }
 
 bool holdsMark(int folderFd, const QByteArray &mark)
@@ -143,11 +139,14 @@ bool removeLeftover(const QByteArray &path, const QByteArray &mark)
     const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat info{};
     if (fd >= 0 && ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && holdsMark(fd, mark)) {
-        if (DIR *dir = ::fdopendir(::dup(fd))) {
+        const int listFd = ::dup(fd);
+        if (DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr) {
             while (const dirent *entry = ::readdir(dir))
                 if (entry->d_type != DT_DIR)
                     ::unlinkat(fd, entry->d_name, 0);
             ::closedir(dir);
+        } else if (listFd >= 0) {
+            ::close(listFd);
         }
         removed = ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0;
     }
