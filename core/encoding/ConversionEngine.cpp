@@ -438,6 +438,20 @@ void ConversionEngine::encoderFinished(int row, int result)
         }
         joined.joinedSamples = 0; // from here on a result like any other
     }
+    // An encoder not told the input's rate (MediaInfo found none: a cover
+    // too large for its look, or too few samples) counted the movie in
+    // milliseconds: encoded again, told the rate its track shows, the edit
+    // list and gapless note are exact whatever else the input holds.
+    if (Active &whole = *found->second; result == 0 && !whole.encoded && !stopping_ && whole.parts.empty()) {
+        if (const int rate = UncountedTrackRate(whole.output->encoderPath()); rate > 0 && rate != whole.job.sampleRate) {
+            whole.child->disconnect(this);
+            whole.child->deleteLater();
+            whole.child = nullptr;
+            whole.job.sampleRate = rate;
+            encodeWhole(row, whole);
+            return;
+        }
+    }
     std::unique_ptr<Active> active = std::move(found->second);
     active_.erase(found);
     active->child->deleteLater();
