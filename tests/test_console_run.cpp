@@ -543,6 +543,10 @@ private Q_SLOTS:
         QTest::newRow("a link to another file's result") << "link";
         QTest::newRow("header first, audio cut short") << "cut";
         QTest::newRow("made at another rate") << "rate";
+        // Another folder's file of the same name, size and time (restored
+        // from an archive) holds other audio: its result is not this one's.
+        QTest::newRow("a twin's result, skipping") << "twin skip";
+        QTest::newRow("a twin's result, converting") << "twin";
     }
     void skipsOnlyItsOwnResult()
     {
@@ -578,6 +582,21 @@ private Q_SLOTS:
             setModified(at("in/song.wav"), longAgo);
             again << at("in/song.wav");
             converted = at("in/song.wav");
+            expected = at("out/song (2).m4a");
+        } else if (case_.startsWith(QLatin1String("twin"))) {
+            WavSpec tone;
+            tone.seconds = seconds;
+            WriteTestFile(at("in/one/song.wav"), WavBytes(tone));
+            tone.frequency = 880;
+            WriteTestFile(at("in/two/song.wav"), WavBytes(tone));
+            setModified(at("in/one/song.wav"), longAgo);
+            setModified(at("in/two/song.wav"), longAgo);
+            QCOMPARE(QFileInfo(at("in/one/song.wav")).size(), QFileInfo(at("in/two/song.wav")).size());
+            QCOMPARE(tunemill(out + QStringList{at("in/one")}, temp_.path()).exitCode, 0);
+            if (case_ == QLatin1String("twin"))
+                again = out;
+            again << at("in/two/song.wav");
+            converted = at("in/two/song.wav");
             expected = at("out/song (2).m4a");
         } else if (case_ == QLatin1String("cut")) {
             seconds = 20.0;

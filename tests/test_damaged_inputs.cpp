@@ -7,6 +7,7 @@
 #include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"
 #include "support/DamagedFiles.h"
+#include "support/TestFiles.h"
 #include "support/WavWriter.h"
 
 #include <QFile>
@@ -119,7 +120,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("samples");
         QTest::addColumn<bool>("converted");
-        QTest::newRow("4 samples") << 4 << false;
+        QTest::newRow("4 samples") << 4 << true;
+        QTest::newRow("10 samples") << 10 << true;
         QTest::newRow("25 samples") << 25 << true;
         QTest::newRow("1023 samples") << 1023 << true;
         QTest::newRow("1025 samples") << 1025 << true;
@@ -141,6 +143,75 @@ private Q_SLOTS:
             QCOMPARE(outcome.reason, QStringLiteral("the file is too short to encode"));
             QVERIFY(!QFile::exists(output));
         }
+    }
+
+    // Inputs whose audio the encoder cannot read at all fail with words a
+    // person understands, from the engine and on the command line: FLAC
+    // files whose header runs past the file's end or that end inside it, a
+    // WAV of a codec no one knows, a file without audio.
+    void unreadableInputsSayWhy_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("damage");  // "block <n>": its length past the end; "cut <bytes>"
+        QTest::addColumn<QString>("reason");
+        const QString header = QStringLiteral("the file is damaged: its header runs past its end");
+        const QString noAudio = QStringLiteral("the file has no audio the encoder can read");
+        QTest::newRow("FLAC, its first header block past the end") << "sox.flac" << "block 0" << header;
+        QTest::newRow("FLAC, its last header block past the end") << "sox.flac" << "block 1" << header;
+        QTest::newRow("FLAC cut inside its header") << "sox.flac" << "cut 60" << header;
+        QTest::newRow("FLAC cut inside its padding") << "ffmpeg.flac" << "cut 200" << "the file ends before its audio does";
+        QTest::newRow("FLAC cut inside its first frame") << "sox.flac" << "cut 200" << noAudio;
+        QTest::newRow("WAV of an unknown codec") << "unknown.wav" << "" << noAudio;
+        QTest::newRow("no audio stream") << "picture.mka" << "" << "the file holds no audio";
+    }
+    void unreadableInputsSayWhy()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, damage);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString input = dir.filePath(name);
+        if (name == QLatin1String("sox.flac")) {
+            QVERIFY(MakeFlac(input, 3));
+        } else if (name == QLatin1String("ffmpeg.flac")) { // with a padding block
+            QCOMPARE(RunForOutput(QStringLiteral("/usr/bin/ffmpeg"),
+                                  {"-v", "error", "-f", "lavfi", "-i", "sine=duration=3", "-c:a", "flac", "-y", input}),
+                     QString());
+        } else if (name == QLatin1String("unknown.wav")) {
+            QVERIFY(WriteSamples(input, 44100));
+        } else {
+            QCOMPARE(RunForOutput(QStringLiteral("/usr/bin/ffmpeg"),
+                                  {"-v", "error", "-f", "lavfi", "-i", "color=c=red:s=32x32:d=1", "-c:v", "ffv1", "-f",
+                                   "matroska", "-y", input}),
+                     QString());
+        }
+        QFile made(input);
+        QVERIFY(made.open(QIODevice::ReadOnly));
+        QByteArray bytes = made.readAll();
+        made.close();
+        if (name == QLatin1String("unknown.wav")) {
+            bytes[20] = char(0x34); // the format tag: no codec has it
+            bytes[21] = char(0x12);
+        } else if (damage.startsWith(QLatin1String("cut "))) {
+            bytes.truncate(damage.mid(4).toInt());
+        } else if (damage.startsWith(QLatin1String("block "))) {
+            // "fLaC", then blocks of a 4-byte header: last-block flag and
+            // kind, then a 24-bit length.
+            qsizetype block = 4;
+            for (int n = damage.mid(6).toInt(); n > 0; --n)
+                block += 4 + ((uchar(bytes[block + 1]) << 16) | (uchar(bytes[block + 2]) << 8) | uchar(bytes[block + 3]));
+            const qsizetype past = bytes.size() + 1000;
+            bytes[block + 1] = char(past >> 16);
+            bytes[block + 2] = char(past >> 8);
+            bytes[block + 3] = char(past);
+        }
+        WriteTestFile(input, bytes);
+        const JobOutcome outcome = convert(input, dir.filePath(QStringLiteral("out.m4a")), 0, 0);
+        QVERIFY(!outcome.converted);
+        QCOMPARE(outcome.reason, reason);
+        const Outcome run = tunemill({QStringLiteral("--convert"), input}, dir.path());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(input + QStringLiteral(": ") + reason), qPrintable(run.err));
     }
 
     // The notes on the command line: on the file's line and in the summary,

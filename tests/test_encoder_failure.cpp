@@ -58,6 +58,22 @@ private Q_SLOTS:
                                           "width or height"),
                            QStringLiteral("Conversion failed!")}
             << "its channels are in no arrangement AAC can keep";
+        QTest::newRow("a codec no one knows") << true << false << 1
+            << QStringList{QStringLiteral("Decoder (codec none) not found for input stream #0:0")}
+            << "the file has no audio the encoder can read";
+        QTest::newRow("nothing written, only the summary") << true << false << 1
+            << QStringList{QStringLiteral("video:0kB audio:0kB subtitle:0kB other streams:0kB global headers:0kB "
+                                          "muxing overhead: unknown")}
+            << "the file has no audio the encoder can read";
+        QTest::newRow("a cause before the summary wins") << true << false << 1
+            << QStringList{QStringLiteral("[ipod @ 0x55d0] Error writing trailer: No space left on device"),
+                           QStringLiteral("video:0kB audio:0kB subtitle:0kB other streams:0kB global headers:0kB "
+                                          "muxing overhead: unknown")}
+            << "the disk is full";
+        QTest::newRow("cut inside its header") << true << false << 1
+            << QStringList{QStringLiteral("file:/in/x: y.wav: End of file")} << "the file ends before its audio does";
+        QTest::newRow("input/output error, the disk") << true << false << 1
+            << QStringList{QStringLiteral("file:/in/x: y.wav: Input/output error")} << "input/output error";
         QTest::newRow("only words for programmers and the prompt") << true << false << 1
             << QStringList{QStringLiteral("Press [q] to stop, [?] for help"),
                            QStringLiteral("[aac @ 0x1cb02b40] 2 frames left in the queue on closing"),
@@ -80,6 +96,33 @@ private Q_SLOTS:
                  reason);
     }
 
+    // An input/output error on a file that reads through is the file's
+    // damage (a header that promises more than follows), not the disk's.
+    void inputOutputErrorOnAWholeFile()
+    {
+        QTemporaryFile input;
+        QVERIFY(input.open());
+        input.write(QByteArray(3000, 'x'));
+        input.flush();
+        RunReport report;
+        report.started = true;
+        report.lastErrorLines = {QStringLiteral("file:%1: Input/output error").arg(input.fileName())};
+        QCOMPARE(ReadableReason(report, 1, {input.fileName()}), QStringLiteral("the file is damaged: its header runs past its end"));
+    }
+
+    // A run that ended well but wrote nothing has failed all the same.
+    void endedWellWroteNothing()
+    {
+        RunReport report;
+        report.started = true;
+        report.lastErrorLines = {QStringLiteral("video:0kB audio:0kB subtitle:0kB other streams:0kB global headers:0kB "
+                                                "muxing overhead: unknown"),
+                                 QStringLiteral("[aac @ 0x3a157b40] Qavg: nan")};
+        QCOMPARE(EncoderFailure(report, 0, EncoderLog{}, {}, {}), QStringLiteral("the file has no audio the encoder can read"));
+        report.lastErrorLines = {QStringLiteral("video:0kB audio:0kB subtitle:0kB other streams:0kB global headers:0kB "
+                                                "muxing overhead: 41.5%")};
+        QCOMPARE(EncoderFailure(report, 0, EncoderLog{}, {}, {}), QString());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestEncoderFailure)

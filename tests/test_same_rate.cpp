@@ -37,6 +37,11 @@ bool MakeInput(const QString &folder, const QString &name)
             && Debian(QStringLiteral("ffmpeg"), QStringList{"-f", "lavfi", "-i", "sine=f=440:d=1", "-i", picture, "-map", "0", "-map", "1", "-c:a", "flac",
                                                                      "-c:v", "copy", "-disposition:v", "attached_pic", path});
     }
+    if (name == QLatin1String("vbr.mp3"))
+        return Debian(QStringLiteral("ffmpeg"),
+                      {"-f", "lavfi", "-i",
+                       "aevalsrc=if(lt(t\\,4)\\,0\\,0.5*sin(440*2*PI*t)+0.3*(random(0)-0.5)):d=20:s=44100", "-ac", "2",
+                       "-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0", path});
     const QString codec = name.endsWith(QLatin1String(".mp3"))    ? QStringLiteral("libmp3lame")
                         : name.endsWith(QLatin1String(".flac")) ? QStringLiteral("flac")
                                                                 : QStringLiteral("aac");
@@ -88,6 +93,8 @@ private Q_SLOTS:
         QTest::newRow("FLAC of a tone") << "song.flac" << false << 20 << 319;
         QTest::newRow("FLAC with a 5 MB cover") << "cover.flac" << false << 20 << 319;
         QTest::newRow("MP3 at 160k") << "song.mp3" << false << 150 << 170;
+        // About 91 kbit/s on average; its first frames, silence, 32.
+        QTest::newRow("VBR MP3 without a Xing header, silence first") << "vbr.mp3" << false << 80 << 100;
         QTest::newRow("M4A") << "song.m4a" << true << 0 << 320;
         QTest::newRow("MP4") << "song.mp4" << true << 0 << 320;
         QTest::newRow("ADTS") << "song.aac" << true << 0 << 320;

@@ -29,10 +29,14 @@ private Q_SLOTS:
         SourceRecord r = record(QStringLiteral("a = b, c.wav"), 1234, 1700000000123456789);
         r.samples = 441000;
         r.rate = QStringLiteral("192");
+        r.content = QStringLiteral("0a1b");
+        r.changedNs = 1700000000987654321;
         const QStringList fields = SourceRecordFields(r);
         QCOMPARE(fields.first(), QStringLiteral("name=a = b, c.wav"));
         QCOMPARE(SourceRecordFromFields(fields), std::optional<SourceRecord>(r));
         r.samples = 0; // unknown: not written
+        r.content.clear();
+        r.changedNs = 0;
         QVERIFY(!SourceRecordFields(r).join(QLatin1Char('|')).contains(QLatin1String("samples=")));
         QCOMPARE(SourceRecordFromFields(SourceRecordFields(r)), std::optional<SourceRecord>(r));
     }
@@ -67,17 +71,37 @@ private Q_SLOTS:
         QTest::addColumn<SourceRecord>("input");
         QTest::addColumn<bool>("sameContent");
         QTest::addColumn<bool>("sameInput");
+        QTest::addColumn<bool>("needsContent");
         const SourceRecord a = record(QStringLiteral("a.wav"), 10, 5);
-        QTest::newRow("unchanged") << a << a << true << true;
-        QTest::newRow("moved to another folder") << a << record(QStringLiteral("a.wav"), 10, 5, QStringLiteral("p2")) << true << true;
-        QTest::newRow("edited where it is") << a << record(QStringLiteral("a.wav"), 11, 6) << false << true;
-        QTest::newRow("moved and edited") << a << record(QStringLiteral("a.wav"), 11, 6, QStringLiteral("p2")) << false << false;
-        QTest::newRow("renamed elsewhere") << a << record(QStringLiteral("b.wav"), 10, 5, QStringLiteral("p2")) << false << false;
-        QTest::newRow("touched elsewhere") << a << record(QStringLiteral("a.wav"), 10, 6, QStringLiteral("p2")) << false << false;
+        QTest::newRow("unchanged") << a << a << true << true << false;
+        QTest::newRow("moved to another folder") << a << record(QStringLiteral("a.wav"), 10, 5, QStringLiteral("p2")) << true << true << false;
+        QTest::newRow("edited where it is") << a << record(QStringLiteral("a.wav"), 11, 6) << false << true << false;
+        QTest::newRow("moved and edited") << a << record(QStringLiteral("a.wav"), 11, 6, QStringLiteral("p2")) << false << false << false;
+        QTest::newRow("renamed elsewhere") << a << record(QStringLiteral("b.wav"), 10, 5, QStringLiteral("p2")) << false << false << false;
+        QTest::newRow("touched elsewhere") << a << record(QStringLiteral("a.wav"), 10, 6, QStringLiteral("p2")) << false << false << false;
         // A record without its place cannot be found by it.
         QTest::newRow("no place recorded") << record(QStringLiteral("a.wav"), 10, 5, QString())
-                                           << record(QStringLiteral("a.wav"), 11, 6, QString()) << false << false;
-        QTest::newRow("the input cannot be examined") << a << SourceRecord{} << false << false;
+                                           << record(QStringLiteral("a.wav"), 11, 6, QString()) << false << false << false;
+        // A record with the digest of its input's bytes and its change time.
+        auto digested = [](SourceRecord r, const char *content, qint64 changed) {
+            r.content = QString::fromLatin1(content);
+            r.changedNs = changed;
+            return r;
+        };
+        const SourceRecord kept = digested(a, "c1", 7);
+        const SourceRecord elsewhere = record(QStringLiteral("a.wav"), 10, 5, QStringLiteral("p2"));
+        QTest::newRow("at its place, untouched since") << kept << digested(a, "", 7) << true << true << false;
+        QTest::newRow("at its place, touched since, not read") << kept << digested(a, "", 8) << false << true << true;
+        QTest::newRow("at its place, touched since, same bytes") << kept << digested(a, "c1", 8) << true << true << false;
+        QTest::newRow("elsewhere, not read") << kept << digested(elsewhere, "", 7) << false << false << true;
+        QTest::newRow("elsewhere, same bytes") << kept << digested(elsewhere, "c1", 9) << true << true << false;
+        QTest::newRow("elsewhere, other bytes of the same name, size and time")
+            << kept << digested(elsewhere, "c2", 9) << false << false << false;
+        QTest::newRow("elsewhere and edited: no read helps")
+            << kept << digested(record(QStringLiteral("a.wav"), 11, 6, QStringLiteral("p2")), "", 9) << false << false << false;
+        // A result made before digests were kept is judged as it was.
+        QTest::newRow("no digest recorded, the input read") << a << digested(elsewhere, "c2", 9) << true << true << false;
+        QTest::newRow("the input cannot be examined") << a << SourceRecord{} << false << false << false;
     }
 
     void sameInput()
@@ -86,6 +110,39 @@ private Q_SLOTS:
         QFETCH(SourceRecord, input);
         QTEST(SameContent(recorded, input), "sameContent");
         QTEST(SameInput(recorded, input), "sameInput");
+        QTEST(NeedsContent(recorded, input), "needsContent");
+    }
+
+    // The digest is of the bytes alone: a copy has the same, one byte
+    // changed gives another; reading it leaves the file's offset as it was.
+    void contentDigest()
+    {
+        QTemporaryDir dir;
+        QByteArray bytes(3 * 1024 * 1024 + 17, 'x');
+        for (qsizetype i = 0; i < bytes.size(); i += 4093)
+            bytes[i] = char(i);
+        const QString a = dir.filePath(QStringLiteral("a.wav")), copy = dir.filePath(QStringLiteral("copy.wav")),
+                      other = dir.filePath(QStringLiteral("other.wav")), empty = dir.filePath(QStringLiteral("empty.wav"));
+        WriteTestFile(a, bytes);
+        WriteTestFile(copy, bytes);
+        bytes[bytes.size() - 1] = 'y'; // in the last, short block
+        WriteTestFile(other, bytes);
+        WriteTestFile(empty, {});
+        const QString digest = ContentDigestOf(a);
+        QCOMPARE(digest.size(), 64);
+        QCOMPARE(ContentDigestOf(copy), digest);
+        QVERIFY(ContentDigestOf(other) != digest);
+        QVERIFY(!ContentDigestOf(empty).isEmpty() && ContentDigestOf(empty) != digest);
+        QVERIFY(ContentDigestOf(dir.filePath(QStringLiteral("gone.wav"))).isEmpty());
+        QVERIFY(ContentDigestOf(dir.path()).isEmpty()); // a folder has no bytes to digest
+
+        QFile file(a);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.seek(100));
+        QCOMPARE(ContentDigest(file.handle()), digest);
+        QCOMPARE(file.pos(), 100);
+        const std::atomic<bool> stop{true};
+        QVERIFY(ContentDigest(file.handle(), &stop).isEmpty());
     }
 
     // The record of an input is taken from the file as it is now; its place
@@ -102,6 +159,8 @@ private Q_SLOTS:
         QCOMPARE(direct.size, 1000);
         QCOMPARE(direct.rate, QStringLiteral("same"));
         QVERIFY(!direct.place.contains(QLatin1String("music")));
+        QVERIFY(direct.changedNs > 0);
+        QVERIFY(direct.content.isEmpty()); // read only when asked for
         QCOMPARE(RecordOfInput(dir.filePath(QStringLiteral("link/song.wav")), QStringLiteral("same")).place, direct.place);
         QVERIFY(!RecordOfInput(dir.filePath(QStringLiteral("music/gone.wav")), QStringLiteral("same")).isValid());
     }

@@ -281,6 +281,21 @@ QList<Cover> coversOf(const QString &m4a)
 }
 
 // The result's audio track's edit list, in samples, and its packet count.
+// The samples Debian's ffmpeg decodes from a file, per channel.
+qint64 decodedSamples(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                                     QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-f"),
+                                                     QStringLiteral("s16le"), QStringLiteral("-")});
+    qint64 bytes = 0;
+    while (ffmpeg.waitForReadyRead(120000))
+        bytes += ffmpeg.readAllStandardOutput().size();
+    ffmpeg.waitForFinished(120000);
+    bytes += ffmpeg.readAllStandardOutput().size();
+    return ffmpeg.exitCode() == 0 ? bytes / 2 : -1;
+}
+
 QString editList(const QString &m4a)
 {
     return run(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
@@ -637,6 +652,149 @@ private Q_SLOTS:
         QVERIFY(SameContent(*record, now));
         QCOMPARE(record->place, now.place);
         QCOMPARE(record->name, name);
+    }
+
+    // An input whose rate changes midway (two files of 44.1 and 48 kHz one
+    // after the other): the edit list, MediaInfo's length and the record
+    // name the samples the encoder wrote, and the result decodes to them.
+    void rateChangesMidway_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QStringList>("codec");
+        QTest::newRow("chained Ogg Vorbis") << "ogg" << QStringList{"-c:a", "libvorbis"};
+        QTest::newRow("MP3") << "mp3" << QStringList{};
+    }
+    void rateChangesMidway()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QStringList, codec);
+        QTemporaryDir dir;
+        QByteArray joined;
+        for (const int rate : {44100, 48000}) {
+            const QString part = dir.filePath(QStringLiteral("%1.%2").arg(rate).arg(ending));
+            QCOMPARE(run(QStringLiteral("/usr/bin/ffmpeg"),
+                         QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                     QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=20:sample_rate=%1").arg(rate),
+                                     QStringLiteral("-ac"), QStringLiteral("2")}
+                             + codec + QStringList{part}),
+                     QString());
+            QFile file(part);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            joined += file.readAll();
+        }
+        const QString input = dir.filePath(QStringLiteral("both.") + ending);
+        WriteTestFile(input, joined);
+        const QString output = convert(input);
+        QVERIFY(!output.isEmpty());
+        const std::optional<quint64> kept = KeptSamples(output); // none when it names samples past the frames
+        QVERIFY(kept);
+        QVERIFY2(*kept > 39 * 44100 && *kept < 41 * 44100, qPrintable(QString::number(*kept)));
+        QCOMPARE(ReadSourceRecord(output)->samples, *kept);
+        QVERIFY2(qAbs(ReadM4a(output).durationMs - *kept * 1000.0 / 44100) <= 1, qPrintable(QString::number(ReadM4a(output).durationMs)));
+        const qint64 decoded = decodedSamples(output);
+        QVERIFY2(decoded >= qint64(*kept) && decoded < qint64(*kept) + 1024, qPrintable(QString::number(decoded)));
+    }
+
+    // An MP3 with two ID3v2 tags, one after the other (a tagger added a new
+    // one in front of the old): the cover in the second is carried, the
+    // title of the first.
+    void coverInASecondId3Tag()
+    {
+        QTemporaryDir dir;
+        const QString first = dir.filePath(QStringLiteral("first.mp3")), second = dir.filePath(QStringLiteral("second.mp3")),
+                      input = dir.filePath(QStringLiteral("both.mp3"));
+        QVERIFY(makeAudio(first, {}));
+        QVERIFY(QFile::copy(first, second));
+        const QByteArray cover = picture(dir.path(), QStringLiteral("png"), QStringLiteral("red"));
+        {
+            MPEG::File f(QFile::encodeName(first).constData());
+            f.ID3v2Tag(true)->setTitle("Newer Tag");
+            QVERIFY(f.save(MPEG::File::ID3v2, File::StripOthers));
+            MPEG::File g(QFile::encodeName(second).constData());
+            g.ID3v2Tag(true)->setTitle("Older Tag");
+            auto *frame = new ID3v2::AttachedPictureFrame;
+            frame->setMimeType("image/png");
+            frame->setType(ID3v2::AttachedPictureFrame::FrontCover);
+            frame->setPicture(bytes(cover));
+            g.ID3v2Tag()->addFrame(frame);
+            QVERIFY(g.save(MPEG::File::ID3v2, File::StripOthers));
+        }
+        // A tag's size: its 10-byte header and the syncsafe size in it.
+        const auto tagSize = [](const QByteArray &file) {
+            return 10 + ((file[6] & 0x7f) << 21 | (file[7] & 0x7f) << 14 | (file[8] & 0x7f) << 7 | (file[9] & 0x7f));
+        };
+        QFile a(first), b(second);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        const QByteArray newer = a.readAll(), older = b.readAll();
+        QVERIFY(newer.startsWith("ID3") && older.startsWith("ID3"));
+        WriteTestFile(input, newer.left(tagSize(newer)) + older);
+        const QString output = convert(input);
+        QVERIFY(!output.isEmpty());
+        const QList<Cover> covers = coversOf(output);
+        QCOMPARE(covers.size(), 1);
+        QCOMPARE(covers[0].data, cover);
+        MP4::File result(QFile::encodeName(output).constData());
+        QCOMPARE(qs(result.tag()->title()), QStringLiteral("Newer Tag"));
+    }
+
+    // The edit list, the gapless note and the record count the input's very
+    // samples whatever else the input holds or however short it is: a cover
+    // larger than MediaInfo looks past, or a few samples in a format
+    // MediaInfo gives no rate for. The result decodes to them (Debian's
+    // ffmpeg keeps the frame's padding at the end).
+    void exactWhateverTheInputHolds_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<int>("coverMb");
+        QTest::newRow("MP3 with a 30 MB cover") << "a.mp3" << 88200 << 30;
+        QTest::newRow("MP3 with a 1 MB cover") << "b.mp3" << 88200 << 1;
+        QTest::newRow("TrueAudio, 10 samples") << "c.tta" << 10 << 0;
+        QTest::newRow("TrueAudio, 30 samples") << "d.tta" << 30 << 0;
+        QTest::newRow("TrueAudio, 3000 samples") << "e.tta" << 3000 << 0;
+    }
+    void exactWhateverTheInputHolds()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, samples);
+        QFETCH(int, coverMb);
+        QTemporaryDir dir;
+        const QString wav = dir.filePath(QStringLiteral("made.wav")), input = dir.filePath(name);
+        QCOMPARE(run(QStringLiteral("sox"), {QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"), QStringLiteral("2"),
+                                             QStringLiteral("-n"), QStringLiteral("-b"), QStringLiteral("16"), wav,
+                                             QStringLiteral("synth"), QStringLiteral("%1s").arg(samples),
+                                             QStringLiteral("sine"), QStringLiteral("440")}),
+                 QString());
+        QCOMPARE(run(QStringLiteral("/usr/bin/ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), wav, input}),
+                 QString());
+        if (coverMb > 0) {
+            QByteArray cover(coverMb * 1024 * 1024, Qt::Uninitialized);
+            for (qsizetype i = 0; i < cover.size(); ++i)
+                cover[i] = char((i * 2654435761u) >> 13);
+            cover.replace(0, 4, "\xFF\xD8\xFF\xE0");
+            MPEG::File f(QFile::encodeName(input).constData());
+            auto *frame = new ID3v2::AttachedPictureFrame;
+            frame->setMimeType("image/jpeg");
+            frame->setType(ID3v2::AttachedPictureFrame::FrontCover);
+            frame->setPicture(bytes(cover));
+            f.ID3v2Tag(true)->addFrame(frame);
+            QVERIFY(f.save(MPEG::File::ID3v2, File::StripOthers));
+        }
+        // What the encoder reads: for an MP3, its own decoder's gapless count.
+        const qint64 read = decodedSamples(input);
+        QVERIFY2(read >= samples && read < samples + 1152, qPrintable(QString::number(read)));
+        const QString output = convert(input);
+        QVERIFY(!output.isEmpty());
+        QCOMPARE(UncountedTrackRate(output), 0);
+        QCOMPARE(KeptSamples(output), std::optional<quint64>(read));
+        QCOMPARE(editList(output).section(QLatin1Char(','), 0, 0), QString::number(read));
+        MP4::File result(QFile::encodeName(output).constData());
+        QVERIFY(result.tag()->contains("----:com.apple.iTunes:iTunSMPB"));
+        const std::optional<SourceRecord> record = ReadSourceRecord(output);
+        QVERIFY(record);
+        QCOMPARE(record->samples, quint64(read));
+        const qint64 decoded = decodedSamples(output);
+        QVERIFY2(decoded >= read && decoded < read + 1024, qPrintable(QString::number(decoded)));
     }
 
     // Chapters stay, but none reaches past the audio: the result is as long

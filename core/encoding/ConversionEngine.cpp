@@ -15,9 +15,30 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <future>
 #include <vector>
+
+namespace {
+// The input's digest for its result's record, read while the encoder reads
+// the same file: the pages are read from the disk once, and no check waits
+// for the digest of a long file. Ends early when the job goes.
+class BackgroundDigest {
+public:
+    explicit BackgroundDigest(int descriptor)
+        : digest_(std::async(std::launch::async, [this, descriptor] { return ContentDigest(descriptor, &stop_); }))
+    {
+    }
+    ~BackgroundDigest() { stop_ = true; } // the future then waits for the reading to stop
+    QString take() { return digest_.valid() ? digest_.get() : QString(); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::future<QString> digest_;
+};
+}
 
 // One part of a job encoded in parts, with the file its encoder writes.
 struct ConversionEngine::Part {
@@ -39,6 +60,7 @@ struct ConversionEngine::Part {
 struct ConversionEngine::Active {
     ConversionJob job;
     std::unique_ptr<OpenedInput> input;
+    std::unique_ptr<BackgroundDigest> digest; // of `input`: goes before it
     SourceRecord source; // the input as it was opened, for the result's record
     std::unique_ptr<TemporaryOutput> output;
     std::unique_ptr<TemporaryOutput> encoded; // the encoder's result, while a copy clips its chapters
@@ -157,6 +179,7 @@ void ConversionEngine::launch(const ConversionJob &job)
     try {
         owned->input = std::make_unique<OpenedInput>(job.input);
         owned->source = RecordOfOpenInput(job.input, owned->input->descriptor(), job.rateAsked);
+        owned->digest = std::make_unique<BackgroundDigest>(owned->input->descriptor());
         owned->output = std::make_unique<TemporaryOutput>(job.output, job.replaces, ledger_);
     } catch (const JobFileError &error) {
         if (retryLater(job, error.error()))
@@ -415,6 +438,20 @@ void ConversionEngine::encoderFinished(int row, int result)
         }
         joined.joinedSamples = 0; // from here on a result like any other
     }
+    // An encoder not told the input's rate (MediaInfo found none: a cover
+    // too large for its look, or too few samples) counted the movie in
+    // milliseconds: encoded again, told the rate its track shows, the edit
+    // list and gapless note are exact whatever else the input holds.
+    if (Active &whole = *found->second; result == 0 && !whole.encoded && !stopping_ && whole.parts.empty()) {
+        if (const int rate = UncountedTrackRate(whole.output->encoderPath()); rate > 0 && rate != whole.job.sampleRate) {
+            whole.child->disconnect(this);
+            whole.child->deleteLater();
+            whole.child = nullptr;
+            whole.job.sampleRate = rate;
+            encodeWhole(row, whole);
+            return;
+        }
+    }
     std::unique_ptr<Active> active = std::move(found->second);
     active_.erase(found);
     active->child->deleteLater();
@@ -429,6 +466,7 @@ void ConversionEngine::encoderFinished(int row, int result)
     // Its encoder has ended: the next one starts before this result is
     // checked, so that no core waits for the check.
     startMore();
+    active->source.content = active->digest->take();
     JobOutcome outcome = FinishJob(active->job, *active->output, active->child->report(), result, mediaInfo_,
                                    active->input->encoderPath(), active->log, active->source,
                                    madeThisRun_.value(active->job.output));
@@ -527,6 +565,7 @@ void ConversionEngine::killAll()
         delete active->child; // kills it and waits until it is gone
         active->parts.clear();
         active->output.reset();
+        active->digest.reset();
         active->input.reset();
     }
     active_.clear();

@@ -82,10 +82,16 @@ QStringList EncoderArguments(const ConversionJob &job, const QString &input, con
     // AAC audio is copied: encoding it again would only lose more. The
     // muxer turns ADTS frames into MPEG-4 ones (aac_adtstoasc) and keeps an
     // M4A input's edit list.
+    // Encoded frames are counted, not timed: an input whose rate changes
+    // midway (a chained Ogg, an MP3 of two rates) gives timestamps that jump,
+    // and an edit list from them names samples that are not there. Frame N
+    // starts at (N-1)*1024, the priming one at -1024; the last keeps the
+    // length the encoder gave it.
     if (job.copyAudio)
         arguments << QStringLiteral("-acodec") << QStringLiteral("copy");
     else
-        arguments << encodingArguments(job, {});
+        arguments << encodingArguments(job, {}) << QStringLiteral("-bsf:a")
+                  << QStringLiteral("setts=ts=N*%1-%1:duration=if(eq(NEXT_PTS\\,NOPTS)\\,DURATION\\,%1)").arg(FrameSamples);
     arguments << timescaleArguments(job.sampleRate) << QStringLiteral("-y") << QStringLiteral("file:") + output;
     return arguments;
 }

@@ -3,10 +3,15 @@
 
 #include "core/SystemErrors.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cerrno>
+
 namespace {
+const char noReadableAudio[] = "the file has no audio the encoder can read";
 struct KnownCause {
     const char *words;
     const char *reason;
@@ -23,6 +28,8 @@ const KnownCause knownCauses[] = {
     {"does not contain any stream", "the file holds no audio"},
     {"Invalid argument", "the file holds no audio"},
     {"Error marking filters as finished", "the file is damaged and holds no readable audio"},
+    // A demuxer that meets the file's end where its header promised more.
+    {"End of file", "the file ends before its audio does"},
     {"Is a directory", "a folder has the name of the result"},
     {"Unsupported channel layout", "its channels are in no arrangement AAC can keep"},
 };
@@ -54,9 +61,31 @@ QString formatName(const QString &decoder)
 // its closing words and its notes on its own queues.
 bool isChatter(const QString &line)
 {
-    return line.startsWith(QLatin1String("size=")) || line == QLatin1String("Conversion failed!")
+    return line.startsWith(QLatin1String("size=")) || line.startsWith(QLatin1String("video:"))
+        || line == QLatin1String("Conversion failed!")
         || line.startsWith(QLatin1String("Exiting normally")) || line.contains(QLatin1String("Press [q]"))
         || line.contains(QLatin1String("frames left in the queue"));
+}
+
+// The encoder's closing summary when it wrote nothing at all: an overhead
+// over no bytes is unknown.
+bool wroteNothing(const QStringList &lines)
+{
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const QString &line) { return line.contains(QLatin1String("muxing overhead: unknown")); });
+}
+
+// Every byte of the file can be read: an input/output error was then the
+// encoder's word for a file that ends where its header says more follows.
+bool readsThrough(const QString &path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return false;
+    while (!file.atEnd())
+        if (file.read(1 << 20).isEmpty())
+            return false;
+    return file.error() == QFileDevice::NoError;
 }
 
 // A line without its "file:<path>: " prefix.
@@ -80,11 +109,19 @@ QString ReadableReason(const RunReport &report, int exitCode, const QStringList 
     for (qsizetype i = report.lastErrorLines.size() - 1; i >= 0; --i) {
         const QString &line = report.lastErrorLines[i];
         if (const QRegularExpressionMatch match = missingDecoder.match(line); match.hasMatch())
-            return QStringLiteral("%1 audio is not supported").arg(formatName(match.captured(1)));
+            // "none": the format names no codec the encoder knows.
+            return match.captured(1) == QLatin1String("none")
+                ? QLatin1String(noReadableAudio)
+                : QStringLiteral("%1 audio is not supported").arg(formatName(match.captured(1)));
+        if (line.contains(QLatin1String("Input/output error")))
+            return readsThrough(paths.value(0)) ? QStringLiteral("the file is damaged: its header runs past its end")
+                                                : ReasonForError(EIO);
         for (const KnownCause &cause : knownCauses)
             if (line.contains(QLatin1String(cause.words)))
                 return QLatin1String(cause.reason);
     }
+    if (wroteNothing(report.lastErrorLines))
+        return QLatin1String(noReadableAudio);
     // The encoder's own words, but never the notes of its parts
     // ("[mp3float @ 0x55d0] overread, ...") or anything holding an address:
     // only a programmer reads those.
@@ -116,5 +153,9 @@ QString EncoderFailure(const RunReport &report, int exitCode, const EncoderLog &
             return QStringLiteral("the file holds no audio");
         return ReadableReason(report, exitCode, {encoderInput, output});
     }
+    // Ended well, and wrote nothing: its input's audio could not be read
+    // (a header that runs past the file's end).
+    if (wroteNothing(report.lastErrorLines))
+        return QLatin1String(noReadableAudio);
     return {};
 }

@@ -67,11 +67,14 @@ JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const Ru
         return {false, incomplete};
     // The encoder writes whole frames of 1024 samples and the edit list
     // names the input's own samples: the result ends within the last frame
-    // the encoder reported. MediaInfo gives no length under a millisecond
-    // (a few samples): such a result, one frame, could hold anything.
+    // the encoder reported. Its length is the edit list's, counted in
+    // samples; only where that does not count them, MediaInfo's, which
+    // gives no length under a millisecond (a few samples): such a result,
+    // one frame, could hold anything.
     const double sampleRate = facts.value(3).toDouble();
     const double frame = sampleRate > 0 ? 1024 / sampleRate : 0;
-    const double resultSeconds = facts.value(2).toDouble() / 1000; // in whole milliseconds
+    const double resultSeconds
+        = KeptSeconds(output.encoderPath()).value_or(facts.value(2).toDouble() / 1000); // else in whole milliseconds
     if (!(resultSeconds > 0))
         return {false, frame > 0 && log.position < 1.5 * frame ? QStringLiteral("the file is too short to encode") : incomplete};
     // Two frames of slack: HE-AAC copied as it is has frames of 2048.

@@ -4,8 +4,15 @@
 #include "core/Failure.h"
 #include "core/Rounding.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <taglib/mpegfile.h>
+#include <taglib/mpegheader.h>
+
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <string>
 
 namespace {
@@ -131,4 +138,34 @@ QString AudioBitRateOrFallback(const QString &raw, const std::function<qint16()>
     if (raw.isEmpty() || !(LeadingNumber(raw) > 0))
         return RateText(fallbackKbps());
     return AudioBitRateText(raw, 0, MostSameRateKbps);
+}
+
+QString MpegAverageBitRate(const QString &path)
+{
+    static const QStringList endings{QStringLiteral("mp3"), QStringLiteral("mp2"), QStringLiteral("mp1"),
+                                     QStringLiteral("mpa")};
+    if (!endings.contains(QFileInfo(path).suffix().toLower()))
+        return {};
+    try {
+        const QByteArray name = QFile::encodeName(path);
+        TagLib::MPEG::File file(name.constData(), false);
+        if (!file.isValid())
+            return {};
+        // A million frames is some seven hours: the scan stays bounded.
+        double bits = 0, seconds = 0;
+        qint64 frames = 0;
+        for (long offset = file.firstFrameOffset(); offset >= 0 && frames < 1000000; ++frames) {
+            const TagLib::MPEG::Header header(&file, offset, false);
+            if (!header.isValid() || header.frameLength() <= 0 || header.sampleRate() <= 0)
+                break;
+            bits += 8.0 * header.frameLength();
+            seconds += double(header.samplesPerFrame()) / header.sampleRate();
+            offset = file.nextFrameOffset(offset + header.frameLength());
+        }
+        if (!(seconds > 0) || bits / 8 < file.length() / 2.0)
+            return {};
+        return QString::number(qRound64(bits / seconds));
+    } catch (const std::exception &) {
+        return {};
+    }
 }

@@ -35,3 +35,10 @@ QString AudioBitRateText(const QString &rawBitRate, qint16 fallbackKbps, qint16 
 // the files that need it.
 inline constexpr qint16 MostSameRateKbps = 320;
 QString AudioBitRateOrFallback(const QString &rawBitRate, const std::function<qint16()> &fallbackKbps);
+
+// The rate an MPEG audio file's frames average (.mp3, .mp2, .mp1, .mpa), in
+// bit/s as MediaInfo writes rates, counted over every frame: a VBR file
+// without a Xing or VBRI header tells MediaInfo only its first frame's (32
+// kbit/s for one that starts with silence). Empty for any other file, or
+// when the frames found cover less than half of the file.
+QString MpegAverageBitRate(const QString &path);

@@ -13,6 +13,7 @@
 #include <taglib/tfilestream.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 
 #include <fcntl.h>
@@ -35,6 +36,7 @@ SourceRecord recordFrom(const QString &input, const struct stat &info, const QSt
     record.place = placeOf(input);
     record.size = qint64(info.st_size);
     record.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    record.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     record.rate = rate;
     return record;
 }
@@ -171,10 +173,67 @@ SourceRecord RecordOfOpenInput(const QString &input, int descriptor, const QStri
     return recordFrom(input, info, rate);
 }
 
-bool SameContent(const SourceRecord &recorded, const SourceRecord &input)
+QString ContentDigest(int descriptor, const std::atomic<bool> *stop)
+{
+    // BLAKE2b: the fastest of Qt's digests that no one can make collide.
+    QCryptographicHash digest(QCryptographicHash::Blake2b_256);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (off_t at = 0;;) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return {};
+        const ssize_t got = ::pread(descriptor, block.data(), size_t(block.size()), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return {};
+        if (got == 0)
+            break;
+        digest.addData(QByteArrayView(block.constData(), got));
+        at += got;
+    }
+    return QString::fromLatin1(digest.result().toHex());
+}
+
+QString ContentDigestOf(const QString &path)
+{
+    const int descriptor = openRegular(path, true);
+    if (descriptor < 0)
+        return {};
+    const QString digest = ContentDigest(descriptor);
+    ::close(descriptor);
+    return digest;
+}
+
+namespace {
+bool sameNameSizeAndTime(const SourceRecord &recorded, const SourceRecord &input)
 {
     return recorded.isValid() && recorded.name == input.name && recorded.size == input.size
         && recorded.modifiedNs == input.modifiedNs;
+}
+
+// No write, rename or new file at the place leaves the change time as it was.
+bool untouchedSince(const SourceRecord &recorded, const SourceRecord &input)
+{
+    return recorded.changedNs != 0 && recorded.changedNs == input.changedNs && !recorded.place.isEmpty()
+        && recorded.place == input.place;
+}
+}
+
+bool SameContent(const SourceRecord &recorded, const SourceRecord &input)
+{
+    if (!sameNameSizeAndTime(recorded, input))
+        return false;
+    if (recorded.content.isEmpty())
+        return true;
+    if (!input.content.isEmpty())
+        return recorded.content == input.content;
+    return untouchedSince(recorded, input);
+}
+
+bool NeedsContent(const SourceRecord &recorded, const SourceRecord &input)
+{
+    return sameNameSizeAndTime(recorded, input) && !recorded.content.isEmpty() && input.content.isEmpty()
+        && !untouchedSince(recorded, input);
 }
 
 bool SameInput(const SourceRecord &recorded, const SourceRecord &input)
@@ -190,6 +249,10 @@ QStringList SourceRecordFields(const SourceRecord &record)
                        QStringLiteral("modified=%1").arg(record.modifiedNs), QStringLiteral("rate=") + record.rate};
     if (record.samples > 0)
         fields << QStringLiteral("samples=%1").arg(record.samples);
+    if (!record.content.isEmpty())
+        fields << QStringLiteral("content=") + record.content;
+    if (record.changedNs != 0)
+        fields << QStringLiteral("changed=%1").arg(record.changedNs);
     return fields;
 }
 
@@ -215,6 +278,10 @@ std::optional<SourceRecord> SourceRecordFromFields(const QStringList &fields)
             record.samples = value.toULongLong();
         else if (key == u"rate")
             record.rate = value;
+        else if (key == u"content")
+            record.content = value;
+        else if (key == u"changed")
+            record.changedNs = value.toLongLong();
     }
     if (!sized || !dated || !record.isValid())
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <optional>
 
 // What a result says of the input it was made from, kept in the result as a
@@ -17,6 +18,8 @@ struct SourceRecord {
     qint64 modifiedNs = 0; // the input's modification time, in ns since 1970
     quint64 samples = 0;   // the input's samples the result's edit list keeps; 0 when unknown
     QString rate;          // the rate asked: "same" for the input's own, else kbit/s
+    QString content;       // a digest of the input's bytes (ContentDigest); empty when unknown
+    qint64 changedNs = 0;  // the input's status change time (ctime), which no one can set back; 0 when unknown
 
     bool isValid() const { return !name.isEmpty() && size >= 0; }
     bool operator==(const SourceRecord &) const = default;
@@ -33,9 +36,23 @@ QString RecordedRate(bool inputsOwnRate, qint16 constantKbps);
 SourceRecord RecordOfInput(const QString &input, const QString &rate);
 SourceRecord RecordOfOpenInput(const QString &input, int descriptor, const QString &rate);
 
-// The same file, unchanged: its name, size and modification time. A file
-// moved to another folder is the same; a renamed or edited one is not.
+// A digest of a file's bytes (BLAKE2b-256, in hex), read with pread so that
+// the descriptor's offset stays as it was; empty when a read fails or `stop`
+// is set.
+QString ContentDigest(int descriptor, const std::atomic<bool> *stop = nullptr);
+QString ContentDigestOf(const QString &path);
+
+// The same file, unchanged: its name, size and modification time, and the
+// same bytes. Another file of the same name, size and time (restored from
+// an archive, or touched) is not the same. The bytes are known the same
+// without reading them when the input is still at its place, not changed
+// since (its change time); else only the digest of the input tells
+// (NeedsContent). A record made before digests were kept is judged by its
+// name, size and time alone, as it was. A file moved to another folder is
+// the same; a renamed or edited one is not.
 bool SameContent(const SourceRecord &recorded, const SourceRecord &input);
+// Whether only the input's digest, not yet in `input`, can tell SameContent.
+bool NeedsContent(const SourceRecord &recorded, const SourceRecord &input);
 // The same input: unchanged, or still at the place it was read from (an
 // input edited in place is still the input of its earlier result).
 bool SameInput(const SourceRecord &recorded, const SourceRecord &input);

@@ -16,6 +16,7 @@
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4atom.h>
 #include <taglib/mp4file.h>
@@ -250,11 +251,37 @@ void addApePictures(APE::Tag *tag, QList<Picture> &pictures)
     }
 }
 
+// A tagger that adds a tag in front of an MP3's old one leaves the old one's
+// cover in the second; TagLib reads the first tag's frames only, and counts
+// the tags that follow it as its padding. Those tags are read too, each where
+// the one before it ends, a few at most.
+void addFollowingId3Pictures(MPEG::File &file, QList<Picture> &pictures)
+{
+    if (!file.ID3v2Tag())
+        return;
+    long offset = 0;
+    for (int tag = 0; tag < 5; ++tag) {
+        file.seek(offset);
+        const ByteVector head = file.readBlock(ID3v2::Header::size());
+        if (head.size() < ID3v2::Header::size() || !head.startsWith(ID3v2::Header::fileIdentifier()))
+            return;
+        const ID3v2::Header header(head);
+        if (tag > 0) {
+            ID3v2::Tag following(&file, offset);
+            addId3Pictures(&following, pictures);
+        }
+        if (header.completeTagSize() <= ID3v2::Header::size())
+            return;
+        offset += long(header.completeTagSize());
+    }
+}
+
 QList<Picture> picturesOf(File *file)
 {
     QList<Picture> pictures;
     if (auto *mpeg = dynamic_cast<MPEG::File *>(file)) {
         addId3Pictures(mpeg->ID3v2Tag(), pictures);
+        addFollowingId3Pictures(*mpeg, pictures);
         addApePictures(mpeg->APETag(), pictures);
     } else if (auto *flac = dynamic_cast<FLAC::File *>(file)) {
         addFlacPictures(flac->pictureList(), pictures);
@@ -469,6 +496,43 @@ std::optional<quint64> KeptSamples(const QString &resultPath)
     if (!timing.known)
         return {};
     return timing.samples;
+}
+
+int UncountedTrackRate(const QString &resultPath)
+{
+    try {
+        const QByteArray file = QFile::encodeName(resultPath);
+        FileStream stream(file.constData(), true);
+        if (!stream.isOpen())
+            return 0;
+        MP4::File result(&stream, false);
+        MP4::Atoms atoms(&result);
+        MP4::Atom *movie = atoms.find("moov");
+        if (!result.isValid() || !movie)
+            return 0;
+        const Mp4Box mvhd = read(result, movie->find("mvhd"));
+        for (MP4::Atom *track : movie->findall("trak")) {
+            if (!track->find("mdia", "minf", "smhd"))
+                continue;
+            const Mp4Box mdhd = read(result, track->find("mdia", "mdhd"));
+            if (!mvhd.ok() || !mdhd.ok())
+                return 0;
+            const quint64 movieScale = mvhd.at(mvhd.version() == 1 ? 28 : 20);
+            const quint64 trackScale = mdhd.at(mdhd.version() == 1 ? 28 : 20);
+            return trackScale != movieScale && trackScale <= 384000 ? int(trackScale) : 0;
+        }
+        return 0;
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+std::optional<double> KeptSeconds(const QString &resultPath)
+{
+    const AudioTiming timing = timingOf(resultPath);
+    if (!timing.known)
+        return {};
+    return double(timing.samples) / double(timing.scale);
 }
 
 QString GaplessNote(quint32 priming, quint32 padding, quint64 samples)

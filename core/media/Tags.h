@@ -34,3 +34,11 @@ QString AudioEndIfOutlasted(const QString &resultPath);
 // The samples of the input a result's edit list keeps, when it counts them
 // exactly (see CarryTags).
 std::optional<quint64> KeptSamples(const QString &resultPath);
+// The same in seconds: exact where MediaInfo rounds to milliseconds.
+std::optional<double> KeptSeconds(const QString &resultPath);
+
+// The rate the result's audio track counts in (its samples a second), when
+// its movie counts in another timescale: the encoder was not told the rate,
+// and the edit list, rounded to that timescale, cannot say which samples
+// are the input's. 0 when they agree or the result cannot be read.
+int UncountedTrackRate(const QString &resultPath);

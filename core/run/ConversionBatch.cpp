@@ -145,8 +145,10 @@ void ConversionBatch::plan(const BatchChoices &choices, const QStringList &input
     InputQuestions questions;
     questions.rateOf = [&](const QString &input) -> std::optional<QString> {
         try {
-            if (choices.inputsOwnRate)
-                return AudioBitRateOrFallback(probe.facts(input).bitRate, constantRate);
+            if (choices.inputsOwnRate) {
+                const QString counted = MpegAverageBitRate(input);
+                return AudioBitRateOrFallback(counted.isEmpty() ? probe.facts(input).bitRate : counted, constantRate);
+            }
             return RateText(constantRate());
         } catch (const Failure &) {
             return std::nullopt; // no rate, or one MediaInfo gives that is no number

@@ -126,7 +126,8 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
     if (isInput(wanted))
         return {{}, QStringLiteral("its output would replace an input file")};
     const QString stem = wanted.endsWith(QLatin1String(".m4a")) ? wanted.chopped(4) : wanted;
-    const SourceRecord mine = RecordOfInput(input, {});
+    SourceRecord mine = RecordOfInput(input, {});
+    bool digested = false; // read only for a result of its name, size and time found elsewhere: once
     auto take = [&](const QString &key, const PlannedOutput &output) {
         claimedBy_.insert(key, inputId);
         claimedAs_.insert(key, output);
@@ -146,6 +147,10 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
                 return claimedAs_.value(key);
         } else if (!isInput(candidate)) {
             const StandingFile standing = ExamineStandingFile(candidate);
+            if (standing.record && !digested && NeedsContent(*standing.record, mine)) {
+                mine.content = ContentDigestOf(input);
+                digested = true;
+            }
             const bool ours = standing.record && SameInput(*standing.record, mine);
             const bool unchanged = ours && SameContent(*standing.record, mine);
             PlannedOutput output{candidate, {}};
