@@ -911,8 +911,12 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(at("out")));
         QProcess process;
         process.setProcessEnvironment(withoutDisplay(temp_.path()));
-        process.start(QStringLiteral("prlimit"), QStringList{"--nofile=20:4096", ProgramUnderTest(), "--convert",
-                                                             "--jobs", "2", "--out", at("out"), at("in")});
+        // Descriptors the test's own runner leaks would leave the program
+        // none to start with: closed before it starts.
+        process.start(QStringLiteral("python3"),
+                      QStringList{"-c", "import os, sys; os.closerange(3, 65536); os.execvp(sys.argv[1], sys.argv[1:])",
+                                  "prlimit", "--nofile=20:4096", ProgramUnderTest(), "--convert", "--jobs", "2",
+                                  "--out", at("out"), at("in")});
         const Outcome outcome = finish(process, 120000);
         QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
         QCOMPARE(Entries(at("out")).size(), 16);
