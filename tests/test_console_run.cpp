@@ -9,6 +9,7 @@
 #include "support/Accounts.h"
 #include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"
+#include "support/HostileFiles.h"
 #include "support/WavWriter.h"
 
 #include <QProcess>
@@ -861,6 +862,85 @@ private Q_SLOTS:
         QCOMPARE(Entries(encoders.path()), QStringList());
         // Not after planning all 5,000 files (which takes seconds).
         QVERIFY2(ms < 2000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    }
+
+    // An M4A nesting 200,000 user data boxes, in a walked folder and at the
+    // name a result wants, with and without --skip-existing: the readers
+    // refuse it at a bounded depth; the run goes on and leaves nothing
+    // hidden behind.
+    void deepNesting_data()
+    {
+        QTest::addColumn<bool>("skipExisting");
+        QTest::newRow("replacing") << false;
+        QTest::newRow("--skip-existing") << true;
+    }
+
+    void deepNesting()
+    {
+        QFETCH(bool, skipExisting);
+        writeWav(at("in/a.wav"));
+        writeWav(at("in/b.wav"));
+        QVERIFY(systemFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac", "-y", at("plain.m4a")}));
+        const QByteArray deep = WithNestedUserData(contentsOf(at("plain.m4a")), 200000);
+        QVERIFY(!deep.isEmpty());
+        WriteTestFile(at("in/deep.m4a"), deep);
+        WriteTestFile(at("out/a.m4a"), deep);
+        QStringList arguments{"--convert", "--out", at("out"), at("in")};
+        if (skipExisting)
+            arguments.insert(1, "--skip-existing");
+        const Outcome outcome = tunemill(arguments, temp_.path());
+        QVERIFY2(outcome.exitCode == 0 || outcome.exitCode == 1, qPrintable(outcome.err));
+        QVERIFY(IsGoodM4a(at("out/b.m4a"), 1.0));
+        QCOMPARE(contentsOf(at("out/a.m4a")), deep); // another program's file, kept
+        for (const QString &name : Entries(at("out")))
+            QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
+    }
+
+    // Ctrl+C twice while a parser is busy on a file whose tags cost it
+    // minutes: the second ends the program at once.
+    void interruptWhileParsing()
+    {
+        writeWav(at("plain.wav"));
+        WriteTestFile(at("in/many.wav"), WithId3Chunk(contentsOf(at("plain.wav")), Id3Tag(ManyId3Fields(100000))));
+        QVERIFY(QDir().mkpath(at("out")));
+        QTemporaryDir encoders;
+        QProcess process;
+        process.setProcessEnvironment(withoutDisplay(encoders.path()));
+        process.start(ProgramUnderTest(), {"--convert", "--out", at("out"), at("in/many.wav")});
+        QVERIFY(process.waitForStarted());
+        const pid_t program = pid_t(process.processId());
+        QVERIFY(program > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(Catches(program, SIGINT), 10000);
+        // Planning: MediaInfo is busy on the tag.
+        QTest::qWait(1000);
+        QCOMPARE(process.state(), QProcess::Running);
+        ::kill(program, SIGINT);
+        QTest::qWait(200);
+        ::kill(program, SIGINT);
+        const Outcome outcome = finish(process, 10000);
+        QVERIFY2(outcome.exitCode == 130 || outcome.exitCode == 0, qPrintable(outcome.err));
+        QCOMPARE(Entries(encoders.path()), QStringList());
+    }
+
+    // With few descriptors left (the soft limit at 20) and two encoders
+    // allowed, the rows wait for each other instead of failing at once, and
+    // no reader crashes for want of a descriptor.
+    void fewDescriptors()
+    {
+        for (int i = 0; i < 16; ++i)
+            writeWav(at(QStringLiteral("in/%1.wav").arg(i, 2, 10, QLatin1Char('0'))));
+        QVERIFY(QDir().mkpath(at("out")));
+        QProcess process;
+        process.setProcessEnvironment(withoutDisplay(temp_.path()));
+        // Descriptors the test's own runner leaks would leave the program
+        // none to start with: closed before it starts.
+        process.start(QStringLiteral("python3"),
+                      QStringList{"-c", "import os, sys; os.closerange(3, 65536); os.execvp(sys.argv[1], sys.argv[1:])",
+                                  "prlimit", "--nofile=20:4096", ProgramUnderTest(), "--convert", "--jobs", "2",
+                                  "--out", at("out"), at("in")});
+        const Outcome outcome = finish(process, 120000);
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+        QCOMPARE(Entries(at("out")).size(), 16);
     }
 
     // The inputs the paths name, as the window's "Add All" finds them.

@@ -4,14 +4,19 @@
 // too, against what MediaInfo and WavHeaderLength read back.
 #include "core/Failure.h"
 #include "core/media/MediaInfo.h"
+#include "support/HostileFiles.h"
 #include "support/RunSelf.h"
 #include "support/TestFiles.h"
 #include "support/WavWriter.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <taglib/mp4file.h>
 
 #include <cmath>
 #include <cstdio>
@@ -292,6 +297,58 @@ private Q_SLOTS:
     // A run's questions about one input: the header of a WAV file when it
     // will do, MediaInfo otherwise; without the library nothing is known
     // beyond the header.
+    // A hundred thousand tag fields in an input (or carried into a result)
+    // cost MediaInfo time that grew with their square, more than 300 s
+    // each: now they are read as padding, and the facts are those of the
+    // same file without them. The deadline only catches the stall.
+    void manyTagFields_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("MP3, ID3 user text frames") << "many.mp3";
+        QTest::newRow("FLAC, Vorbis comments") << "many.flac";
+        QTest::newRow("M4A, free-form items") << "many.m4a";
+    }
+
+    void manyTagFields()
+    {
+        QFETCH(QString, name);
+        constexpr int fields = 100000;
+        const QString suffix = QFileInfo(name).suffix();
+        const QString plain = dir_.filePath(QStringLiteral("plain.") + suffix);
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"), {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                         "sine=duration=1", "-y", plain});
+        QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+        QFile file(plain);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray audio = file.readAll();
+        const QString input = dir_.filePath(name);
+        if (suffix == QLatin1String("mp3")) {
+            WriteTestFile(input, Id3Tag(ManyId3Fields(fields)) + audio);
+        } else if (suffix == QLatin1String("flac")) {
+            WriteTestFile(input, WithManyVorbisComments(audio, fields));
+        } else {
+            WriteTestFile(input, audio);
+            TagLib::MP4::File tagged(QFile::encodeName(input).constData());
+            QVERIFY(tagged.isValid());
+            for (int i = 0; i < fields; ++i)
+                tagged.tag()->setItem(TagLib::String("----:org.example:field") + TagLib::String::number(i),
+                                      TagLib::StringList(TagLib::String("value")));
+            QVERIFY(tagged.save());
+        }
+        const MediaInfoLibrary mediaInfo;
+        const InputFacts expected = ProbeInput(mediaInfo, plain);
+        QVERIFY(expected.seconds > 0);
+        QElapsedTimer clock;
+        clock.start();
+        const InputFacts facts = ProbeInput(mediaInfo, input);
+        QVERIFY2(clock.elapsed() < 60000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        QCOMPARE(facts.seconds, expected.seconds);
+        QCOMPARE(facts.sampleRate, expected.sampleRate);
+        QCOMPARE(facts.bitRate, expected.bitRate);
+        QCOMPARE(facts.aac, expected.aac);
+    }
+
     void inputProbe()
     {
         const QString wav = dir_.filePath(QStringLiteral("probe.wav"));

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/media/SourceRecord.h"
+#include "core/media/Tags.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/HostileFiles.h"
 #include "support/TestFiles.h"
 
 // The record a result keeps of its input: its fields, and what counts as the
@@ -163,6 +166,45 @@ private Q_SLOTS:
         QVERIFY(direct.content.isEmpty()); // read only when asked for
         QCOMPARE(RecordOfInput(dir.filePath(QStringLiteral("link/song.wav")), QStringLiteral("same")).place, direct.place);
         QVERIFY(!RecordOfInput(dir.filePath(QStringLiteral("music/gone.wav")), QStringLiteral("same")).isValid());
+    }
+
+    // A result whose user data nests a few boxes deep is read as ever; one
+    // nesting them hundreds of thousands deep (a crafted file in a walked
+    // folder, or at a result's name) is refused at a bounded depth, never
+    // by the stack: it is no result of this program.
+    void nestedBoxes_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("none") << 0 << true;
+        QTest::newRow("a few") << 3 << true;
+        QTest::newRow("200,000") << 200000 << false;
+    }
+
+    void nestedBoxes()
+    {
+        QFETCH(int, depth);
+        QFETCH(bool, read);
+        QTemporaryDir dir;
+        const QString plain = dir.filePath(QStringLiteral("plain.m4a"));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"), {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                         "sine=duration=1", "-c:a", "aac", "-y", plain});
+        QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+        const SourceRecord recorded = record(QStringLiteral("a.wav"), 10, 5);
+        QVERIFY(WriteSourceRecord(plain, recorded));
+        QFile file(plain);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray nested = WithNestedUserData(file.readAll(), depth);
+        QVERIFY(!nested.isEmpty());
+        const QString result = dir.filePath(QStringLiteral("result.m4a"));
+        WriteTestFile(result, nested);
+        const std::optional<SourceRecord> expected = read ? std::optional<SourceRecord>(recorded) : std::nullopt;
+        QCOMPARE(ReadSourceRecord(result), expected);
+        const StandingFile standing = ExamineStandingFile(result);
+        QVERIFY(standing.exists && standing.regular);
+        QCOMPARE(standing.record, expected);
+        QCOMPARE(standing.complete, read);
     }
 };
 

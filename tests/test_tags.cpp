@@ -7,6 +7,7 @@
 #include "core/media/Tags.h"
 #include "core/run/ConversionBatch.h"
 #include "support/ConvertFixture.h"
+#include "support/HostileFiles.h"
 #include "support/SmallDisk.h"
 
 #include <QProcess>
@@ -367,6 +368,41 @@ private Q_SLOTS:
                 wrong << atom + QStringLiteral(": ") + got + QStringLiteral(" (wanted ") + expected + QLatin1Char(')');
         }
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+    }
+
+    // Chapter frames nested a hundred thousand deep, in an MP3's tag or a
+    // WAV file's "id3 " chunk, are refused at a bounded depth before TagLib
+    // follows them down the stack: the result keeps its audio and record.
+    void nestedChapters_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("MP3, 100,000 deep") << "a.mp3" << 100000;
+        QTest::newRow("WAV, 100,000 deep") << "b.wav" << 100000;
+        QTest::newRow("MP3, 2 deep: read") << "c.mp3" << 2;
+    }
+    void nestedChapters()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, depth);
+        QTemporaryDir dir;
+        const QString plain = dir.filePath(QStringLiteral("plain.") + QFileInfo(name).suffix());
+        QVERIFY(makeAudio(plain, {}));
+        QFile file(plain);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray audio = file.readAll();
+        const QByteArray tag = Id3Tag(NestedChapters(depth));
+        const QString input = dir.filePath(name);
+        WriteTestFile(input, name.endsWith(QLatin1String(".wav")) ? WithId3Chunk(audio, tag) : tag + audio);
+        const QString result = dir.filePath(QStringLiteral("result.m4a"));
+        QVERIFY(makeAudio(result, {QStringLiteral("-c:a"), QStringLiteral("aac")}));
+        SourceRecord record;
+        record.name = name;
+        record.size = 1;
+        record.modifiedNs = 1;
+        CarryTags(input, input, result, record);
+        QVERIFY(IsGoodM4a(result, 1.0));
+        QVERIFY(ReadSourceRecord(result).has_value());
     }
 
     // A cover from each container, byte for byte; the front one first; the

@@ -369,7 +369,7 @@ void ConversionEngine::endFailed(int row, const QString &reason)
 
 bool ConversionEngine::retryLater(const ConversionJob &job, int error)
 {
-    if (!IsShortage(error) || active_.empty())
+    if (!IsShortage(error) || (active_.empty() && checking_ == 0))
         return false;
     jobs_.insert(next_, job);
     waitingForAnEnd_ = true;
@@ -465,6 +465,9 @@ void ConversionEngine::encoderFinished(int row, int result)
         return;
     // Its encoder has ended: the next one starts before this result is
     // checked, so that no core waits for the check.
+    // Until it is checked its files stay open: a job that meets a shortage
+    // meanwhile waits for the check, as for a running encoder.
+    ++checking_;
     startMore();
     active->source.content = active->digest->take();
     JobOutcome outcome = FinishJob(active->job, *active->output, active->child->report(), result, mediaInfo_,
@@ -475,6 +478,9 @@ void ConversionEngine::encoderFinished(int row, int result)
     if (stopping_ && !outcome.converted)
         outcome = StoppedOutcome();
     active->output.reset(); // a result not taken goes now
+    active->input.reset();
+    --checking_;
+    waitingForAnEnd_ = false;
     doneWeight_ += weightOf(active->job);
     Q_EMIT jobFinished(row, outcome);
     startMore();

@@ -89,7 +89,8 @@ private:
     void showProgress(int row, Active &active);
     double encodedSeconds(const Active &active) const;
     // Puts a job that met a shortage back to wait for a running encoder to
-    // end; false when there is none to wait for (or no shortage).
+    // end or a result's check; false when there is none to wait for (or no
+    // shortage).
     bool retryLater(const ConversionJob &job, int error);
     // A result whose chapters outlast its audio is copied once more, cut at
     // the audio's last sample; false when it needs no copy or gets none.
@@ -117,4 +118,5 @@ private:
     bool running_ = false;
     bool stopping_ = false;
     bool waitingForAnEnd_ = false; // a start met a shortage
+    int checking_ = 0;             // results being checked, their files still open
 };

@@ -3,6 +3,7 @@
 
 #include "core/ClockText.h"
 #include "core/Failure.h"
+#include "core/system/Contained.h"
 #include "core/files/JobFiles.h"
 #include "core/media/MediaInfo.h"
 #include "core/media/Tags.h"
@@ -55,13 +56,26 @@ JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const Ru
 {
     if (const QString failed = EncoderFailure(report, exitCode, log, encoderInput, output.encoderPath()); !failed.isEmpty())
         return {false, failed};
-    CarryTags(job.input, encoderInput, output.encoderPath(), source);
+    // TagLib reads the input in a contained child: an input it crashes on
+    // costs its tags, never the program. The check that follows judges
+    // whatever a child that ended half-way left of the result.
+    const ContainedResult carried = RunContained([&] {
+        CarryTags(job.input, encoderInput, output.encoderPath(), source);
+        return QByteArray(1, '1');
+    });
+    if (carried.end == ContainedEnd::Interrupted)
+        return StoppedOutcome();
     if (!mediaInfo)
         return {false, QStringLiteral("the result could not be checked without libmediainfo")};
-    const QStringList facts = mediaInfo->get(output.encoderPath(), {{MediaInfoStream::General, QStringLiteral("Format")},
-                                                                    {MediaInfoStream::Audio, QStringLiteral("Format")},
-                                                                    {MediaInfoStream::General, QStringLiteral("Duration")},
-                                                                    {MediaInfoStream::Audio, QStringLiteral("SamplingRate")}});
+    const MediaInfoLibrary::Read read = mediaInfo->read(output.encoderPath(), {{MediaInfoStream::General, QStringLiteral("Format")},
+                                                                               {MediaInfoStream::Audio, QStringLiteral("Format")},
+                                                                               {MediaInfoStream::General, QStringLiteral("Duration")},
+                                                                               {MediaInfoStream::Audio, QStringLiteral("SamplingRate")}});
+    if (read.end == ContainedEnd::Interrupted)
+        return StoppedOutcome();
+    if (read.end != ContainedEnd::Answered)
+        return {false, ContainedFailureReason(read.end)};
+    const QStringList &facts = read.values;
     const QString incomplete = QStringLiteral("the encoder wrote no complete M4A file");
     if (facts.value(0) != QLatin1String("MPEG-4") || facts.value(1) != QLatin1String("AAC") || !log.ended)
         return {false, incomplete};

@@ -2,18 +2,26 @@
 #include "core/media/MediaInfo.h"
 
 #include "core/Failure.h"
+#include "core/SystemErrors.h"
+#include "core/media/TagRegions.h"
 
+#include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
 
 #include <string>
 
+#include <cerrno>
+
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -69,7 +77,9 @@ LoadedLibrary::LoadedLibrary(const QString &name, int majorVersion)
     QString missing;
     QString reason;
     for (const QString &candidate : candidates) {
-        handle_ = ::dlopen(QFile::encodeName(candidate).constData(), RTLD_LAZY | RTLD_LOCAL);
+        // Bound now: a reader forked from this process (see RunContained)
+        // must not bind symbols under the loader's lock.
+        handle_ = ::dlopen(QFile::encodeName(candidate).constData(), RTLD_NOW | RTLD_LOCAL);
         if (handle_)
             return;
         const char *text = ::dlerror();
@@ -149,6 +159,10 @@ MediaInfoLibrary::MediaInfoLibrary(const QString &name)
     , get_(resolved<GetFunction>(library_, "MediaInfo_Get"))
     , close_(resolved<HandleFunction>(library_, "MediaInfo_Close"))
     , delete_(resolved<HandleFunction>(library_, "MediaInfo_Delete"))
+    , bufferInit_(resolved<BufferInitFunction>(library_, "MediaInfo_Open_Buffer_Init"))
+    , bufferContinue_(resolved<BufferContinueFunction>(library_, "MediaInfo_Open_Buffer_Continue"))
+    , bufferGoTo_(resolved<BufferGoToFunction>(library_, "MediaInfo_Open_Buffer_Continue_GoTo_Get"))
+    , bufferFinalize_(resolved<BufferFinalizeFunction>(library_, "MediaInfo_Open_Buffer_Finalize"))
 {
     try {
         option_ = resolved<OptionFunction>(library_, "MediaInfo_Option");
@@ -162,6 +176,37 @@ QString MediaInfoLibrary::get(const QString &path, int streamKind, const QString
 }
 
 QStringList MediaInfoLibrary::get(const QString &path, const QList<QPair<int, QString>> &fields) const
+{
+    return read(path, fields).values;
+}
+
+MediaInfoLibrary::Read MediaInfoLibrary::read(const QString &path, const QList<QPair<int, QString>> &fields) const
+{
+    const ContainedResult result = RunContained([&] {
+        // MediaInfo tells no reason when it cannot open a file: one the
+        // program has no descriptor left for must not read as a bad file.
+        if (const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC); descriptor >= 0)
+            ::close(descriptor);
+        else if (IsShortage(errno))
+            throw ContainedShortage{errno};
+        QByteArray answer;
+        QDataStream out(&answer, QIODevice::WriteOnly);
+        out << getHere(path, fields);
+        return answer;
+    });
+    Read read;
+    read.end = result.end;
+    read.error = result.error;
+    if (result.answered()) {
+        QDataStream in(result.answer);
+        in >> read.values;
+    }
+    while (read.values.size() < fields.size())
+        read.values << QString();
+    return read;
+}
+
+QStringList MediaInfoLibrary::getHere(const QString &path, const QList<QPair<int, QString>> &fields) const
 {
     const Utf8Names utf8Names;
     // Closed and deleted however get() is left.
@@ -180,8 +225,23 @@ QStringList MediaInfoLibrary::get(const QString &path, const QList<QPair<int, QS
     // further than needed halves the time of every question.
     if (handle.pointer && option_)
         option_(handle.pointer, L"ParseSpeed", L"0");
+    // A file of many tags is read with its tags read as padding: their
+    // fields would cost MediaInfo time that grows with their square.
+    constexpr qint64 fewTags = 64 * 1024;
+    struct Descriptor {
+        int fd;
+        ~Descriptor()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)};
+    const QList<ByteMask> masks = file.fd >= 0 ? TagMasks(file.fd) : QList<ByteMask>{};
+    const bool opened = handle.pointer
+        && (TaggedBytes(masks) > fewTags ? openMasked(handle.pointer, file.fd, masks)
+                                         : open_(handle.pointer, path.toStdWString().c_str()) != 0);
     QStringList values;
-    if (!handle.pointer || !open_(handle.pointer, path.toStdWString().c_str())) {
+    if (!opened) {
         for (qsizetype i = 0; i < fields.size(); ++i)
             values << QString();
         return values;
@@ -191,6 +251,35 @@ QStringList MediaInfoLibrary::get(const QString &path, const QList<QPair<int, QS
         values << ReadMediaInfoString(
             get_(handle.pointer, streamKind, 0, parameter.toStdWString().c_str(), InfoText, InfoName));
     return values;
+}
+
+bool MediaInfoLibrary::openMasked(void *handle, int descriptor, const QList<ByteMask> &masks) const
+{
+    struct stat info{};
+    if (::fstat(descriptor, &info) != 0)
+        return false;
+    const quint64 size = quint64(info.st_size);
+    enum : size_t { Finalized = 0x08 };
+    constexpr quint64 noJump = ~quint64(0);
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    bufferInit_(handle, size, 0);
+    quint64 at = 0;
+    while (at < size) {
+        const ssize_t got = ::pread(descriptor, buffer.data(), size_t(buffer.size()), off_t(at));
+        if (got <= 0)
+            return false;
+        ApplyMasks(masks, qint64(at), buffer.data(), got);
+        if (bufferContinue_(handle, reinterpret_cast<const unsigned char *>(buffer.constData()), size_t(got)) & Finalized)
+            break;
+        if (const quint64 jump = bufferGoTo_(handle); jump != noJump) {
+            at = jump;
+            bufferInit_(handle, size, at);
+        } else {
+            at += quint64(got);
+        }
+    }
+    bufferFinalize_(handle);
+    return true;
 }
 
 InputFacts ProbeInput(const MediaInfoLibrary &mediaInfo, const QString &path)

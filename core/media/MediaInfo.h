@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/system/Contained.h"
+
 #include <QtGlobal>
 #include <QList>
 #include <QPair>
@@ -8,6 +10,8 @@
 #include <QStringList>
 
 #include <optional>
+
+struct ByteMask;
 
 // MediaInfo's stream kinds (MediaInfo_stream_C).
 namespace MediaInfoStream {
@@ -49,13 +53,32 @@ public:
     QString get(const QString &path, int streamKind, const QString &parameter) const;
     // Several values, the file opened once.
     QStringList get(const QString &path, const QList<QPair<int, QString>> &fields) const;
+    // The same, with how the read ended: MediaInfo runs contained (see
+    // RunContained), so that a file it crashes on, loops on or takes all
+    // memory for costs one row.
+    struct Read {
+        QStringList values; // one for each field, empty ones when not answered
+        ContainedEnd end = ContainedEnd::Answered;
+        int error = 0; // of a Shortage
+    };
+    Read read(const QString &path, const QList<QPair<int, QString>> &fields) const;
 
 private:
+    QStringList getHere(const QString &path, const QList<QPair<int, QString>> &fields) const;
+
     using NewFunction = void *(*)();
     using OpenFunction = size_t (*)(void *, const wchar_t *);
     using GetFunction = const wchar_t *(*)(void *, int, size_t, const wchar_t *, int, int);
     using HandleFunction = void (*)(void *);
     using OptionFunction = const wchar_t *(*)(void *, const wchar_t *, const wchar_t *);
+    using BufferInitFunction = size_t (*)(void *, quint64, quint64);
+    using BufferContinueFunction = size_t (*)(void *, const unsigned char *, size_t);
+    using BufferGoToFunction = quint64 (*)(void *);
+    using BufferFinalizeFunction = size_t (*)(void *);
+
+    // Gives MediaInfo the file through its buffer functions, the masks
+    // applied; false when the file cannot be read.
+    bool openMasked(void *handle, int descriptor, const QList<ByteMask> &masks) const;
 
     LoadedLibrary library_;
     NewFunction new_;
@@ -64,6 +87,10 @@ private:
     HandleFunction close_;
     HandleFunction delete_;
     OptionFunction option_ = nullptr; // optional: only makes reading faster
+    BufferInitFunction bufferInit_;
+    BufferContinueFunction bufferContinue_;
+    BufferGoToFunction bufferGoTo_;
+    BufferFinalizeFunction bufferFinalize_;
 };
 
 // What a run needs to know of an input, read in one go.

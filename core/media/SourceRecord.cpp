@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/media/SourceRecord.h"
 
+#include "core/system/Contained.h"
 #include "core/files/PathHelpers.h"
 #include "core/media/Mp4Boxes.h"
+#include "core/media/Nesting.h"
 
 #include <QCryptographicHash>
+#include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
 
@@ -121,8 +124,12 @@ struct Examined {
 
 // Reads the record and, for a result of this program, whether its audio is
 // whole. The descriptor is the stream's from here on.
-Examined examine(int descriptor, bool checkAudio)
+Examined examineHere(int descriptor, bool checkAudio)
 {
+    if (Mp4NestedTooDeep(descriptor)) {
+        ::close(descriptor);
+        return {};
+    }
     FileStream stream(descriptor, true);
     if (!stream.isOpen()) {
         ::close(descriptor);
@@ -137,6 +144,32 @@ Examined examine(int descriptor, bool checkAudio)
     } catch (const std::exception &) {
         return {};
     }
+}
+
+// The same in a contained child (see RunContained): a file TagLib crashes
+// on, or takes all memory for, is no result of this program. The
+// descriptor is closed here.
+Examined examine(int descriptor, bool checkAudio)
+{
+    const ContainedResult result = RunContained([&] {
+        const Examined examined = examineHere(descriptor, checkAudio);
+        QByteArray answer;
+        QDataStream out(&answer, QIODevice::WriteOnly);
+        out << examined.record.has_value() << (examined.record ? SourceRecordFields(*examined.record) : QStringList())
+            << examined.complete;
+        return answer;
+    });
+    ::close(descriptor);
+    if (!result.answered())
+        return {};
+    bool hasRecord = false;
+    QStringList fields;
+    Examined examined;
+    QDataStream in(result.answer);
+    in >> hasRecord >> fields >> examined.complete;
+    if (hasRecord)
+        examined.record = SourceRecordFromFields(fields);
+    return examined;
 }
 
 int openRegular(const QString &path, bool followLink)

@@ -2,6 +2,7 @@
 #include "core/media/Tags.h"
 
 #include "core/media/Mp4Boxes.h"
+#include "core/media/Nesting.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,6 +37,9 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 using namespace TagLib;
@@ -453,6 +457,17 @@ String gaplessNote(const AudioTiming &timing)
                           timing.samples));
 }
 
+// An input TagLib would follow into the depths is read for no tags.
+bool nestedTooDeep(const QByteArray &file)
+{
+    const int descriptor = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false; // then TagLib cannot open it either
+    const bool deep = Id3NestedTooDeep(descriptor) || Mp4NestedTooDeep(descriptor);
+    ::close(descriptor);
+    return deep;
+}
+
 void setRecord(MP4::Tag &tag, const SourceRecord &record)
 {
     StringList values;
@@ -563,7 +578,7 @@ void CarryTags(const QString &inputName, const QString &inputPath, const QString
 
         FileStream inputStream(inputFile.constData(), true);
         FileRef input;
-        if (inputStream.isOpen())
+        if (inputStream.isOpen() && !nestedTooDeep(inputFile))
             input = openInput(inputName, &inputStream);
         if (input.file() && input.file()->isValid())
             carryFields(*input.file(), *result.tag());

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/system/InterruptSignals.h"
 
+#include "core/system/Contained.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -15,6 +17,9 @@ struct sigaction handler;
 void onSignal(int number)
 {
     const int saved = errno;
+    // A parser busy on one file keeps the event loop from hearing this.
+    if (number != SIGTSTP)
+        KillContainedWork();
     const unsigned char byte = static_cast<unsigned char>(number);
     [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], &byte, 1);
     errno = saved;

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+// Bytes of a file to be read as others: a tag's fields read as padding.
+struct ByteMask {
+    qint64 offset = 0;
+    qint64 length = 0;
+    QByteArray bytes; // read in place of the file's own; zeros when empty
+    qint64 spans = 0; // the bytes of the tag it empties
+};
+
+// Where a file keeps its tags, found in bounded walks, and what makes each
+// read as empty space of the same size: an ID3v2 tag's frames at the start
+// (zeros are its padding), a FLAC file's comment and picture blocks (marked
+// padding) and an MP4 file's item list (renamed "free"). MediaInfo looks
+// each field of a tag up among all before it: a hundred thousand of them
+// take it minutes, and none of them is what the program asks it.
+QList<ByteMask> TagMasks(int descriptor);
+
+// The file's bytes at `offset` (buffer) as the masks have them.
+void ApplyMasks(const QList<ByteMask> &masks, qint64 offset, char *buffer, qint64 size);
+
+// The bytes of the tags the masks empty.
+qint64 TaggedBytes(const QList<ByteMask> &masks);
