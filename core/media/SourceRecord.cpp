@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/media/SourceRecord.h"
 
-#include "core/system/Contained.h"
 #include "core/files/PathHelpers.h"
 #include "core/media/Mp4Boxes.h"
 #include "core/media/Nesting.h"
 
 #include <QCryptographicHash>
-#include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
 
@@ -124,7 +122,11 @@ struct Examined {
 
 // Reads the record and, for a result of this program, whether its audio is
 // whole. The descriptor is the stream's from here on.
-Examined examineHere(int descriptor, bool checkAudio)
+// Read in this process, not in a contained child: a walk or a re-run reads
+// one record per file, and a fork each made skipping finished files ten
+// times slower. What TagLib's MP4 reader cannot survive is deep nesting,
+// refused first; the fuzzing test holds the rest to that.
+Examined examine(int descriptor, bool checkAudio)
 {
     if (Mp4NestedTooDeep(descriptor)) {
         ::close(descriptor);
@@ -144,32 +146,6 @@ Examined examineHere(int descriptor, bool checkAudio)
     } catch (const std::exception &) {
         return {};
     }
-}
-
-// The same in a contained child (see RunContained): a file TagLib crashes
-// on, or takes all memory for, is no result of this program. The
-// descriptor is closed here.
-Examined examine(int descriptor, bool checkAudio)
-{
-    const ContainedResult result = RunContained([&] {
-        const Examined examined = examineHere(descriptor, checkAudio);
-        QByteArray answer;
-        QDataStream out(&answer, QIODevice::WriteOnly);
-        out << examined.record.has_value() << (examined.record ? SourceRecordFields(*examined.record) : QStringList())
-            << examined.complete;
-        return answer;
-    });
-    ::close(descriptor);
-    if (!result.answered())
-        return {};
-    bool hasRecord = false;
-    QStringList fields;
-    Examined examined;
-    QDataStream in(result.answer);
-    in >> hasRecord >> fields >> examined.complete;
-    if (hasRecord)
-        examined.record = SourceRecordFromFields(fields);
-    return examined;
 }
 
 int openRegular(const QString &path, bool followLink)
