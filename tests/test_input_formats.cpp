@@ -275,8 +275,9 @@ QByteArray dffFile()
 }
 
 // Tracker music: one pattern of 64 rows, whose first row starts a looped
-// sample, at 3 ticks a row and 160 beats a minute (a tick is 2.5/160 s):
-// 3 s. 32 bytes of one sine period, signed.
+// sample, at 3 ticks a row and 166 beats a minute (a tick is 2.5/166 s):
+// 2.89 s, and libopenmpt fades the end out over 0.1 s more. The sample is
+// 32 bytes of one sine period, signed.
 QByteArray trackerSample()
 {
     QByteArray sample;
@@ -305,8 +306,8 @@ QByteArray protrackerFile()
     file.append(char(1)).append(char(127)); // one order, no restart
     file += QByteArray(128, '\0') + "M.K.";
     QByteArray pattern(64 * 4 * 4, '\0');
-    const quint8 firstRow[] = {0x01, 0xAC, 0x10, 0x00, 0x00, 0x00, 0x0F, 0x03, 0x00, 0x00, 0x0F, 0xA0};
-    for (size_t i = 0; i < sizeof firstRow; ++i) // C-2 with sample 1; speed 3; tempo 160
+    const quint8 firstRow[] = {0x01, 0xAC, 0x10, 0x00, 0x00, 0x00, 0x0F, 0x03, 0x00, 0x00, 0x0F, 166};
+    for (size_t i = 0; i < sizeof firstRow; ++i) // C-2 with sample 1; speed 3; tempo 166
         pattern[qsizetype(i)] = char(firstRow[i]);
     return file + pattern + sample;
 }
@@ -322,7 +323,7 @@ QByteArray screamTrackerFile()
     for (const int value : {2, 1, 1, 0, 0x1320, 2})
         putLittle(file, quint64(value), 2); // orders, instruments, patterns, flags, tracker, unsigned
     file += "SCRM";
-    file.append(char(64)).append(char(3)).append(char(160)).append(char(0xB0)).append(QByteArray(12, '\0'));
+    file.append(char(64)).append(char(3)).append(char(166)).append(char(0xB0)).append(QByteArray(12, '\0'));
     file.append(char(0)).append(char(8)).append(QByteArray(30, '\xFF')); // left and right channels
     file.append(char(0)).append(char(0xFF));                              // the orders
     putLittle(file, 7, 2);                                                // instrument at 112
@@ -353,7 +354,7 @@ QByteArray fastTrackerFile()
     file.append(char(0x1A)) += padded("tunemill test", 20);
     putLittle(file, 0x0104, 2);
     putLittle(file, 276, 4);
-    for (const int value : {1, 0, 2, 1, 1, 1, 3, 160}) // orders, restart, channels, patterns, instruments,
+    for (const int value : {1, 0, 2, 1, 1, 1, 3, 166}) // orders, restart, channels, patterns, instruments,
         putLittle(file, quint64(value), 2);              // linear, speed, tempo
     file += QByteArray(256, '\0');
     QByteArray rows;
@@ -391,7 +392,7 @@ QByteArray impulseTrackerFile()
     QByteArray file = QByteArray("IMPM") + padded("tone", 26);
     for (const int value : {0x1004, 2, 0, 1, 1, 0x0214, 0x0200, 9, 0}) // highlight, orders, instruments,
         putLittle(file, quint64(value), 2);                            // samples, patterns, tracker, stereo
-    file.append(char(128)).append(char(48)).append(char(3)).append(char(160)).append(char(128)).append('\0');
+    file.append(char(128)).append(char(48)).append(char(3)).append(char(166)).append(char(128)).append('\0');
     file += QByteArray(10, '\0');
     file += QByteArray(2, char(32)) + QByteArray(62, char(160)); // two channels, the others off
     file += QByteArray(64, char(64));
