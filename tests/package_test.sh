@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package as a user gets it, and the self-contained install:
-# - the self-contained build installs its encoders with their licence, their
-#   exact source and the offer of it;
+# - the self-contained build installs its encoders with their licences
+#   (libopenmpt's text as its source gives it), their exact sources and the
+#   offer of them;
 # - the package is built from a tree of its own that runs Debian's ffmpeg,
 #   without network, checked by lintian, unpacked, and its program converts
 #   a WAV file and every input format of the tests with Debian's ffmpeg.
@@ -36,6 +37,18 @@ grep -q '^Written offer' "$record" || fail "FFMPEG-SOURCE makes no offer of the 
 grep -q 'debian/patches/' "$record" || grep -q 'no Debian patches' "$record" || fail "FFMPEG-SOURCE lists no patches"
 grep -q '^License: GPL-3+$' "$self/share/doc/tunemill/copyright" || fail "the copyright file names no GPL-3+"
 grep -q '^License: LGPL-2.1+$' "$self/share/doc/tunemill/copyright" || fail "the copyright file leaves out FFmpeg"
+# libopenmpt's licence asks for its notice and text to come with the
+# program: the record gives them as its source does, and the copyright file
+# holds the same text.
+grep -Eq "^Debian's libopenmpt source package, version [0-9][0-9.:]*-[^ ]+$" "$record" \
+    || fail "FFMPEG-SOURCE names no exact libopenmpt version"
+grep -q '^ *Copyright (c) .*OpenMPT Project Developers' "$record" || fail "FFMPEG-SOURCE lacks libopenmpt's notice"
+grep -q '^License: BSD-3-clause$' "$self/share/doc/tunemill/copyright" || fail "the copyright file leaves out libopenmpt"
+bsd_in_record=$(sed -n '/^ *Redistribution and use/,/SUCH DAMAGE\.$/p' "$record" | sed -e 's/^    //')
+bsd_in_copyright=$(sed -n '/^License: BSD-3-clause$/,/^$/p' "$self/share/doc/tunemill/copyright" \
+                       | sed -e '1d' -e '/^$/d' -e 's/^ //' -e 's/^\.$//')
+[ -n "$bsd_in_record" ] && [ "$bsd_in_record" = "$bsd_in_copyright" ] \
+    || fail "the copyright file's BSD-3-clause text is not libopenmpt's"
 cmp -s "$source_dir/LICENSE" /usr/share/common-licenses/GPL-3 || fail "LICENSE is not the GPL-3 text"
 
 # The package's own tree, configured and built with the network cut off.

@@ -25,12 +25,20 @@ struct Format {
     int sampleRate = 44100;
     int channels = 2;
     bool video = false; // a film: the sound comes with a picture
+    QByteArray (*written)() = nullptr; // the whole file, for a format no tool here writes
 };
+
+QByteArray dsfFile();
+QByteArray dffFile();
+QByteArray protrackerFile();
+QByteArray screamTrackerFile();
+QByteArray fastTrackerFile();
+QByteArray impulseTrackerFile();
 
 // Three seconds of a tone, in each format, tagged where the format has tags.
 // A ".mpc" file is made by Musepack's own encoder from a WAV file; no tool
-// here writes DSD, so those files are written by hand (sampleRate: the rate
-// their decoder gives).
+// here writes DSD or tracker music, so those files are written by hand
+// (sampleRate: the rate their decoder gives; libopenmpt's is 48 kHz).
 const QList<Format> &formats()
 {
     static const QList<Format> all = {
@@ -83,8 +91,13 @@ const QList<Format> &formats()
         {"sound-blaster.voc", {"-c:a", "pcm_u8", "-f", "voc"}, 22050, 1},
         {"raw-gsm.gsm", {"-c:a", "libgsm", "-f", "gsm"}, 8000, 1},
         {"gsm-in-wav.wav", {"-c:a", "libgsm_ms"}, 8000, 1},
-        {"dsd-dsf.dsf", {}, 2822400 / 8},
-        {"dsd-dff.dff", {}, 2822400 / 8},
+        {"dsd-dsf.dsf", {}, 2822400 / 8, 2, false, dsfFile},
+        {"dsd-dff.dff", {}, 2822400 / 8, 2, false, dffFile},
+        {"g723-in-asf.asf", {"-c:a", "g723_1", "-b:a", "6300"}, 8000, 1},
+        {"protracker.mod", {}, 48000, 2, false, protrackerFile},
+        {"scream-tracker.s3m", {}, 48000, 2, false, screamTrackerFile},
+        {"fast-tracker.xm", {}, 48000, 2, false, fastTrackerFile},
+        {"impulse-tracker.it", {}, 48000, 2, false, impulseTrackerFile},
     };
     return all;
 }
@@ -261,6 +274,149 @@ QByteArray dffFile()
     return file + body;
 }
 
+// Tracker music: one pattern of 64 rows, whose first row starts a looped
+// sample, at 3 ticks a row and 166 beats a minute (a tick is 2.5/166 s):
+// 2.89 s, and libopenmpt fades the end out over 0.1 s more. The sample is
+// 32 bytes of one sine period, signed.
+QByteArray trackerSample()
+{
+    QByteArray sample;
+    for (int i = 0; i < 32; ++i)
+        sample.append(char(std::lround(100 * std::sin(2 * M_PI * i / 32))));
+    return sample;
+}
+
+QByteArray padded(const char *text, int size)
+{
+    return QByteArray(text).leftJustified(size, '\0', true);
+}
+
+// ProTracker "M.K.": the speed and tempo are set by effects in the first row.
+QByteArray protrackerFile()
+{
+    const QByteArray sample = trackerSample();
+    QByteArray file = padded("tone", 20);
+    for (int i = 0; i < 31; ++i) {
+        file += padded(i == 0 ? "sine" : "", 22);
+        putBig(file, i == 0 ? sample.size() / 2 : 0, 2);
+        file.append('\0').append(char(i == 0 ? 64 : 0)); // finetune, volume
+        putBig(file, 0, 2);
+        putBig(file, i == 0 ? sample.size() / 2 : 1, 2);
+    }
+    file.append(char(1)).append(char(127)); // one order, no restart
+    file += QByteArray(128, '\0') + "M.K.";
+    QByteArray pattern(64 * 4 * 4, '\0');
+    const quint8 firstRow[] = {0x01, 0xAC, 0x10, 0x00, 0x00, 0x00, 0x0F, 0x03, 0x00, 0x00, 0x0F, 166};
+    for (size_t i = 0; i < sizeof firstRow; ++i) // C-2 with sample 1; speed 3; tempo 166
+        pattern[qsizetype(i)] = char(firstRow[i]);
+    return file + pattern + sample;
+}
+
+// Scream Tracker 3: offsets in 16-byte paragraphs, unsigned samples.
+QByteArray screamTrackerFile()
+{
+    QByteArray sample = trackerSample();
+    for (char &byte : sample)
+        byte = char(quint8(byte) ^ 0x80);
+    QByteArray file = padded("tone", 28);
+    file.append(char(0x1A)).append(char(16)).append(QByteArray(2, '\0'));
+    for (const int value : {2, 1, 1, 0, 0x1320, 2})
+        putLittle(file, quint64(value), 2); // orders, instruments, patterns, flags, tracker, unsigned
+    file += "SCRM";
+    file.append(char(64)).append(char(3)).append(char(166)).append(char(0xB0)).append(QByteArray(12, '\0'));
+    file.append(char(0)).append(char(8)).append(QByteArray(30, '\xFF')); // left and right channels
+    file.append(char(0)).append(char(0xFF));                              // the orders
+    putLittle(file, 7, 2);                                                // instrument at 112
+    putLittle(file, 13, 2);                                               // pattern at 208
+    file = file.leftJustified(112, '\0');
+    file.append(char(1)) += padded("sine", 12);
+    file.append('\0');
+    putLittle(file, 18, 2); // sample data at 288
+    for (const qsizetype value : {sample.size(), qsizetype(0), sample.size()})
+        putLittle(file, quint64(value), 4);
+    file.append(char(64)).append('\0').append('\0').append(char(1)); // volume, looped
+    putLittle(file, 8363, 4);
+    file += QByteArray(12, '\0') + padded("sine", 28) + "SCRS";
+    file = file.leftJustified(208, '\0');
+    QByteArray rows;
+    rows.append(char(0x20)).append(char(0x40)).append(char(1)).append('\0'); // C-4 with instrument 1
+    rows += QByteArray(63, '\0');
+    putLittle(file, quint64(rows.size() + 2), 2);
+    file = (file + rows).leftJustified(288, '\0');
+    return file + sample;
+}
+
+// FastTracker 2: the sample is stored as differences.
+QByteArray fastTrackerFile()
+{
+    const QByteArray sample = trackerSample();
+    QByteArray file = QByteArray("Extended Module: ") + padded("tone", 20);
+    file.append(char(0x1A)) += padded("tunemill test", 20);
+    putLittle(file, 0x0104, 2);
+    putLittle(file, 276, 4);
+    for (const int value : {1, 0, 2, 1, 1, 1, 3, 166}) // orders, restart, channels, patterns, instruments,
+        putLittle(file, quint64(value), 2);              // linear, speed, tempo
+    file += QByteArray(256, '\0');
+    QByteArray rows;
+    rows.append(char(0x83)).append(char(49)).append(char(1)).append(char(0x80)); // C-4 with instrument 1
+    for (int row = 1; row < 64; ++row)
+        rows.append(char(0x80)).append(char(0x80));
+    putLittle(file, 9, 4);
+    file.append('\0');
+    putLittle(file, 64, 2);
+    putLittle(file, quint64(rows.size()), 2);
+    file += rows;
+    QByteArray instrument;
+    putLittle(instrument, 263, 4);
+    instrument += padded("sine", 22);
+    instrument.append('\0');
+    putLittle(instrument, 1, 2);
+    putLittle(instrument, 40, 4);
+    instrument = instrument.leftJustified(263, '\0');
+    for (const qsizetype value : {sample.size(), qsizetype(0), sample.size()})
+        putLittle(instrument, quint64(value), 4);
+    instrument.append(char(64)).append('\0').append(char(1)).append(char(128)).append('\0').append('\0');
+    instrument += padded("sine", 22);
+    char last = 0;
+    for (const char byte : sample) {
+        instrument.append(char(byte - last));
+        last = byte;
+    }
+    return file + instrument;
+}
+
+// Impulse Tracker, in sample mode.
+QByteArray impulseTrackerFile()
+{
+    const QByteArray sample = trackerSample();
+    QByteArray file = QByteArray("IMPM") + padded("tone", 26);
+    for (const int value : {0x1004, 2, 0, 1, 1, 0x0214, 0x0200, 9, 0}) // highlight, orders, instruments,
+        putLittle(file, quint64(value), 2);                            // samples, patterns, tracker, stereo
+    file.append(char(128)).append(char(48)).append(char(3)).append(char(166)).append(char(128)).append('\0');
+    file += QByteArray(10, '\0');
+    file += QByteArray(2, char(32)) + QByteArray(62, char(160)); // two channels, the others off
+    file += QByteArray(64, char(64));
+    file.append('\0').append(char(0xFF));
+    const quint64 sampleHeader = quint64(file.size()) + 8;
+    const quint64 pattern = sampleHeader + 80;
+    putLittle(file, sampleHeader, 4);
+    putLittle(file, pattern, 4);
+    file += "IMPS" + padded("sine", 12);
+    file.append('\0').append(char(64)).append(char(0x11)).append(char(64)) += padded("sine", 26);
+    file.append(char(1)).append('\0'); // signed
+    const quint64 data = pattern + 8 + 5 + 63;
+    for (const quint64 value : {quint64(sample.size()), quint64(0), quint64(sample.size()), quint64(8363),
+                                quint64(0), quint64(0), data})
+        putLittle(file, value, 4);
+    file += QByteArray(4, '\0');
+    putLittle(file, 5 + 63, 2);
+    putLittle(file, 64, 2);
+    file += QByteArray(4, '\0');
+    file.append(char(0x81)).append(char(0x03)).append(char(60)).append(char(1)).append('\0'); // C-5, sample 1
+    file += QByteArray(63, '\0');
+    return file + sample;
+}
+
 bool runs(const QString &program, const QStringList &arguments)
 {
     QProcess process;
@@ -279,8 +435,8 @@ bool make(const QString &path, const Format &format, const QString &scratch)
     arguments << "-ac" << QString::number(format.channels) << format.encode;
     for (const auto &tag : tags())
         arguments << "-metadata" << tag.first + QLatin1Char('=') + tagValue(tag.first);
-    if (path.endsWith(QLatin1String(".dsf")) || path.endsWith(QLatin1String(".dff"))) {
-        WriteTestFile(path, path.endsWith(QLatin1String(".dsf")) ? dsfFile() : dffFile());
+    if (format.written) {
+        WriteTestFile(path, format.written());
         return true;
     }
     if (!path.endsWith(QLatin1String(".mpc")))
@@ -325,10 +481,7 @@ struct Unreadable {
 const QList<Unreadable> &unreadables()
 {
     static const QList<Unreadable> all = {
-        {"song.it", QByteArray("IMPM") + QByteArray(400, '\0'), "tracker music (.it) is not supported"},
-        {"song.mod", QByteArray(1080, '\0') + "M.K." + QByteArray(2048, '\0'), "tracker music (.mod) is not supported"},
-        {"LOUD.XM", QByteArray("Extended Module: ") + QByteArray(400, '\0'), "tracker music (.xm) is not supported"},
-        {"song.s3m", QByteArray(44, '\0') + "SCRM" + QByteArray(400, '\0'), "tracker music (.s3m) is not supported"},
+        {"song.mo3", QByteArray("MO3\x05") + QByteArray(400, '\0'), "tracker music (.mo3) is not supported"},
         {"song.mid", QByteArray::fromHex("4d546864000000060000000100604d54726b0000000400ff2f00"),
          "MIDI music (.mid) is not supported"},
         {"song.sid", QByteArray("PSID") + QByteArray(200, '\0'), "C64 music (.sid) is not supported"},
@@ -488,6 +641,35 @@ private Q_SLOTS:
         const QByteArray err = run.readAllStandardError();
         QVERIFY2(run.exitCode() == 0 && err.contains("Duration: 08:27:14.86"), err.constData());
         QVERIFY(qAbs(ReadM4a(output).durationMs - 1000) < 100);
+    }
+
+    // Both bundled builds read what libopenmpt and G.723.1's decoder bring,
+    // the 32-bit one emulated where the kernel runs no 32-bit program.
+    void bothBuildsRead_data()
+    {
+        QTest::addColumn<int>("image");
+        QTest::addColumn<QString>("input");
+        for (const int image : {EncoderResource::Image32, EncoderResource::Image64})
+            for (const char *input :
+                 {"g723-in-asf.asf", "protracker.mod", "scream-tracker.s3m", "fast-tracker.xm", "impulse-tracker.it"})
+                QTest::addRow("%s %s", image == EncoderResource::Image32 ? "32-bit" : "64-bit", input)
+                    << image << QString::fromLatin1(input);
+    }
+    void bothBuildsRead()
+    {
+        QFETCH(int, image);
+        QFETCH(QString, input);
+        const DeployedEncoder encoder(ReadResource(QStringLiteral("CUSTOM"), image));
+        const QString output = dir_.filePath(QStringLiteral("scratch/") + outputOf(input));
+        const QStringList arguments{"-hide_banner", "-i", "file:" + dir_.filePath(QStringLiteral("in/") + input), "-ab",
+                                    "128k", "-acodec", "aac", "-y", "file:" + output};
+        QProcess run;
+        run.start(encoder.program(), arguments);
+        if (!run.waitForStarted() && image == EncoderResource::Image32)
+            run.start(QStringLiteral("qemu-i386-static"), QStringList{encoder.program()} + arguments);
+        QVERIFY(run.waitForFinished(60000));
+        QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
+        QVERIFY(IsGoodM4a(output, 3));
     }
 
     // "Use same bit rate as input file" for a compressed input: its own rate.

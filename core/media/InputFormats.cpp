@@ -4,12 +4,17 @@
 #include "core/files/PathHelpers.h"
 
 namespace {
-// In the order the add-files dialog shows them.
+// In the order the add-files dialog shows them. Of the tracker formats, the
+// common ones and those whose endings nothing else uses: libopenmpt reads
+// some twenty more, but endings such as .amf, .mdl, .stp or .ppm belong to
+// other files far more often, so a folder walk leaves them out (such a file
+// named on its own still converts).
 const char *const audioExtensions[] = {
     "wav",  "w64",  "rf64", "flac", "aif",  "aiff", "aifc", "caf",  "wv",   "m4a",  "mp4", "m4b", "mov",
     "mp3",  "mp2",  "mp1",  "mpa",  "ogg",  "oga",  "opus", "spx",  "aac",  "ape",  "mpc", "tta", "tak",
     "shn",  "wma",  "asf",  "xwma", "ac3",  "eac3", "ec3",  "dts",  "dtshd", "dsf", "dff", "gsm", "au",
-    "snd",  "voc",  "adx",  "g722", "mka",  "mkv",  "webm",
+    "snd",  "voc",  "adx",  "g722", "mka",  "mkv",  "webm", "mod",  "s3m",  "xm",   "it",  "mptm", "669",
+    "mtm",  "stm",  "ult",  "far",  "med",  "okt",  "umx",
 };
 
 // Formats that need a word from the name.
@@ -28,11 +33,10 @@ struct Unsupported {
     const char *extension;
     const char *kind;
 };
+// MO3 keeps its samples as MP3 or Vorbis, which the bundled libopenmpt
+// cannot decode: they would be silent.
 const Unsupported unsupportedKinds[] = {
-    {"mod", "tracker music"},      {"xm", "tracker music"},       {"s3m", "tracker music"},
-    {"it", "tracker music"},       {"mptm", "tracker music"},     {"mtm", "tracker music"},
-    {"669", "tracker music"},      {"stm", "tracker music"},      {"med", "tracker music"},
-    {"okt", "tracker music"},      {"umx", "tracker music"},      {"mo3", "tracker music"},
+    {"mo3", "tracker music"},
     {"mid", "MIDI music"},         {"midi", "MIDI music"},        {"kar", "MIDI music"},
     {"rmi", "MIDI music"},         {"sid", "C64 music"},          {"psid", "C64 music"},
     {"nsf", "game console music"}, {"nsfe", "game console music"}, {"spc", "game console music"},

@@ -26,7 +26,7 @@ struct NamedFormat {
 NamedFormat FormatByName(const QString &input);
 
 // Why a file of a kind the encoder cannot read is not converted, named by
-// its extension ("tracker music (.it) is not supported"); empty for others.
+// its extension ("MIDI music (.mid) is not supported"); empty for others.
 QString UnsupportedFormatReason(const QString &input);
 
 // The add-files dialog's filters: WAV first, as always, then every format.
