@@ -279,7 +279,7 @@ class Run:
                     self.killed = "hang" if late else "memory"
                     if late and hang_backtrace and shutil.which("gdb"):
                         self.backtrace = subprocess.run(
-                            ["gdb", "-p", str(p.pid), "-batch", "-ex", "thread apply all bt"],
+                            ["gdb", "-p", str(p.pid), "-batch", "-ex", "thread apply all bt 40"],
                             stdin=subprocess.DEVNULL, capture_output=True, timeout=120).stdout.decode(errors="replace")
                     os.killpg(p.pid, signal.SIGKILL)
                     pid, status, usage = os.wait4(p.pid, 0)
@@ -478,7 +478,8 @@ class Harness:
         print(f"     the file, the run's folder and its log: {keep}\n     again: sh {_quote(keep)}/repro.sh", flush=True)
         if self.opts.backtrace and any(k in ("crash",) for k, _ in problems) and shutil.which("gdb"):
             subprocess.run(["sh", "-c", setup + " && mkdir -p home/state"], cwd=keep, check=True)
-            bt = subprocess.run(["gdb", "-batch", "-ex", "run", "-ex", "bt", "--args", *run.args], cwd=keep,
+            # Both ends of the stack: a deep recursion has hundreds of thousands of frames.
+            bt = subprocess.run(["gdb", "-batch", "-ex", "run", "-ex", "bt 12", "-ex", "bt -16", "--args", *run.args], cwd=keep,
                                 env=dict(self.env, HOME=os.path.join(keep, "home"),
                                          XDG_STATE_HOME=os.path.join(keep, "home", "state")),
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
