@@ -262,7 +262,7 @@ class Run:
         self.killed = None     # "hang" or "memory"
         self.log = ""
 
-    def start_and_wait(self, hang_backtrace):
+    def start_and_wait(self, backtrace):
         log_path = os.path.join(self.cwd, "run.log")
         with open(log_path, "wb") as log:
             began = time.monotonic()
@@ -277,7 +277,8 @@ class Run:
                 late = time.monotonic() - began > self.deadline
                 if late or polled_peak > MEMORY_KILL_MB:
                     self.killed = "hang" if late else "memory"
-                    if late and hang_backtrace and shutil.which("gdb"):
+                    # Where it hangs or grows: gdb stops it while it looks.
+                    if backtrace and shutil.which("gdb"):
                         self.backtrace = subprocess.run(
                             ["gdb", "-p", str(p.pid), "-batch", "-ex", "thread apply all bt 40"],
                             stdin=subprocess.DEVNULL, capture_output=True, timeout=120).stdout.decode(errors="replace")
@@ -461,7 +462,7 @@ class Harness:
         shutil.copytree(folder, keep, symlinks=True)
         shutil.copy(case[1], os.path.join(keep, "the-file-" + label))  # as mutated, before the run
         if getattr(run, "backtrace", None):
-            open(os.path.join(keep, "hang-backtrace.txt"), "w").write(run.backtrace)
+            open(os.path.join(keep, run.killed + "-backtrace.txt"), "w").write(run.backtrace)
         # The same run again: the files as they were laid out, then the program.
         setup = {"input": f"rm -rf out && mkdir out && cp the-file-{label} in/{label}",
                  "at-name": f"cp the-file-{label} 000/t.m4a && rm -rf '000/t (2).m4a' 000/.tunemill-*",
@@ -522,7 +523,7 @@ def main():
     ap.add_argument("--work", default=None, help="where the seeds and runs are made (default: the temporary folder)")
     ap.add_argument("--scenarios", default="input,at-name,walk", help="which of input,at-name,walk")
     ap.add_argument("--no-hostile", action="store_true", help="leave out the hand-made hostile files")
-    ap.add_argument("--backtrace", action="store_true", help="a gdb backtrace of each crash and hang")
+    ap.add_argument("--backtrace", action="store_true", help="a gdb backtrace of each crash, hang and memory blow-up")
     opts = ap.parse_args()
     for tool in ("zzuf", "sox", "ffmpeg"):
         if not shutil.which(tool):
