@@ -458,7 +458,6 @@ class Harness:
         label = case[0]
         keep = os.path.join(self.failures_dir, f"{scenario}-{label}")
         shutil.rmtree(keep, ignore_errors=True)
-        os.makedirs(self.failures_dir, exist_ok=True)
         shutil.copytree(folder, keep, symlinks=True)
         shutil.copy(case[1], os.path.join(keep, "the-file-" + label))  # as mutated, before the run
         if getattr(run, "backtrace", None):
@@ -530,6 +529,14 @@ def main():
             sys.exit(f"{tool} is missing: scripts/install-deps installs it")
     if opts.work:
         os.makedirs(opts.work, exist_ok=True)
+    # The failures of the last run only; a folder this did not make is left alone.
+    marker = os.path.join(opts.failures, ".fuzz-failures")
+    if os.path.exists(marker):
+        shutil.rmtree(opts.failures)
+    elif os.path.isdir(opts.failures) and os.listdir(opts.failures):
+        sys.exit(f"{opts.failures} is not empty and was not made by this harness")
+    os.makedirs(opts.failures, exist_ok=True)
+    open(marker, "w").close()
     h = Harness(opts)
     began = time.monotonic()
     try:
