@@ -4,9 +4,10 @@
 
 TagLib, the source-record reader and libmediainfo run inside tunemill, on
 every input, on every M4A standing at a result's name and on every M4A a
-folder walk meets. Seeds are made here, mutated with zzuf (fixed seeds, so a
-given seed range is the same files on the same seed set), and each mutation
-is run through real `tunemill --convert` runs in three ways:
+folder walk meets. Seeds are made here, the same bytes every time save the
+digest of their folder in the program's own results, and mutated with zzuf
+(fixed seeds and ratios, so a seed range gives the same mutations); each
+mutation goes through real `tunemill --convert` runs in three ways:
 
   input    the mutated file named as an input, beside a good input
   at-name  a mutated M4A standing at the name a result wants, once plain and
@@ -53,6 +54,10 @@ def sh(*cmd, **kw):
 
 
 # ---------------------------------------------------------------- seeds
+
+def ffmpeg(*args):
+    """Debian's ffmpeg; bit-exact output, so the seeds are the same every run."""
+    sh("ffmpeg", "-v", "error", *args[:-1], "-fflags", "+bitexact", "-flags", "+bitexact", args[-1])
 
 def box(kind, payload=b""):
     return struct.pack(">I4s", 8 + len(payload), kind) + payload
@@ -110,11 +115,11 @@ def make_seeds(program, folder, hostile):
     from mutagen import id3, flac, oggvorbis, oggopus, apev2, mp4, wave
     os.makedirs(folder)
     f = lambda name: os.path.join(folder, name)
-    sh("sox", "-n", "-r", "44100", "-c", "2", "-b", "16", f("tone.wav"), "synth", "0.6",
+    sh("sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", f("tone.wav"), "synth", "0.6",
        "sine", "300-900", "sine", "550")
-    sh("sox", "-n", "-r", "22050", "-c", "1", "-b", "16", f("good.wav"), "synth", "0.5", "sine", "440")
-    sh("ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=24x24", "-frames:v", "1", f("cover.jpg"))
-    sh("ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=16x16", "-frames:v", "1", f("cover.png"))
+    sh("sox", "-R", "-n", "-r", "22050", "-c", "1", "-b", "16", f("good.wav"), "synth", "0.5", "sine", "440")
+    ffmpeg("-f", "lavfi", "-i", "testsrc=s=24x24", "-frames:v", "1", f("cover.jpg"))
+    ffmpeg("-f", "lavfi", "-i", "testsrc=s=16x16", "-frames:v", "1", f("cover.png"))
     jpeg = open(f("cover.jpg"), "rb").read()
     png = open(f("cover.png"), "rb").read()
 
@@ -147,14 +152,14 @@ def make_seeds(program, folder, hostile):
     id3_tags(w.tags, chapters=False)
     w.save()
 
-    sh("sox", f("tone.wav"), f("vorbis-comments.flac"))
+    sh("sox", "-R", f("tone.wav"), f("vorbis-comments.flac"))
     fl = flac.FLAC(f("vorbis-comments.flac"))
     fl.update({"title": "Fuzz tone", "artist": ["One", "Two"], "tracknumber": "3", "date": "2024",
                "replaygain_track_gain": "-3.1 dB", "musicbrainz_trackid": "0e3ab2b1-0000-4000-8000-000000000000"})
     fl.add_picture(picture())
     fl.save()
 
-    sh("ffmpeg", "-v", "error", "-i", f("tone.wav"), "-c:a", "libmp3lame", "-b:a", "64k", f("chapters.mp3"))
+    ffmpeg("-i", f("tone.wav"), "-c:a", "libmp3lame", "-b:a", "64k", f("chapters.mp3"))
     m = id3.ID3()
     id3_tags(m, chapters=True)
     m.save(f("chapters.mp3"))
@@ -162,12 +167,12 @@ def make_seeds(program, folder, hostile):
     def ogg_picture():
         return base64.b64encode(picture().write()).decode()
 
-    sh("ffmpeg", "-v", "error", "-i", f("tone.wav"), "-c:a", "libvorbis", "-q:a", "0", f("comments.ogg"))
+    ffmpeg("-i", f("tone.wav"), "-c:a", "libvorbis", "-q:a", "0", f("comments.ogg"))
     o = oggvorbis.OggVorbis(f("comments.ogg"))
     o.update({"title": "Fuzz tone", "artist": "One", "metadata_block_picture": ogg_picture()})
     o.save()
 
-    sh("ffmpeg", "-v", "error", "-i", f("tone.wav"), "-c:a", "libopus", "-b:a", "32k", f("comments.opus"))
+    ffmpeg("-i", f("tone.wav"), "-c:a", "libopus", "-b:a", "32k", f("comments.opus"))
     o = oggopus.OggOpus(f("comments.opus"))
     o.update({"title": "Fuzz tone", "artist": "One", "metadata_block_picture": ogg_picture()})
     o.save()
@@ -183,7 +188,7 @@ def make_seeds(program, folder, hostile):
         seeds.append(f("ape-tags.wv"))
 
     # Another program's M4A: tags, a cover and a free-form field, no record.
-    sh("ffmpeg", "-v", "error", "-i", f("tone.wav"), "-c:a", "aac", "-b:a", "48k", f("other-program.m4a"))
+    ffmpeg("-i", f("tone.wav"), "-c:a", "aac", "-b:a", "48k", f("other-program.m4a"))
     mp = mp4.MP4(f("other-program.m4a"))
     mp.update({"\xa9nam": "Fuzz tone", "\xa9ART": ["One", "Two"], "trkn": [(3, 12)],
                "covr": [mp4.MP4Cover(jpeg, mp4.MP4Cover.FORMAT_JPEG)],
@@ -192,6 +197,10 @@ def make_seeds(program, folder, hostile):
 
     # The program's own results: its source record, gapless note, covers and
     # (from the MP3) chapters. The one of t.wav is that input's own result.
+    # Fixed times keep the records, so the seeds, the same from run to run
+    # but for the digest of the seeds' folder.
+    for path in (named, f("chapters.mp3")):
+        os.utime(path, ns=(1_600_000_000_123_456_789, 1_600_000_000_123_456_789))
     made = f("results")
     os.makedirs(made)
     r = subprocess.run([program, "--convert", "--quiet", "--jobs", "2", "--out", made, named, f("chapters.mp3")],
@@ -205,8 +214,8 @@ def make_seeds(program, folder, hostile):
     hostile_inputs, hostile_m4as = [], []
     if hostile:
         # An M4A whose moov ends in an empty ilst, the file's last bytes.
-        sh("ffmpeg", "-v", "error", "-i", f("tone.wav"), "-c:a", "aac", "-b:a", "48k", "-map_metadata", "-1",
-           "-fflags", "+bitexact", "-flags:a", "+bitexact", f("bare.m4a"))
+        ffmpeg("-i", f("tone.wav"), "-c:a", "aac", "-b:a", "48k", "-map_metadata", "-1",
+               f("bare.m4a"))
         bare = open(f("bare.m4a"), "rb").read()
         deep = grown_at_end(bare, [b"moov"], deep_udta(200_000))
         open(f("deep-udta.m4a"), "wb").write(deep)
@@ -215,7 +224,7 @@ def make_seeds(program, folder, hostile):
         open(f("many-tags.m4a"), "wb").write(grown_at_end(bare, [b"moov", b"udta", b"meta", b"ilst"], items))
         hostile_m4as += [f("deep-udta.m4a"), f("many-tags.m4a")]
         # 100,000 ID3 frames, and as many Vorbis comments.
-        sh("ffmpeg", "-v", "error", "-i", f("tone.wav"), "-c:a", "libmp3lame", "-b:a", "64k", "-write_id3v2", "0",
+        ffmpeg("-i", f("tone.wav"), "-c:a", "libmp3lame", "-b:a", "64k", "-write_id3v2", "0",
            f("bare.mp3"))
         frames = b"".join(id3_frame(b"TXXX", b"\3field%d\0v" % i) for i in range(100_000))
         open(f("many-tags.mp3"), "wb").write(b"ID3\4\0\0" + syncsafe(len(frames)) + frames
