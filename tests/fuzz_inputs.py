@@ -277,25 +277,12 @@ class Run:
             began = time.monotonic()
             p = subprocess.Popen(self.args, cwd=self.cwd, env=self.env, stdin=subprocess.DEVNULL,
                                  stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-            polled_peak = 0
-            while True:
-                pid, status, usage = os.wait4(p.pid, os.WNOHANG)
-                if pid:
-                    break
-                polled_peak = max(polled_peak, rss_mb(p.pid))
-                late = time.monotonic() - began > self.deadline
-                if late or polled_peak > MEMORY_KILL_MB:
-                    self.killed = "hang" if late else "memory"
-                    # Where it hangs or grows: gdb stops it while it looks.
-                    if backtrace and shutil.which("gdb"):
-                        self.backtrace = subprocess.run(
-                            ["gdb", "-p", str(p.pid), "-batch", "-ex", "thread apply all bt 40"],
-                            stdin=subprocess.DEVNULL, capture_output=True, timeout=120).stdout.decode(errors="replace")
-                    os.killpg(p.pid, signal.SIGKILL)
-                    pid, status, usage = os.wait4(p.pid, 0)
-                    break
-                time.sleep(0.05)
             p.returncode = 0  # reaped here, not by Popen
+            try:
+                status, usage, polled_peak = self._wait(p.pid, began, backtrace)
+            except BaseException:
+                os.killpg(p.pid, signal.SIGKILL)  # the harness itself is stopped: no run outlives it
+                raise
             self.seconds = time.monotonic() - began
         try:
             os.killpg(p.pid, signal.SIGKILL)  # an encoder left running
@@ -307,6 +294,26 @@ class Run:
         elif os.WIFEXITED(status):
             self.code = os.WEXITSTATUS(status)
         self.log = open(log_path, "rb").read().decode(errors="replace")
+
+    def _wait(self, pid, began, backtrace):
+        polled_peak = 0
+        while True:
+            ended, status, usage = os.wait4(pid, os.WNOHANG)
+            if ended:
+                return status, usage, polled_peak
+            polled_peak = max(polled_peak, rss_mb(pid))
+            late = time.monotonic() - began > self.deadline
+            if late or polled_peak > MEMORY_KILL_MB:
+                self.killed = "hang" if late else "memory"
+                # Where it hangs or grows: gdb stops it while it looks.
+                if backtrace and shutil.which("gdb"):
+                    self.backtrace = subprocess.run(
+                        ["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt 40"],
+                        stdin=subprocess.DEVNULL, capture_output=True, timeout=120).stdout.decode(errors="replace")
+                os.killpg(pid, signal.SIGKILL)
+                _, status, usage = os.wait4(pid, 0)
+                return status, usage, polled_peak
+            time.sleep(0.05)
 
 
 def leftovers(folders, state):
@@ -525,6 +532,7 @@ def main():
     ap.add_argument("--program", required=True, help="the tunemill to run")
     ap.add_argument("--count", type=int, default=30, help="mutations per scenario (default 30)")
     ap.add_argument("--start", type=int, default=1, help="first zzuf seed (default 1)")
+    ap.add_argument("--only", default=None, help="these zzuf seeds (1,5,9) in place of --start and --count")
     ap.add_argument("--batch", type=int, default=50, help="files in one run (default 50)")
     ap.add_argument("--jobs", type=int, default=2, help="the program's --jobs (default 2)")
     ap.add_argument("--failures", required=True, help="where a failing case's files are kept")
@@ -533,6 +541,7 @@ def main():
     ap.add_argument("--no-hostile", action="store_true", help="leave out the hand-made hostile files")
     ap.add_argument("--backtrace", action="store_true", help="a gdb backtrace of each crash, hang and memory blow-up")
     opts = ap.parse_args()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     for tool in ("zzuf", "sox", "ffmpeg"):
         if not shutil.which(tool):
             sys.exit(f"{tool} is missing: scripts/install-deps installs it")
@@ -558,7 +567,9 @@ def main():
 
         def mutated(seed_list):
             out = []
-            for k in range(opts.start, opts.start + opts.count):
+            numbers = ([int(n) for n in opts.only.split(",")] if opts.only
+                       else range(opts.start, opts.start + opts.count))
+            for k in numbers:
                 path, own = seed_list[k % len(seed_list)]
                 stem, ext = os.path.splitext(os.path.basename(path))
                 label = f"{stem}-z{k}{ext}"
