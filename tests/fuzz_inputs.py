@@ -353,9 +353,8 @@ class Harness:
     def command(self, *args):
         return [self.program, "--convert", "--jobs", str(self.opts.jobs), *args]
 
-    # A case: (label, scenario) plus how to lay it out in a run folder.
-    # Each scenario lays one or many cases into one folder and gives the
-    # run's arguments and what must hold afterwards.
+    # A case is (label, file, own): own when the file is (a mutation of) the
+    # program's result of the at-name input, which a run may replace.
 
     def run_cases(self, scenario, cases, strict=False):
         """Runs the cases together; when the run fails, each one alone."""
