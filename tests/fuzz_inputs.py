@@ -485,7 +485,8 @@ class Harness:
         cmd = " ".join(_quote(a) for a in run.args)
         open(os.path.join(keep, "repro.sh"), "w").write(
             f"#!/bin/sh\n# {scenario}: {'; '.join(p for _, p in problems)}\ncd \"$(dirname \"$0\")\"\n"
-            f"{setup}\nmkdir -p home/state\n{env} {cmd}\necho \"exit status $?\"\n")
+            f"{setup}\nmkdir -p home/state\n{env} /usr/bin/time -f 'peak %M KB, %e s' {cmd}\n"
+            "echo \"exit status $?\"\n")
         os.chmod(os.path.join(keep, "repro.sh"), 0o755)
         for kind, text in problems:
             self.failures.append((scenario, kind, label))
