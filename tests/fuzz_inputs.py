@@ -108,7 +108,7 @@ def deep_udta(levels):
     return bytes(out)
 
 
-def make_seeds(program, folder, hostile):
+def make_seeds(program, folder, hostile, tag_fields):
     """Returns (seeds, m4a_seeds, hostile_inputs, hostile_m4as, good, named),
     each seed a path; m4a_seeds a list of (path, own) where own means the M4A
     is the program's result of `named` (the input of the at-name scenario)."""
@@ -220,18 +220,18 @@ def make_seeds(program, folder, hostile):
         deep = grown_at_end(bare, [b"moov"], deep_udta(200_000))
         open(f("deep-udta.m4a"), "wb").write(deep)
         items = b"".join(box(b"----", box(b"mean", b"\0\0\0\0org.example") + box(b"name", b"\0\0\0\0" + b"field%d" % i)
-                                   + box(b"data", struct.pack(">II", 1, 0) + b"v")) for i in range(100_000))
+                                   + box(b"data", struct.pack(">II", 1, 0) + b"v")) for i in range(tag_fields))
         open(f("many-tags.m4a"), "wb").write(grown_at_end(bare, [b"moov", b"udta", b"meta", b"ilst"], items))
         hostile_m4as += [f("deep-udta.m4a"), f("many-tags.m4a")]
-        # 100,000 ID3 frames, and as many Vorbis comments.
+        # As many ID3 frames, and Vorbis comments.
         ffmpeg("-i", f("tone.wav"), "-c:a", "libmp3lame", "-b:a", "64k", "-write_id3v2", "0",
            f("bare.mp3"))
-        frames = b"".join(id3_frame(b"TXXX", b"\3field%d\0v" % i) for i in range(100_000))
+        frames = b"".join(id3_frame(b"TXXX", b"\3field%d\0v" % i) for i in range(tag_fields))
         open(f("many-tags.mp3"), "wb").write(b"ID3\4\0\0" + syncsafe(len(frames)) + frames
                                              + open(f("bare.mp3"), "rb").read())
         shutil.copy(f("vorbis-comments.flac"), f("many-tags.flac"))
         fl = flac.FLAC(f("many-tags.flac"))
-        fl.tags.extend((f"FIELD{i}", "v") for i in range(100_000))
+        fl.tags.extend((f"FIELD{i}", "v") for i in range(tag_fields))
         fl.save()
         hostile_inputs += [f("many-tags.flac"), f("many-tags.mp3")] + hostile_m4as
     return seeds, m4a_seeds, hostile_inputs, hostile_m4as, f("good.wav"), named
@@ -307,9 +307,12 @@ class Run:
                 self.killed = "hang" if late else "memory"
                 # Where it hangs or grows: gdb stops it while it looks.
                 if backtrace and shutil.which("gdb"):
-                    self.backtrace = subprocess.run(
-                        ["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt 40"],
-                        stdin=subprocess.DEVNULL, capture_output=True, timeout=120).stdout.decode(errors="replace")
+                    try:
+                        self.backtrace = subprocess.run(
+                            ["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt 40"],
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=120).stdout.decode(errors="replace")
+                    except subprocess.TimeoutExpired:
+                        self.backtrace = "gdb took more than 120 s to attach"
                 os.killpg(pid, signal.SIGKILL)
                 _, status, usage = os.wait4(pid, 0)
                 return status, usage, polled_peak
@@ -539,6 +542,10 @@ def main():
     ap.add_argument("--work", default=None, help="where the seeds and runs are made (default: the temporary folder)")
     ap.add_argument("--scenarios", default="input,at-name,walk", help="which of input,at-name,walk")
     ap.add_argument("--no-hostile", action="store_true", help="leave out the hand-made hostile files")
+    # The encoder itself still reads tags in time that grows with the square
+    # of their number: 100,000 fields take minutes to encode.
+    ap.add_argument("--tag-fields", type=int, default=100_000,
+                    help="fields in the hand-made many-tags files (default 100,000)")
     ap.add_argument("--backtrace", action="store_true", help="a gdb backtrace of each crash, hang and memory blow-up")
     opts = ap.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
@@ -559,7 +566,7 @@ def main():
     began = time.monotonic()
     try:
         seeds, m4a_seeds, hostile_inputs, hostile_m4as, h.good, h.named = make_seeds(
-            h.program, os.path.join(h.work, "seeds"), not opts.no_hostile)
+            h.program, os.path.join(h.work, "seeds"), not opts.no_hostile, opts.tag_fields)
         print(f"seeds made in {time.monotonic() - began:.1f} s: {len(seeds)} files, {len(m4a_seeds)} of them M4A, "
               f"{len(hostile_inputs)} hand-made hostile files; work folder {h.work}", flush=True)
         mutations = os.path.join(h.work, "mutations")
