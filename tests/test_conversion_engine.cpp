@@ -163,7 +163,7 @@ private Q_SLOTS:
             << "the file holds no audio";
         QTest::newRow("text named .wav") << "text.wav" << QByteArray("hello, world\n")
                                          << "not an audio file the encoder can read";
-        QTest::newRow("a format it cannot decode") << "g723.wav" << QByteArray() << "G.723.1 audio is not supported";
+        QTest::newRow("a format it cannot decode") << "truehd.mka" << QByteArray() << "TrueHD audio is not supported";
     }
     void reasonsForFilesWithoutUsableAudio()
     {
@@ -172,11 +172,12 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         QTemporaryDir dir;
         const QString input = dir.filePath(name);
-        if (name == QLatin1String("g723.wav")) {
+        if (name == QLatin1String("truehd.mka")) {
             if (QProcess::execute(QStringLiteral("ffmpeg"), {"-loglevel", "error", "-f", "lavfi", "-i",
-                                                             "sine=d=2:sample_rate=8000", "-c:a", "g723_1", input})
+                                                             "sine=d=2:sample_rate=48000", "-strict", "-2", "-c:a",
+                                                             "truehd", input})
                 != 0)
-                QSKIP("Debian's ffmpeg cannot write G.723.1 here");
+                QSKIP("Debian's ffmpeg cannot write TrueHD here");
         } else {
             QFile file(input);
             QVERIFY(file.open(QIODevice::WriteOnly));
