@@ -143,7 +143,7 @@ void ConsoleRun::connectReports(ConversionBatch &batch)
                               : outcome.earlier  ? QStringLiteral("converted earlier")
                               : outcome.converted ? QStringLiteral("converted")
                                                   : QStringLiteral("failed");
-        fileDone(row, verdict, outcome.converted ? QString() : outcome.reason, outcome.note);
+        fileDone(row, verdict, outcome.converted ? QString() : outcome.reason, outcome.shownNote());
     });
 }
 

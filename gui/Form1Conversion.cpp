@@ -234,7 +234,8 @@ void Form1::ConversionRowFinished(int row, const JobOutcome &outcome)
                          : outcome.skipped   ? RowState::Skipped
                                              : RowState::Failed;
     if (!run_->listChanged)
-        SetRowState(fileList->topLevelItem(row), state, 0, outcome.converted ? outcome.note : outcome.reason);
+        SetRowState(fileList->topLevelItem(row), state, 0, outcome.converted ? outcome.note : outcome.reason,
+                    outcome.converted ? outcome.leftOut : QString());
     ShowRunningFiles();
 }
 

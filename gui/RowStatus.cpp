@@ -2,6 +2,7 @@
 #include "gui/RowStatus.h"
 
 #include "core/files/PathHelpers.h"
+#include "core/encoding/ConversionJob.h"
 
 #include <QPainter>
 #include <QTreeWidget>
@@ -12,11 +13,12 @@
 namespace {
 constexpr int StateRole = Qt::UserRole + 1;
 constexpr int PercentRole = Qt::UserRole + 2;
+constexpr int DamagedRole = Qt::UserRole + 3;
 
-// noted: converted from a damaged input, how being in its tooltip.
-QString wordsFor(RowState state, double percent, bool noted = false)
+// damaged: converted from a damaged input, how being in its tooltip.
+QString wordsFor(RowState state, double percent, bool damaged = false)
 {
-    if (state == RowState::Converted && noted)
+    if (state == RowState::Converted && damaged)
         return QStringLiteral("converted, damaged input");
     switch (state) {
     case RowState::None: return {};
@@ -112,7 +114,7 @@ private:
 };
 }
 
-void SetRowState(QTreeWidgetItem *row, RowState state, double percent, const QString &reason)
+void SetRowState(QTreeWidgetItem *row, RowState state, double percent, const QString &reason, const QString &leftOut)
 {
     if (!row)
         return;
@@ -122,9 +124,12 @@ void SetRowState(QTreeWidgetItem *row, RowState state, double percent, const QSt
     const bool had = RowStateOf(row) != RowState::None;
     row->setData(0, StateRole, state == RowState::None ? QVariant() : QVariant(int(state)));
     row->setData(0, PercentRole, state == RowState::Converting ? QVariant(percent) : QVariant());
-    // Only a row that went wrong, or a damaged input converted, has a
+    const bool damaged = state == RowState::Converted && !reason.isEmpty();
+    row->setData(0, DamagedRole, damaged ? QVariant(true) : QVariant());
+    // Only a row that went wrong, or one converted with a note, has a
     // tooltip of its own; the others show the list's.
-    const QString tip = reason.isEmpty() || state != RowState::Converted ? reason : QStringLiteral("converted; ") + reason;
+    const QString notes = state != RowState::Converted ? reason : JobOutcome{.note = reason, .leftOut = leftOut}.shownNote();
+    const QString tip = notes.isEmpty() || state != RowState::Converted ? notes : QStringLiteral("converted; ") + notes;
     row->setData(0, Qt::ToolTipRole, tip.isEmpty() ? QVariant() : QVariant(tip));
     if (count)
         count->changed(had, state != RowState::None);
@@ -161,7 +166,7 @@ void RowStatusDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         return;
     }
     const QString words = wordsFor(RowState(state.toInt()), index.data(PercentRole).toDouble(),
-                                   index.data(Qt::ToolTipRole).isValid());
+                                   index.data(DamagedRole).toBool());
     const int width = option.fontMetrics.horizontalAdvance(words) + 16;
     // The path keeps the rest of the row, elided as usual.
     QStyleOptionViewItem path = option;

@@ -13,8 +13,9 @@ enum class RowState { None, Waiting, Converting, Converted, Failed, Skipped, Sto
 
 // Sets a row's state, its percentage while converting and, for a row that
 // was not converted, the reason in its tooltip; for a converted one, the
-// note on its damaged input.
-void SetRowState(QTreeWidgetItem *row, RowState state, double percent = 0, const QString &reason = {});
+// note on its damaged input and what was left out of its result.
+void SetRowState(QTreeWidgetItem *row, RowState state, double percent = 0, const QString &reason = {},
+                 const QString &leftOut = {});
 RowState RowStateOf(const QTreeWidgetItem *row);
 // Clears every row's state; true when there was any.
 bool ClearRowStates(QTreeWidget *list);

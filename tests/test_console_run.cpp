@@ -4,6 +4,7 @@
 #include "core/files/PathHelpers.h"
 #include "core/media/SourceRecord.h"
 #include "core/media/Tags.h"
+#include "core/encoding/JobVerdict.h"
 #include "core/run/ConversionBatch.h"
 #include "core/run/FindInputs.h"
 #include "support/Accounts.h"
@@ -349,6 +350,24 @@ private Q_SLOTS:
         QVERIFY(!outcome.err.contains(QLatin1Char('\r')));
         QVERIFY(!hasTemporaryFile(dir_.path()));
         QVERIFY(!QFileInfo::exists(temp_.filePath(QStringLiteral("config"))));
+    }
+
+    // A folder's cover too large to carry is left out, and the file's line
+    // says so; it is no damaged input.
+    void largeCoverNoted()
+    {
+        writeWav(at("in/song.wav"));
+        QByteArray cover(30 * 1024 * 1024, 'c');
+        cover.replace(0, 4, "\xFF\xD8\xFF\xE0");
+        WriteTestFile(at("in/cover.jpg"), cover);
+        QVERIFY(QDir().mkpath(at("out")));
+        const Outcome outcome = tunemill({"--convert", "--out", at("out"), at("in/song.wav")}, temp_.path());
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY(IsGoodM4a(at("out/song.m4a"), 1.0));
+        const QString line = QStringLiteral("[1/1] converted: ") + ShellQuoted(at("in/song.wav")) + QStringLiteral(" -> ")
+                           + ShellQuoted(at("out/song.m4a")) + QStringLiteral("; ") + CoverLeftOutNote(cover.size()) + QLatin1Char('\n');
+        QVERIFY2(outcome.err.contains(line), qPrintable(outcome.err));
+        QVERIFY2(!outcome.err.contains(QLatin1String("damaged")), qPrintable(outcome.err));
     }
 
     // On a terminal, one line kept up to date: files done, share of the

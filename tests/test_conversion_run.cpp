@@ -3,6 +3,7 @@
 #include "core/media/Tags.h"
 #include "core/encoding/ConversionEngine.h"
 #include "core/encoding/ConversionJob.h"
+#include "core/encoding/JobVerdict.h"
 #include "core/settings/Settings.h"
 #include "gui/FileList.h"
 #include "gui/RowStatus.h"
@@ -714,6 +715,24 @@ private Q_SLOTS:
                      QStringLiteral("^converted; the input is damaged near 0:(19|20|21|22), 1 part skipped$"))),
                  qPrintable(row->toolTip(0)));
         QCOMPARE(r.summary(), QStringLiteral("Done."));
+    }
+    // A cover too large to carry is told in the row's tooltip; the input
+    // is no damaged one.
+    void largeCoverRow()
+    {
+        Run r;
+        const QString input = r.in + QStringLiteral("/song.flac");
+        QVERIFY(MakeFlac(input, 1));
+        QByteArray cover(30 * 1024 * 1024, 'c');
+        cover.replace(0, 4, "\xFF\xD8\xFF\xE0");
+        WriteTestFile(r.in + QStringLiteral("/cover.jpg"), cover);
+        AddFileRow(r.form->fileList, input);
+        QVERIFY(ConvertAndWait(*r.form));
+        QTreeWidgetItem *row = r.form->fileList->topLevelItem(0);
+        QCOMPARE(RowStateOf(row), RowState::Converted);
+        const QStringList painted = PaintedTexts(r.form->fileList, 0);
+        QVERIFY2(painted.endsWith(QStringLiteral("converted")), qPrintable(painted.join(QLatin1Char('|'))));
+        QCOMPARE(row->toolTip(0), QStringLiteral("converted; ") + CoverLeftOutNote(cover.size()));
     }
 
     // Names with a newline or an escape sequence are shown quoted in the

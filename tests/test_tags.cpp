@@ -5,6 +5,7 @@
 // encoder and read back with TagLib and ffprobe.
 #include "core/media/SourceRecord.h"
 #include "core/media/Tags.h"
+#include "core/encoding/JobVerdict.h"
 #include "core/run/ConversionBatch.h"
 #include "support/ConvertFixture.h"
 #include "support/HostileFiles.h"
@@ -85,11 +86,16 @@ ByteVector bytes(const QByteArray &data)
 }
 
 // One converted file, the result's path; empty when it did not convert.
-QString convert(const QString &input, QString *reason = nullptr)
+// note: the converted row's note, as its line shows it.
+QString convert(const QString &input, QString *reason = nullptr, QString *note = nullptr)
 {
     ConversionBatch batch({});
     QList<BatchSummary> summaries;
     QObject::connect(&batch, &ConversionBatch::finished, &batch, [&](const BatchSummary &s) { summaries << s; });
+    QObject::connect(&batch, &ConversionBatch::rowFinished, &batch, [&](int, const JobOutcome &outcome) {
+        if (note)
+            *note = outcome.shownNote();
+    });
     BatchChoices choices;
     choices.paths = {input};
     choices.besideInput = true;
@@ -592,6 +598,77 @@ private Q_SLOTS:
         const QList<Cover> covers = coversOf(output);
         QCOMPARE(covers.size(), 1);
         QCOMPARE(covers[0].data, front);
+    }
+
+    // A cover larger than LargestCover, in the input's tag or as its
+    // folder's picture, is left out and the row says so; the audio, the
+    // other tags and a smaller picture beside it stay. One as large as the
+    // limit is carried.
+    void largeCovers_data()
+    {
+        QTest::addColumn<QString>("where");      // tag or folder
+        QTest::addColumn<qint64>("size");        // of the cover
+        QTest::addColumn<bool>("smallBeside");   // a small back cover in the tag too
+        QTest::addColumn<QString>("note");       // empty: the cover is carried
+        const qint64 mb = 1024 * 1024;
+        const QString left = CoverLeftOutNote(30 * mb);
+        QTest::newRow("30 MB in the tag") << "tag" << 30 * mb << false << left;
+        QTest::newRow("50 MB in the tag") << "tag" << 50 * mb << false << CoverLeftOutNote(50 * mb);
+        QTest::newRow("30 MB in the tag, a small one beside") << "tag" << 30 * mb << true << left;
+        QTest::newRow("30 MB cover.jpg") << "folder" << 30 * mb << false << left;
+        QTest::newRow("50 MB cover.jpg") << "folder" << 50 * mb << false << CoverLeftOutNote(50 * mb);
+        QTest::newRow("as large as the limit in the tag") << "tag" << LargestCover << false << "";
+        QTest::newRow("as large as the limit, cover.jpg") << "folder" << LargestCover << false << "";
+        QTest::newRow("a byte more, cover.jpg") << "folder" << LargestCover + 1 << false << CoverLeftOutNote(LargestCover + 1);
+    }
+    void largeCovers()
+    {
+        QFETCH(QString, where);
+        QFETCH(qint64, size);
+        QFETCH(bool, smallBeside);
+        QFETCH(QString, note);
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("song.mp3"));
+        QVERIFY(makeAudio(input, {}));
+        QByteArray cover(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < cover.size(); ++i)
+            cover[i] = char((i * 2654435761u) >> 13);
+        cover.replace(0, 4, "\xFF\xD8\xFF\xE0");
+        const QByteArray small = picture(dir.path(), QStringLiteral("png"), QStringLiteral("red"));
+        {
+            MPEG::File f(QFile::encodeName(input).constData());
+            f.ID3v2Tag(true)->setTitle(ts(QStringLiteral("Title Ü")));
+            const auto addPicture = [&f](const QByteArray &data, ID3v2::AttachedPictureFrame::Type type) {
+                auto *frame = new ID3v2::AttachedPictureFrame;
+                frame->setMimeType(data.startsWith("\x89PNG") ? "image/png" : "image/jpeg");
+                frame->setType(type);
+                frame->setPicture(bytes(data));
+                f.ID3v2Tag()->addFrame(frame);
+            };
+            if (where == QLatin1String("tag"))
+                addPicture(cover, ID3v2::AttachedPictureFrame::FrontCover);
+            if (smallBeside)
+                addPicture(small, ID3v2::AttachedPictureFrame::BackCover);
+            QVERIFY(f.save());
+        }
+        if (where == QLatin1String("folder"))
+            WriteTestFile(dir.filePath(QStringLiteral("cover.jpg")), cover);
+        QString reason, shown;
+        const QString output = convert(input, &reason, &shown);
+        QVERIFY2(!output.isEmpty(), qPrintable(reason));
+        QVERIFY(IsGoodM4a(output, 1.0));
+        MP4::File result(QFile::encodeName(output).constData());
+        QCOMPARE(qs(result.tag()->title()), QStringLiteral("Title Ü"));
+        const QList<Cover> covers = coversOf(output);
+        QList<QByteArray> expected;
+        if (note.isEmpty())
+            expected << cover;
+        if (smallBeside)
+            expected << small;
+        QCOMPARE(covers.size(), expected.size());
+        for (int i = 0; i < covers.size(); ++i)
+            QVERIFY(covers[i].data == expected[i]);
+        QCOMPARE(shown, note);
     }
 
     // Tags that do not fit on the disk leave no broken result: the check

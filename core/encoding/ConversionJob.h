@@ -34,6 +34,13 @@ struct JobOutcome {
     bool skipped = false; // decided by the plan: no encoder ran
     bool earlier = false; // converted by an earlier run and left as it was
     QString note;         // converted, but from a damaged input: how ("the input ends early at 0:16")
+    QString leftOut;      // converted, but without a part of the input too large to carry: which
+
+    // All a converted row's notes, as its line and its tooltip show them.
+    QString shownNote() const
+    {
+        return note.isEmpty() || leftOut.isEmpty() ? note + leftOut : note + QStringLiteral("; ") + leftOut;
+    }
 };
 
 // A row ended by a stop: not converted, and no failure of the file either.

@@ -35,6 +35,15 @@ QString DamageNote(const QList<double> &skipped, double resultSeconds, double de
     return note;
 }
 
+QString CoverLeftOutNote(qint64 bytes)
+{
+    // Rounded up: a cover just over the limit is never "16 MB".
+    const auto megabytes = [](qint64 size) { return (size + 1024 * 1024 - 1) / (1024 * 1024); };
+    return QStringLiteral("the cover (%1 MB) is larger than %2 MB and was left out")
+        .arg(megabytes(bytes))
+        .arg(megabytes(LargestCover));
+}
+
 namespace {
 bool recorded(const QString &path, const SourceRecord &source)
 {
@@ -60,8 +69,7 @@ JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const Ru
     // costs its tags, never the program. The check that follows judges
     // whatever a child that ended half-way left of the result.
     const ContainedResult carried = RunContained([&] {
-        CarryTags(job.input, encoderInput, output.encoderPath(), source);
-        return QByteArray(1, '1');
+        return QByteArray::number(CarryTags(job.input, encoderInput, output.encoderPath(), source));
     });
     if (carried.end == ContainedEnd::Interrupted)
         return StoppedOutcome();
@@ -105,5 +113,7 @@ JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const Ru
     }
     JobOutcome converted{true, {}};
     converted.note = DamageNote(log.skipped, resultSeconds, job.seconds);
+    if (const qint64 coverLeftOut = carried.answer.toLongLong(); coverLeftOut > 0)
+        converted.leftOut = CoverLeftOutNote(coverLeftOut);
     return converted;
 }

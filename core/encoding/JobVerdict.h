@@ -21,7 +21,7 @@ class TemporaryOutput;
 // the input's tags and the record of the input (`source`, as it was
 // opened) go into the result (CarryTags); a result that cannot keep its
 // record fails. Parts skipped, or an input shorter than the job's planned
-// length, are the outcome's note.
+// length, are the outcome's note; a cover too large to carry, its leftOut.
 // madeThisRun: the result this run already put at the final name, if any.
 JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const RunReport &report, int exitCode,
                      const MediaInfoLibrary *mediaInfo, const QString &encoderInput, const EncoderLog &log,
@@ -31,3 +31,7 @@ JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const Ru
 // result's length and the input's declared one (0 when unknown); empty for
 // an input without damage.
 QString DamageNote(const QList<double> &skipped, double resultSeconds, double declaredSeconds);
+
+// The note on a converted input whose cover (bytes long) was too large to
+// carry (see LargestCover).
+QString CoverLeftOutNote(qint64 bytes);

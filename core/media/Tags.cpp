@@ -215,32 +215,45 @@ MP4::CoverArt::Format pictureFormat(const QByteArray &data)
     return MP4::CoverArt::Unknown;
 }
 
-QByteArray bytes(const ByteVector &data)
-{
-    return QByteArray(data.data(), int(data.size()));
-}
-
 struct Picture {
     bool front;
     QByteArray data;
 };
 
-void addId3Pictures(ID3v2::Tag *tag, QList<Picture> &pictures)
+// The input's pictures a result can carry, and the largest one too large to.
+struct Pictures {
+    QList<Picture> kept;
+    qint64 largestLeftOut = 0;
+
+    // A picture too large is not even copied.
+    void add(bool front, const ByteVector &data)
+    {
+        const QByteArray head = QByteArray::fromRawData(data.data(), int(std::min(data.size(), 8U)));
+        if (pictureFormat(head) == MP4::CoverArt::Unknown)
+            return;
+        if (qint64(data.size()) > LargestCover)
+            largestLeftOut = std::max(largestLeftOut, qint64(data.size()));
+        else
+            kept.append({front, QByteArray(data.data(), int(data.size()))});
+    }
+};
+
+void addId3Pictures(ID3v2::Tag *tag, Pictures &pictures)
 {
     if (!tag)
         return;
     for (ID3v2::Frame *frame : tag->frameListMap()["APIC"])
         if (auto *picture = dynamic_cast<ID3v2::AttachedPictureFrame *>(frame))
-            pictures.append({picture->type() == ID3v2::AttachedPictureFrame::FrontCover, bytes(picture->picture())});
+            pictures.add(picture->type() == ID3v2::AttachedPictureFrame::FrontCover, picture->picture());
 }
 
-void addFlacPictures(const List<FLAC::Picture *> &list, QList<Picture> &pictures)
+void addFlacPictures(const List<FLAC::Picture *> &list, Pictures &pictures)
 {
     for (FLAC::Picture *picture : list)
-        pictures.append({picture->type() == FLAC::Picture::FrontCover, bytes(picture->data())});
+        pictures.add(picture->type() == FLAC::Picture::FrontCover, picture->data());
 }
 
-void addApePictures(APE::Tag *tag, QList<Picture> &pictures)
+void addApePictures(APE::Tag *tag, Pictures &pictures)
 {
     if (!tag)
         return;
@@ -251,7 +264,7 @@ void addApePictures(APE::Tag *tag, QList<Picture> &pictures)
         const ByteVector data = item.binaryData();
         const int end = data.find(ByteVector(1, '\0'));
         if (end >= 0)
-            pictures.append({key == "COVER ART (FRONT)", bytes(data.mid(end + 1))});
+            pictures.add(key == "COVER ART (FRONT)", data.mid(end + 1));
     }
 }
 
@@ -259,7 +272,7 @@ void addApePictures(APE::Tag *tag, QList<Picture> &pictures)
 // cover in the second; TagLib reads the first tag's frames only, and counts
 // the tags that follow it as its padding. Those tags are read too, each where
 // the one before it ends, a few at most.
-void addFollowingId3Pictures(MPEG::File &file, QList<Picture> &pictures)
+void addFollowingId3Pictures(MPEG::File &file, Pictures &pictures)
 {
     if (!file.ID3v2Tag())
         return;
@@ -280,9 +293,9 @@ void addFollowingId3Pictures(MPEG::File &file, QList<Picture> &pictures)
     }
 }
 
-QList<Picture> picturesOf(File *file)
+Pictures picturesOf(File *file)
 {
-    QList<Picture> pictures;
+    Pictures pictures;
     if (auto *mpeg = dynamic_cast<MPEG::File *>(file)) {
         addId3Pictures(mpeg->ID3v2Tag(), pictures);
         addFollowingId3Pictures(*mpeg, pictures);
@@ -298,7 +311,7 @@ QList<Picture> picturesOf(File *file)
     } else if (auto *mp4 = dynamic_cast<MP4::File *>(file)) {
         if (mp4->tag())
             for (const MP4::CoverArt &cover : mp4->tag()->item("covr").toCoverArtList())
-                pictures.append({true, bytes(cover.data())});
+                pictures.add(true, cover.data());
     } else if (auto *wav = dynamic_cast<RIFF::WAV::File *>(file)) {
         addId3Pictures(wav->ID3v2Tag(), pictures);
     } else if (auto *aiff = dynamic_cast<RIFF::AIFF::File *>(file)) {
@@ -316,16 +329,16 @@ QList<Picture> picturesOf(File *file)
             for (const ASF::Attribute &attribute : asf->tag()->attribute("WM/Picture")) {
                 const ASF::Picture picture = attribute.toPicture();
                 if (picture.isValid())
-                    pictures.append({picture.type() == ASF::Picture::FrontCover, bytes(picture.picture())});
+                    pictures.add(picture.type() == ASF::Picture::FrontCover, picture.picture());
             }
     }
     return pictures;
 }
 
-// The folder's own picture of the album, for inputs without one.
-QByteArray folderPicture(const QString &inputName)
+// The folder's own picture of the album, for inputs without one. One too
+// large is not read.
+QByteArray folderPicture(const QString &inputName, qint64 &largestLeftOut)
 {
-    static constexpr qint64 largest = 32 * 1024 * 1024;
     const QDir folder = QFileInfo(inputName).absoluteDir();
     const QFileInfoList candidates = folder.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const char *stem : {"cover", "folder", "front"})
@@ -333,13 +346,16 @@ QByteArray folderPicture(const QString &inputName)
             const QString suffix = candidate.suffix().toLower();
             if (candidate.completeBaseName().compare(QLatin1String(stem), Qt::CaseInsensitive) != 0
                 || (suffix != QLatin1String("jpg") && suffix != QLatin1String("jpeg") && suffix != QLatin1String("png"))
-                || !candidate.isFile() || candidate.size() > largest)
+                || !candidate.isFile())
                 continue;
             QFile file(candidate.filePath());
-            if (!file.open(QIODevice::ReadOnly))
+            if (!file.open(QIODevice::ReadOnly) || pictureFormat(file.peek(8)) == MP4::CoverArt::Unknown)
                 continue;
-            const QByteArray data = file.read(largest);
-            if (pictureFormat(data) != MP4::CoverArt::Unknown)
+            if (file.size() > LargestCover) {
+                largestLeftOut = std::max(largestLeftOut, file.size());
+                continue;
+            }
+            if (const QByteArray data = file.read(LargestCover); pictureFormat(data) != MP4::CoverArt::Unknown)
                 return data;
         }
     return {};
@@ -347,18 +363,20 @@ QByteArray folderPicture(const QString &inputName)
 
 // The input's pictures that a result can carry (JPEG or PNG, as stored),
 // the front cover first; else the first readable one of the folder's
-// cover, folder or front picture.
-QList<QByteArray> coversOf(File *input, const QString &inputName)
+// cover, folder or front picture. largestLeftOut: the largest one too
+// large to carry, 0 when none.
+QList<QByteArray> coversOf(File *input, const QString &inputName, qint64 &largestLeftOut)
 {
-    QList<Picture> pictures = input ? picturesOf(input) : QList<Picture>{};
-    std::stable_sort(pictures.begin(), pictures.end(),
+    Pictures pictures = input ? picturesOf(input) : Pictures{};
+    std::stable_sort(pictures.kept.begin(), pictures.kept.end(),
                      [](const Picture &a, const Picture &b) { return a.front && !b.front; });
+    largestLeftOut = pictures.largestLeftOut;
     QList<QByteArray> covers;
-    for (const Picture &picture : std::as_const(pictures))
-        if (pictureFormat(picture.data) != MP4::CoverArt::Unknown && !covers.contains(picture.data))
+    for (const Picture &picture : std::as_const(pictures.kept))
+        if (!covers.contains(picture.data))
             covers.append(picture.data);
     if (covers.isEmpty())
-        if (QByteArray picture = folderPicture(inputName); !picture.isEmpty())
+        if (QByteArray picture = folderPicture(inputName, largestLeftOut); !picture.isEmpty())
             covers.append(picture);
     return covers;
 }
@@ -562,17 +580,18 @@ QString GaplessNote(quint32 priming, quint32 padding, quint64 samples)
     return note;
 }
 
-void CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record)
+qint64 CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record)
 {
+    qint64 largestLeftOut = 0;
     try {
         const QByteArray inputFile = QFile::encodeName(inputPath);
         const QByteArray resultFile = QFile::encodeName(resultPath);
         FileStream resultStream(resultFile.constData(), false);
         if (!resultStream.isOpen() || resultStream.readOnly())
-            return;
+            return 0;
         MP4::File result(&resultStream, false);
         if (!result.isValid() || !result.tag())
-            return;
+            return 0;
         const AudioTiming timing = audioTiming(result);
         const String gapless = gaplessNote(timing);
 
@@ -583,7 +602,7 @@ void CarryTags(const QString &inputName, const QString &inputPath, const QString
         if (input.file() && input.file()->isValid())
             carryFields(*input.file(), *result.tag());
         MP4::CoverArtList covers;
-        for (const QByteArray &cover : coversOf(input.file(), inputName))
+        for (const QByteArray &cover : coversOf(input.file(), inputName, largestLeftOut))
             covers.append(MP4::CoverArt(pictureFormat(cover), ByteVector(cover.constData(), uint(cover.size()))));
         if (covers.isEmpty())
             result.tag()->removeItem("covr");
@@ -600,4 +619,5 @@ void CarryTags(const QString &inputName, const QString &inputPath, const QString
         // Tags are worth less than the audio: a result without them still
         // stands, and the check that follows judges the file.
     }
+    return largestLeftOut;
 }

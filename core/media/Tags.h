@@ -12,12 +12,19 @@
 // gapless note that matches the result's edit list; and the record of its
 // input, with the samples the edit list keeps. Nothing here fails the
 // audio: what cannot be read or written is left out, and whoever needs
-// the record reads it back.
+// the record reads it back. A picture larger than LargestCover is left out
+// too; the size of the largest one left out is returned, 0 when none.
 //   inputName: the input as the user named it (its ending chooses how it is
 //              read; its folder may hold a cover picture)
 //   inputPath: the very file the encoder read (a /proc/self/fd path)
 //   resultPath: the encoder's finished result, tagged in place
-void CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record = {});
+qint64 CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record = {});
+
+// The largest picture a result carries. Real covers, even 3000x3000 JPEGs
+// at full quality, stay far below it; each copy of a larger one costs the
+// program its size several times over, and players and phones were seen to
+// fail on 24 MB covers.
+inline constexpr qint64 LargestCover = 16 * 1024 * 1024;
 
 // Writes the record alone into a result, which keeps everything else.
 bool WriteSourceRecord(const QString &resultPath, const SourceRecord &record);
