@@ -128,8 +128,9 @@ class TestLeftovers : public QObject {
     std::optional<Account> user_, other_;
 
     // Starts a conversion of a long file as the user and kills it, with its
-    // encoders, once it has made its private folders in `out`.
-    void killRunAs(const QString &home, const QString &out, const QProcessEnvironment &env)
+    // encoders, once it has made its private folders in `out`. What the run
+    // wrote to stderr goes to `err` when given.
+    void killRunAs(const QString &home, const QString &out, const QProcessEnvironment &env, QString *err = nullptr)
     {
         QProcess killed;
         killed.setProcessEnvironment(env);
@@ -144,6 +145,8 @@ class TestLeftovers : public QObject {
         QVERIFY(killed.waitForFinished());
         QTRY_VERIFY(!AnyRunning(encoders));
         QVERIFY(!privateFolders(out).isEmpty());
+        if (err)
+            *err = QString::fromLocal8Bit(killed.readAllStandardError());
     }
 
 private Q_SLOTS:
@@ -705,19 +708,11 @@ private Q_SLOTS:
                                                 "folders (%2")
                                      .arg(stateHome, reason.arg(stateHome));
 
-        QProcess killed;
-        killed.setProcessEnvironment(env);
-        const QStringList command = asAccount(
-            *user_, {QStringLiteral(TUNEMILL_PROGRAM), QStringLiteral("--convert"), QStringLiteral("--out"), out,
-                     home + QStringLiteral("/in")});
-        killed.start(command.first(), command.mid(1));
-        QTRY_VERIFY_WITH_TIMEOUT(!WorkingFiles(out).isEmpty(), 60000);
-        const QList<qint64> encoders = ChildrenOf(killed.processId());
-        ::kill(pid_t(killed.processId()), SIGKILL);
-        QVERIFY(killed.waitForFinished());
-        QTRY_VERIFY(!AnyRunning(encoders));
-        QVERIFY(!privateFolders(out).isEmpty());
-        const QStringList first = ledgerWarnings(QString::fromLocal8Bit(killed.readAllStandardError()));
+        QString err;
+        killRunAs(home, out, env, &err);
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList first = ledgerWarnings(err);
         QCOMPARE(first.size(), 1);
         QVERIFY2(first.first().startsWith(expected), qPrintable(first.first()));
         QVERIFY2(first.first().endsWith(home + QStringLiteral("/.local/state/tunemill/runs is used instead")),
