@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QtEndian>
 
+#include <taglib/id3v2synchdata.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -38,21 +40,15 @@ quint32 be32(const char *p)
 
 quint32 synchsafe(const char *p)
 {
-    const auto *b = reinterpret_cast<const unsigned char *>(p);
-    return (quint32(b[0] & 0x7f) << 21) | (quint32(b[1] & 0x7f) << 14) | (quint32(b[2] & 0x7f) << 7) | (b[3] & 0x7f);
+    return TagLib::ID3v2::SynchData::toUInt(TagLib::ByteVector(p, 4));
 }
 
 // 0xFF 0x00 read as 0xFF, as an unsynchronised tag stores it.
 QByteArray resynchronised(const QByteArray &data)
 {
-    QByteArray out;
-    out.reserve(data.size());
-    for (qsizetype i = 0; i < data.size(); ++i) {
-        out.append(data[i]);
-        if (uchar(data[i]) == 0xff && i + 1 < data.size() && data[i + 1] == '\0')
-            ++i;
-    }
-    return out;
+    const TagLib::ByteVector decoded =
+        TagLib::ID3v2::SynchData::decode(TagLib::ByteVector(data.constData(), uint(data.size())));
+    return QByteArray(decoded.data(), qsizetype(decoded.size()));
 }
 
 bool isContainer(const char *type)

@@ -3,6 +3,8 @@
 
 #include <QtEndian>
 
+#include <taglib/id3v2synchdata.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -20,8 +22,7 @@ QByteArray readAt(int descriptor, qint64 offset, qint64 size)
 
 quint32 synchsafe(const char *p)
 {
-    const auto *b = reinterpret_cast<const unsigned char *>(p);
-    return (quint32(b[0] & 0x7f) << 21) | (quint32(b[1] & 0x7f) << 14) | (quint32(b[2] & 0x7f) << 7) | (b[3] & 0x7f);
+    return TagLib::ID3v2::SynchData::toUInt(TagLib::ByteVector(p, 4));
 }
 
 // The item lists inside [from, end) at most `depth` boxes down the path
