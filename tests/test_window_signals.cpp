@@ -58,20 +58,33 @@ private Q_SLOTS:
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         env.insert(QStringLiteral("TEMP"), temp);
-        // At one start in a hundred the maker's page opens: no browser here.
+        // No browser opens here, whatever the platform.
         env.insert(QStringLiteral("PATH"), noPrograms);
         env.insert(QStringLiteral("BROWSER"), QStringLiteral("/bin/true"));
         env.insert(QStringLiteral("DEFAULT_BROWSER"), QStringLiteral("/bin/true"));
-        QProcess program;
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QStringLiteral(TUNEMILL_PROGRAM), {song});
-        QVERIFY(program.waitForStarted());
-
-        // Start-up stores the save option last; nothing after it writes.
+        // At one start in a hundred the program tries its maker's page; the
+        // offscreen platform cannot open it, so start-up stops at a box that
+        // no one here can click. Qt warns first: start again then.
         const QString settingsFile = config + QStringLiteral("/ProgramSettings/Quenlor.ini");
-        QTRY_VERIFY_WITH_TIMEOUT(QSettings(settingsFile, QSettings::IniFormat).contains(QStringLiteral("Tunemill/Option4")),
-                                 60000);
+        QProcess program;
+        for (int attempt = 0;; ++attempt) {
+            QVERIFY(attempt < 5);
+            program.setProcessEnvironment(env);
+            program.start(QStringLiteral(TUNEMILL_PROGRAM), {song});
+            QVERIFY(program.waitForStarted());
+            QByteArray said;
+            bool pageTried = false;
+            // Start-up stores the save option last; nothing after it writes.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (said += program.readAllStandardError(), pageTried = said.contains("openUrl"),
+                 pageTried || QSettings(settingsFile, QSettings::IniFormat).contains(QStringLiteral("Tunemill/Option4"))),
+                60000);
+            if (!pageTried)
+                break;
+            program.kill();
+            QVERIFY(program.waitForFinished(30000));
+            QVERIFY(QDir(config).removeRecursively() && QDir(temp).removeRecursively() && QDir().mkpath(temp));
+        }
         // The store writes its file more than once on the way: take it once
         // it has stood still for half a second.
         QMap<QString, QByteArray> settingsBefore = contents(config);
