@@ -2,8 +2,10 @@
 // Damaged, cut-short and tiny inputs: a bad frame costs the frame, not the
 // file, and is named; nothing that cannot be checked counts as converted.
 #include "core/media/MediaInfo.h"
+#include "core/encoding/ChildProcess.h"
 #include "core/encoding/ConversionEngine.h"
 #include "core/encoding/Encoder.h"
+#include "core/system/Contained.h"
 #include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"
 #include "support/DamagedFiles.h"
@@ -14,6 +16,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <sys/resource.h>
 
 namespace {
 // The time in a note: "near 0:42" -> 42; -1 without one.
@@ -163,6 +167,8 @@ private Q_SLOTS:
         QTest::newRow("FLAC cut inside its first frame") << "sox.flac" << "cut 200" << noAudio;
         QTest::newRow("WAV of an unknown codec") << "unknown.wav" << "" << noAudio;
         QTest::newRow("no audio stream") << "picture.mka" << "" << "the file holds no audio";
+        // The resampler would take 1.5 GB for it.
+        QTest::newRow("WAV of a billion samples a second") << "rate.wav" << "" << ContainedFailureReason(ContainedEnd::OutOfMemory);
     }
     void unreadableInputsSayWhy()
     {
@@ -177,7 +183,7 @@ private Q_SLOTS:
             QCOMPARE(RunForOutput(QStringLiteral("/usr/bin/ffmpeg"),
                                   {"-v", "error", "-f", "lavfi", "-i", "sine=duration=3", "-c:a", "flac", "-y", input}),
                      QString());
-        } else if (name == QLatin1String("unknown.wav")) {
+        } else if (name.endsWith(QLatin1String(".wav"))) {
             QVERIFY(WriteSamples(input, 44100));
         } else {
             QCOMPARE(RunForOutput(QStringLiteral("/usr/bin/ffmpeg"),
@@ -192,6 +198,8 @@ private Q_SLOTS:
         if (name == QLatin1String("unknown.wav")) {
             bytes[20] = char(0x34); // the format tag: no codec has it
             bytes[21] = char(0x12);
+        } else if (name == QLatin1String("rate.wav")) {
+            qToLittleEndian<quint32>(1073785924, bytes.data() + 24);
         } else if (damage.startsWith(QLatin1String("cut "))) {
             bytes.truncate(damage.mid(4).toInt());
         } else if (damage.startsWith(QLatin1String("block "))) {
@@ -212,6 +220,10 @@ private Q_SLOTS:
         const Outcome run = tunemill({QStringLiteral("--convert"), input}, dir.path());
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(input + QStringLiteral(": ") + reason), qPrintable(run.err));
+        // No encoder, nor anything else the program ran, went past its bound.
+        rusage children{};
+        QVERIFY(::getrusage(RUSAGE_CHILDREN, &children) == 0);
+        QVERIFY2(children.ru_maxrss < EncoderMemoryBytes / 1024, qPrintable(QString::number(children.ru_maxrss)));
     }
 
     // The notes on the command line: on the file's line and in the summary,

@@ -120,6 +120,13 @@ void ChildProcess::start(const QString &program, const QStringList &arguments, c
         ::signal(SIGPIPE, SIG_DFL);
         for (int fd : openFiles)
             ::fcntl(fd, F_SETFD, 0); // this child's copy only
+        // The data limit, not the address space: thread arenas reserve far
+        // more than they use.
+        if (rlimit data{}; ::getrlimit(RLIMIT_DATA, &data) == 0
+            && (data.rlim_cur == RLIM_INFINITY || data.rlim_cur > rlim_t(EncoderMemoryBytes))) {
+            data.rlim_cur = rlim_t(EncoderMemoryBytes);
+            ::setrlimit(RLIMIT_DATA, &data);
+        }
 
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) // gone before the line above

@@ -15,6 +15,11 @@ struct RunReport {
     int startError = 0;         // the system's error number when it did not start
 };
 
+// What an encoder may take for itself (its heap and its threads' stacks):
+// a damaged header can ask the resampler for gigabytes, and several
+// encoders run at once. Real files need a few tens of megabytes.
+inline constexpr qint64 EncoderMemoryBytes = 1LL << 30;
+
 // Added to a start failure's error number, so the result is always negative.
 inline constexpr int StartFailureBase = -2147221504;
 

@@ -2,6 +2,7 @@
 #include "core/encoding/EncoderFailure.h"
 
 #include "core/SystemErrors.h"
+#include "core/system/Contained.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -113,6 +114,10 @@ QString ReadableReason(const RunReport &report, int exitCode, const QStringList 
             return match.captured(1) == QLatin1String("none")
                 ? QLatin1String(noReadableAudio)
                 : QStringLiteral("%1 audio is not supported").arg(formatName(match.captured(1)));
+        // Past the encoder's memory limit: the file asked for it, as when a
+        // parser's does.
+        if (line.contains(QLatin1String("Cannot allocate memory")))
+            return ContainedFailureReason(ContainedEnd::OutOfMemory);
         if (line.contains(QLatin1String("Input/output error")))
             return readsThrough(paths.value(0)) ? QStringLiteral("the file is damaged: its header runs past its end")
                                                 : ReasonForError(EIO);
