@@ -411,6 +411,76 @@ private Q_SLOTS:
         QVERIFY(ReadSourceRecord(result).has_value());
     }
 
+    // A hundred thousand fields in an input's tags kept the encoder reading
+    // them for more than ten minutes (it looks each up among all before
+    // it): it now reads a copy with the tags as padding. The result still
+    // has every field, carried from the input, and its chapters, and the
+    // copy is gone.
+    void manyFields_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("version"); // ID3v2's, with chapters; 0 for none
+        QTest::newRow("MP3, ID3v2.4") << "a.mp3" << 4;
+        QTest::newRow("MP3, ID3v2.3") << "b.mp3" << 3;
+        QTest::newRow("FLAC") << "c.flac" << 0;
+        QTest::newRow("MP4") << "d.mp4" << 0;
+    }
+    void manyFields()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, version);
+        constexpr int fields = 100000;
+        QTemporaryDir dir;
+        const QString input = dir.filePath(name);
+        QVERIFY(makeAudio(input, {}));
+        const QByteArray file = QFile::encodeName(input);
+        const auto field = [](int i) { return String("field") + String::number(i); };
+        if (version) {
+            QFile made(input);
+            QVERIFY(made.open(QIODevice::ReadOnly));
+            const QByteArray audio = made.readAll();
+            made.close();
+            WriteTestFile(input, Id3Tag(Id3Chapter("ch0", 0, 500, "One", version) + Id3Chapter("ch1", 500, 1000, "Two", version)
+                                            + ManyId3Fields(fields, version),
+                                        version)
+                                     + audio);
+        } else if (name.endsWith(QLatin1String(".flac"))) {
+            FLAC::File f(file.constData());
+            for (int i = 0; i < fields; ++i)
+                f.xiphComment(true)->addField(field(i).upper(), String("v"), false);
+            QVERIFY(f.save());
+        } else {
+            MP4::File f(file.constData());
+            for (int i = 0; i < fields; ++i)
+                f.tag()->setItem(String("----:org.example:") + field(i), StringList(String("v")));
+            QVERIFY(f.save());
+        }
+        const QString output = convert(input);
+        QVERIFY(!output.isEmpty());
+        QStringList left{QFileInfo(output).fileName(), name};
+        left.sort();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), left);
+        MP4::File result(QFile::encodeName(output).constData());
+        QVERIFY2(result.tag()->itemMap().size() >= fields, qPrintable(QString::number(result.tag()->itemMap().size())));
+        if (!version)
+            return;
+        // ffprobe, too, reads that many fields in minutes: it gets a copy
+        // without them.
+        const QString chapters = dir.filePath(QStringLiteral("chapters.m4a"));
+        QVERIFY(QFile::copy(output, chapters));
+        {
+            MP4::File copy(QFile::encodeName(chapters).constData());
+            const MP4::ItemMap items = copy.tag()->itemMap();
+            for (auto item = items.begin(); item != items.end(); ++item)
+                copy.tag()->removeItem(item->first);
+            QVERIFY(copy.save());
+        }
+        QCOMPARE(run(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                                 QStringLiteral("chapter_tags=title"), QStringLiteral("-of"),
+                                                 QStringLiteral("csv=p=0"), chapters}),
+                     QStringLiteral("One\nTwo"));
+    }
+
     // A cover from each container, byte for byte; the front one first; the
     // folder's picture for inputs without one; a broken one never fails the
     // audio.

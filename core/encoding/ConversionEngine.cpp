@@ -11,6 +11,7 @@
 #include "core/encoding/EncoderFailure.h"
 #include "core/encoding/EncoderLog.h"
 #include "core/encoding/JobVerdict.h"
+#include "core/encoding/MaskedInput.h"
 
 #include <QMetaObject>
 
@@ -70,6 +71,12 @@ struct ConversionEngine::Active {
     std::vector<std::unique_ptr<Part>> parts; // while encoded in parts, until joined
     qint64 joinedSamples = 0;                 // the input's length, once its parts are being joined
     std::unique_ptr<TemporaryOutput> joinList; // the parts' names, as the join reads them
+    // The input with its tags as padding, where their fields would cost the
+    // encoder minutes; the tags still come from `input`.
+    std::unique_ptr<TemporaryOutput> maskedInput;
+
+    QString encoderInput() const { return maskedInput ? maskedInput->encoderPath() : input->encoderPath(); }
+    int encoderInputDescriptor() const { return maskedInput ? maskedInput->descriptor() : input->descriptor(); }
 };
 
 ConversionEngine::ConversionEngine(QString encoder, const MediaInfoLibrary *mediaInfo, int maxJobs,
@@ -181,6 +188,7 @@ void ConversionEngine::launch(const ConversionJob &job)
         owned->source = RecordOfOpenInput(job.input, owned->input->descriptor(), job.rateAsked);
         owned->digest = std::make_unique<BackgroundDigest>(owned->input->descriptor());
         owned->output = std::make_unique<TemporaryOutput>(job.output, job.replaces, ledger_);
+        owned->maskedInput = MaskedInputForEncoder(owned->input->descriptor(), job.output, ledger_);
     } catch (const JobFileError &error) {
         if (retryLater(job, error.error()))
             return;
@@ -242,8 +250,8 @@ void ConversionEngine::encodeWhole(int row, Active &active)
     active.joinedSamples = 0;
     active.log = {};
     active.shownPosition = 0;
-    startEncoder(active.child, EncoderArguments(active.job, active.input->encoderPath(), active.output->encoderPath()),
-                 {active.input->descriptor(), active.output->descriptor()},
+    startEncoder(active.child, EncoderArguments(active.job, active.encoderInput(), active.output->encoderPath()),
+                 {active.encoderInputDescriptor(), active.output->descriptor()},
                  [this, row](const QByteArray &line) { errorLine(row, line); },
                  [this, row](int result) { encoderFinished(row, result); });
 }
@@ -270,8 +278,8 @@ void ConversionEngine::startPart(int row, Active &active, std::size_t index)
         return;
     }
     startEncoder(part.child,
-                 SegmentArguments(active.job, active.input->encoderPath(), part.file->encoderPath(), part.segment),
-                 {active.input->descriptor(), part.file->descriptor()},
+                 SegmentArguments(active.job, active.encoderInput(), part.file->encoderPath(), part.segment),
+                 {active.encoderInputDescriptor(), part.file->descriptor()},
                  [this, row, index](const QByteArray &line) { partLine(row, index, line); },
                  [this, row, index](int result) { partFinished(row, index, result); });
 }
@@ -310,7 +318,7 @@ void ConversionEngine::partFinished(int row, std::size_t index, int result)
     }
     // A part that fails fails its job, as one encoder would (a full disk, a
     // killed encoder).
-    if (const QString failed = EncoderFailure(report, result, part.log, active.input->encoderPath(), part.file->encoderPath());
+    if (const QString failed = EncoderFailure(report, result, part.log, active.encoderInput(), part.file->encoderPath());
         !failed.isEmpty()) {
         endFailed(row, failed);
         return;
@@ -329,7 +337,7 @@ void ConversionEngine::partFinished(int row, std::size_t index, int result)
 void ConversionEngine::join(int row, Active &active)
 {
     QStringList files;
-    QList<int> descriptors{active.input->descriptor(), active.output->descriptor()};
+    QList<int> descriptors{active.encoderInputDescriptor(), active.output->descriptor()};
     for (const auto &part : active.parts) {
         files << part->file->encoderPath();
         descriptors << part->file->descriptor();
@@ -347,7 +355,7 @@ void ConversionEngine::join(int row, Active &active)
     active.joinedSamples = last.segment.inputSamples(last.log.samplesEncoded);
     active.log = {};
     startEncoder(active.child,
-                 JoinArguments(active.job, active.joinList->encoderPath(), active.input->encoderPath(),
+                 JoinArguments(active.job, active.joinList->encoderPath(), active.encoderInput(),
                                active.output->encoderPath(), active.joinedSamples),
                  descriptors, [this, row](const QByteArray &line) { errorLine(row, line); },
                  [this, row](int result) { encoderFinished(row, result); });

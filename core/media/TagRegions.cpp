@@ -25,9 +25,119 @@ quint32 synchsafe(const char *p)
     return TagLib::ID3v2::SynchData::toUInt(TagLib::ByteVector(p, 4));
 }
 
+// A tag's frame headers read a window at a time: a tag of many small frames
+// costs one read per window, not one per frame.
+class WindowReader {
+public:
+    explicit WindowReader(int descriptor)
+        : fd_(descriptor)
+    {
+    }
+    QByteArray at(qint64 offset, qint64 size)
+    {
+        if (offset < start_ || offset + size > start_ + window_.size()) {
+            if (size > WindowBytes)
+                return readAt(fd_, offset, size);
+            window_ = readAt(fd_, offset, WindowBytes);
+            start_ = offset;
+        }
+        return window_.mid(offset - start_, size);
+    }
+
+private:
+    static constexpr qint64 WindowBytes = 1 << 20;
+    int fd_;
+    qint64 start_ = 0;
+    QByteArray window_;
+};
+
+// More chapter frames than this are no chapters of a real file: the tag is
+// then left as it is.
+constexpr qint64 MostKeptChapterBytes = 16 << 20;
+
+// The ID3v2 tag at `at` (its 10-byte header given, `body` bytes after it)
+// with its frames counted and, by the rules, only its chapter frames left:
+// its flags without an extended header, its size as it was, the frames
+// kept; zeros, its padding, fill the rest. False where its frames cannot be
+// walked as they are stored (2.3's unsynchronisation of the whole tag,
+// 2.2's compression).
+bool id3Mask(int descriptor, qint64 at, const QByteArray &header, qint64 body, const MaskRules &rules, ByteMask &mask)
+{
+    const int version = header[3];
+    const auto flags = uchar(header[5]);
+    if (version < 2 || version > 4 || (version == 3 && (flags & 0x80)) || (version == 2 && (flags & 0x40)))
+        return false;
+    const qint64 end = at + 10 + body;
+    qint64 pos = at + 10;
+    if (version > 2 && (flags & 0x40)) {
+        const QByteArray extended = readAt(descriptor, pos, 4);
+        if (extended.size() < 4)
+            return false;
+        pos += version == 4 ? qint64(synchsafe(extended.constData())) : 4 + qint64(qFromBigEndian<quint32>(extended.constData()));
+    }
+    const qint64 headerSize = version == 2 ? 6 : 10;
+    QByteArray kept;
+    qint64 frames = 0;
+    WindowReader reader(descriptor);
+    while (pos + headerSize <= end) {
+        const QByteArray head = reader.at(pos, headerSize);
+        if (head.size() < headerSize || head[0] == '\0')
+            break; // padding
+        const qint64 size = version == 2 ? (qint64(uchar(head[3])) << 16) | (qint64(uchar(head[4])) << 8) | uchar(head[5])
+            : version == 4               ? qint64(synchsafe(head.constData() + 4))
+                                         : qint64(qFromBigEndian<quint32>(head.constData() + 4));
+        if (size > end - pos - headerSize)
+            break; // readers stop at a frame that runs past the tag
+        ++frames;
+        if (rules.keepChapters && version > 2 && (head.startsWith("CHAP") || head.startsWith("CTOC"))) {
+            if (kept.size() + headerSize + size > MostKeptChapterBytes)
+                return false;
+            kept += readAt(descriptor, pos, headerSize + size);
+        }
+        pos += headerSize + size;
+    }
+    mask = {at + 5, 5 + body, char(flags & ~0x40) + header.mid(6, 4) + kept, body, frames};
+    return true;
+}
+
+// The boxes directly inside [from, end), up to `most`.
+qint64 boxesIn(int descriptor, qint64 from, qint64 end, qint64 most)
+{
+    WindowReader reader(descriptor);
+    qint64 boxes = 0;
+    while (boxes < most && from + 8 <= end) {
+        const QByteArray header = reader.at(from, 16);
+        if (header.size() < 8)
+            break;
+        qint64 length = qFromBigEndian<quint32>(header.constData());
+        if (length == 1 && header.size() == 16)
+            length = qint64(qFromBigEndian<quint64>(header.constData() + 8));
+        else if (length == 0)
+            length = end - from;
+        if (length < 8)
+            break;
+        ++boxes;
+        from += length;
+    }
+    return boxes;
+}
+
+// The fields of a FLAC comment block at `at` (its 4-byte header there).
+qint64 commentFields(int descriptor, qint64 at, qint64 length)
+{
+    const QByteArray vendor = readAt(descriptor, at + 4, 4);
+    if (vendor.size() < 4)
+        return 0;
+    const qint64 vendorLength = qFromLittleEndian<quint32>(vendor.constData());
+    if (vendorLength + 8 > length)
+        return 0;
+    const QByteArray count = readAt(descriptor, at + 8 + vendorLength, 4);
+    return count.size() < 4 ? 0 : std::min<qint64>(qFromLittleEndian<quint32>(count.constData()), length / 4);
+}
+
 // The item lists inside [from, end) at most `depth` boxes down the path
 // moov/udta/meta/ilst (or meta/ilst at the top).
-void mp4Lists(int descriptor, qint64 from, qint64 end, int depth, QList<ByteMask> &masks)
+void mp4Lists(int descriptor, qint64 from, qint64 end, int depth, const MaskRules &rules, QList<ByteMask> &masks)
 {
     for (int boxes = 0; boxes < 4096 && from + 8 <= end; ++boxes) {
         const QByteArray header = readAt(descriptor, from, 16);
@@ -45,15 +155,16 @@ void mp4Lists(int descriptor, qint64 from, qint64 end, int depth, QList<ByteMask
             return;
         const QByteArray type = header.mid(4, 4);
         if (type == "ilst")
-            masks.append({from + 4, 4, QByteArrayLiteral("free"), length});
+            masks.append({from + 4, 4, QByteArrayLiteral("free"), length,
+                          rules.countFields ? boxesIn(descriptor, from + content, from + length, qint64(1) << 24) : 0});
         else if (depth > 0 && (type == "moov" || type == "udta" || type == "meta"))
-            mp4Lists(descriptor, from + content + (type == "meta" ? 4 : 0), from + length, depth - 1, masks);
+            mp4Lists(descriptor, from + content + (type == "meta" ? 4 : 0), from + length, depth - 1, rules, masks);
         from += length;
     }
 }
 }
 
-QList<ByteMask> TagMasks(int descriptor)
+QList<ByteMask> TagMasks(int descriptor, const MaskRules &rules)
 {
     struct stat info{};
     if (::fstat(descriptor, &info) != 0)
@@ -67,7 +178,10 @@ QList<ByteMask> TagMasks(int descriptor)
             break;
         const qint64 body = std::min<qint64>(synchsafe(header.constData() + 6), size - at - 10);
         // Zeros in place of the frames: padding, as far as the tag goes.
-        if (body > 0)
+        if (ByteMask walked; body > 0 && (rules.keepChapters || rules.countFields)
+            && id3Mask(descriptor, at, header, body, rules, walked))
+            masks.append(walked);
+        else if (body > 0 && !rules.keepChapters)
             masks.append({at + 10, body, {}, body});
         at += 10 + body + ((header[5] & 0x10) ? 10 : 0);
     }
@@ -82,13 +196,14 @@ QList<ByteMask> TagMasks(int descriptor)
             const int type = head & 0x7f;
             const qint64 length = (qint64(uchar(block[1])) << 16) | (qint64(uchar(block[2])) << 8) | uchar(block[3]);
             if (type == 4 || type == 6) // comments, pictures
-                masks.append({at, 1, QByteArray(1, char((head & 0x80) | 1)), length});
+                masks.append({at, 1, QByteArray(1, char((head & 0x80) | 1)), length,
+                              !rules.countFields ? 0 : type == 4 ? commentFields(descriptor, at, length) : 1});
             at += 4 + length;
             if (head & 0x80)
                 break;
         }
     } else if (magic.mid(4, 4) == "ftyp") {
-        mp4Lists(descriptor, 0, size, 3, masks);
+        mp4Lists(descriptor, 0, size, 3, rules, masks);
     }
     return masks;
 }
@@ -99,10 +214,11 @@ void ApplyMasks(const QList<ByteMask> &masks, qint64 offset, char *buffer, qint6
         const qint64 from = std::max(offset, mask.offset), to = std::min(offset + size, mask.offset + mask.length);
         if (from >= to)
             continue;
-        if (mask.bytes.isEmpty())
-            std::memset(buffer + (from - offset), 0, size_t(to - from));
-        else
-            std::memcpy(buffer + (from - offset), mask.bytes.constData() + (from - mask.offset), size_t(to - from));
+        const qint64 given = std::clamp(mask.offset + mask.bytes.size(), from, to);
+        if (given > from)
+            std::memcpy(buffer + (from - offset), mask.bytes.constData() + (from - mask.offset), size_t(given - from));
+        if (to > given)
+            std::memset(buffer + (given - offset), 0, size_t(to - given));
     }
 }
 
@@ -112,4 +228,12 @@ qint64 TaggedBytes(const QList<ByteMask> &masks)
     for (const ByteMask &mask : masks)
         bytes += mask.spans;
     return bytes;
+}
+
+qint64 MaskedFields(const QList<ByteMask> &masks)
+{
+    qint64 fields = 0;
+    for (const ByteMask &mask : masks)
+        fields += mask.fields;
+    return fields;
 }

@@ -8,8 +8,17 @@
 struct ByteMask {
     qint64 offset = 0;
     qint64 length = 0;
-    QByteArray bytes; // read in place of the file's own; zeros when empty
+    QByteArray bytes; // read in place of the file's own, then zeros to `length`
     qint64 spans = 0; // the bytes of the tag it empties
+    qint64 fields = 0; // the fields it empties, when counted (MaskRules)
+};
+
+struct MaskRules {
+    // An ID3v2 tag keeps its chapter frames (CHAP, CTOC), for a reader that
+    // takes the chapters from it.
+    bool keepChapters = false;
+    // Each mask counts the fields it empties (frames, comments, items).
+    bool countFields = false;
 };
 
 // Where a file keeps its tags, found in bounded walks, and what makes each
@@ -18,10 +27,13 @@ struct ByteMask {
 // padding) and an MP4 file's item list (renamed "free"). MediaInfo looks
 // each field of a tag up among all before it: a hundred thousand of them
 // take it minutes, and none of them is what the program asks it.
-QList<ByteMask> TagMasks(int descriptor);
+QList<ByteMask> TagMasks(int descriptor, const MaskRules &rules = {});
 
 // The file's bytes at `offset` (buffer) as the masks have them.
 void ApplyMasks(const QList<ByteMask> &masks, qint64 offset, char *buffer, qint64 size);
 
 // The bytes of the tags the masks empty.
 qint64 TaggedBytes(const QList<ByteMask> &masks);
+
+// The fields they empty, as counted.
+qint64 MaskedFields(const QList<ByteMask> &masks);

@@ -46,16 +46,27 @@ inline QByteArray WithNestedUserData(const QByteArray &mp4, int depth)
     return {};
 }
 
-// An ID3v2.3 frame.
-inline QByteArray Id3Frame(const char *id, const QByteArray &data)
+// An ID3v2 frame of version 2.3 or 2.4 (which counts its size as the tag does).
+inline QByteArray Id3Frame(const char *id, const QByteArray &data, int version = 3)
 {
-    return QByteArray(id, 4) + BigEndian32(quint32(data.size())) + QByteArray(2, '\0') + data;
+    const quint32 size = quint32(data.size());
+    return QByteArray(id, 4) + (version == 4 ? Synchsafe(size) : BigEndian32(size)) + QByteArray(2, '\0') + data;
 }
 
-// An ID3v2.3 tag around the frames.
-inline QByteArray Id3Tag(const QByteArray &frames)
+// An ID3v2 tag around the frames.
+inline QByteArray Id3Tag(const QByteArray &frames, int version = 3)
 {
-    return QByteArray("ID3\x03\x00\x00", 6) + Synchsafe(quint32(frames.size())) + frames;
+    return QByteArray("ID3", 3) + char(version) + QByteArray(2, '\0') + Synchsafe(quint32(frames.size())) + frames;
+}
+
+// A chapter from `startMs` to `endMs` with its title.
+inline QByteArray Id3Chapter(const QByteArray &element, quint32 startMs, quint32 endMs, const QByteArray &title,
+                             int version = 3)
+{
+    return Id3Frame("CHAP",
+                    element + '\0' + BigEndian32(startMs) + BigEndian32(endMs) + BigEndian32(0xFFFFFFFF)
+                        + BigEndian32(0xFFFFFFFF) + Id3Frame("TIT2", '\x03' + title, version),
+                    version);
 }
 
 // `depth` chapter frames, each inside the one before, around a title.
@@ -92,12 +103,12 @@ inline QByteArray WithId3Chunk(const QByteArray &wav, const QByteArray &tag)
 }
 
 // `count` user text frames, each its own field.
-inline QByteArray ManyId3Fields(int count)
+inline QByteArray ManyId3Fields(int count, int version = 3)
 {
     QByteArray frames;
     for (int i = 0; i < count; ++i)
         frames += Id3Frame("TXXX", QByteArray("\0field", 6) + QByteArray::number(i) + '\0' + "value "
-                                       + QByteArray::number(i));
+                                       + QByteArray::number(i), version);
     return frames;
 }
 

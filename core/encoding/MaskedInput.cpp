@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/encoding/MaskedInput.h"
+
+#include "core/files/FileIdentity.h"
+#include "core/media/TagRegions.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// The kernel copies (or shares, where the disk can) without the bytes
+// passing through the program; pread and pwrite where it cannot.
+bool copyAll(int from, int to, qint64 size)
+{
+    loff_t in = 0, out = 0;
+    while (in < size) {
+        const ssize_t copied = ::copy_file_range(from, &in, to, &out, size_t(size - in), 0);
+        if (copied > 0)
+            continue;
+        if (copied == 0)
+            return false; // the input shrank
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return false;
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        while (in < size) {
+            const ssize_t got = ::pread(from, buffer.data(), size_t(std::min<qint64>(buffer.size(), size - in)), in);
+            if (got <= 0)
+                return false;
+            for (ssize_t written = 0; written < got;) {
+                const ssize_t n = ::pwrite(to, buffer.constData() + written, size_t(got - written), in + written);
+                if (n <= 0)
+                    return false;
+                written += n;
+            }
+            in += got;
+        }
+    }
+    return true;
+}
+
+bool writeAt(int fd, const char *bytes, qint64 size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, bytes, size_t(size), offset);
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+bool applyMask(int fd, const ByteMask &mask)
+{
+    if (!writeAt(fd, mask.bytes.constData(), std::min(mask.length, qint64(mask.bytes.size())), mask.offset))
+        return false;
+    const QByteArray zeros(1 << 16, '\0');
+    for (qint64 at = mask.bytes.size(); at < mask.length; at += zeros.size())
+        if (!writeAt(fd, zeros.constData(), std::min<qint64>(zeros.size(), mask.length - at), mask.offset + at))
+            return false;
+    return true;
+}
+}
+
+std::unique_ptr<TemporaryOutput> MaskedInputForEncoder(int inputDescriptor, const QString &output,
+                                                       LeftoverLedger *ledger)
+{
+    const QList<ByteMask> masks = TagMasks(inputDescriptor, {.keepChapters = true, .countFields = true});
+    if (MaskedFields(masks) <= EncoderReadsFields)
+        return nullptr;
+    struct stat info{};
+    if (::fstat(inputDescriptor, &info) != 0)
+        return nullptr;
+    try {
+        auto copy = std::make_unique<TemporaryOutput>(output, FileIdentity{}, ledger);
+        if (!copyAll(inputDescriptor, copy->descriptor(), qint64(info.st_size)))
+            return nullptr;
+        for (const ByteMask &mask : masks)
+            if (!applyMask(copy->descriptor(), mask))
+                return nullptr;
+        return copy;
+    } catch (const JobFileError &) {
+        return nullptr;
+    }
+}
