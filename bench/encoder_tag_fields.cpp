@@ -5,6 +5,7 @@
 // encoder's time on the input itself (stopped past a limit), the time to
 // make the masked copy, the encoder's time on the copy, and the ratio.
 // Usage: bench_encoder_tag_fields [rounds] [limit seconds]
+#include "core/encoding/ChildProcess.h"
 #include "core/encoding/ConversionJob.h"
 #include "core/encoding/Encoder.h"
 #include "core/encoding/EncoderArguments.h"
@@ -15,8 +16,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,26 +34,31 @@ double median(QList<double> values)
     return values.isEmpty() ? 0 : values[values.size() / 2];
 }
 
-// Seconds the encoder took; -1 past the limit.
-double encode(const QString &encoder, const QString &input, const QString &output, int limitSeconds)
+// Seconds the encoder took; -1 past the limit. The input may be a
+// /proc/self/fd name: its descriptor goes to the encoder as the engine's do.
+double encode(const QString &encoder, const QString &input, int inputDescriptor, const QString &output, int limitSeconds)
 {
     const ConversionJob job{0, input, output, QStringLiteral("128k"), 1.0, 44100};
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    ChildProcess child;
+    QEventLoop loop;
+    int result = -1;
+    QObject::connect(&child, &ChildProcess::finished, &loop, [&](int code) {
+        result = code;
+        loop.quit();
+    });
+    QTimer::singleShot(limitSeconds * 1000, &loop, [&] {
+        result = -1;
+        loop.quit();
+    });
     QElapsedTimer clock;
     clock.start();
-    process.start(encoder, EncoderArguments(job, input, output));
-    process.closeWriteChannel();
-    while (process.state() != QProcess::NotRunning) {
-        process.waitForFinished(200);
-        process.readAllStandardError();
-        if (clock.elapsed() > limitSeconds * 1000LL) {
-            process.kill();
-            process.waitForFinished();
-            return -1;
-        }
+    child.start(encoder, EncoderArguments(job, input, output), {inputDescriptor});
+    loop.exec();
+    if (child.isRunning()) {
+        child.kill();
+        return -1;
     }
-    return process.exitCode() == 0 ? clock.elapsed() / 1000.0 : -2;
+    return result == 0 ? clock.elapsed() / 1000.0 : -2;
 }
 
 QString shown(double seconds, int limitSeconds)
@@ -83,17 +91,20 @@ int main(int argc, char **argv)
         const QString input = work.filePath(QStringLiteral("fields-%1.mp3").arg(fields));
         WriteTestFile(input, Id3Tag(ManyId3Fields(fields, 4), 4) + audio);
         QList<double> plainTimes, copyTimes, maskedTimes;
-        bool stalled = false;
+        bool stalled = false, copied = false;
         for (int round = 0; round < rounds; ++round) {
             const int fd = ::open(QFile::encodeName(input).constData(), O_RDONLY | O_CLOEXEC);
             QElapsedTimer clock;
             clock.start();
             const std::unique_ptr<TemporaryOutput> copy = MaskedInputForEncoder(fd, output, nullptr);
-            const double copySeconds = clock.elapsed() / 1000.0;
+            const double copySeconds = clock.nsecsElapsed() / 1e9;
+            copied = copy != nullptr;
             // The order turns each round: neither side always runs on a
             // machine warmed by the other.
-            const auto masked = [&] { return copy ? encode(encoder.program(), copy->encoderPath(), output, limit) : -2; };
-            const auto asIs = [&] { return stalled ? -1 : encode(encoder.program(), input, output, limit); };
+            const auto masked = [&] {
+                return copy ? encode(encoder.program(), copy->encoderPath(), copy->descriptor(), output, limit) : -2;
+            };
+            const auto asIs = [&] { return stalled ? -1 : encode(encoder.program(), input, fd, output, limit); };
             double a = 0, b = 0;
             if (round % 2) {
                 b = masked();
@@ -111,7 +122,7 @@ int main(int argc, char **argv)
         const double a = median(plainTimes), b = median(maskedTimes);
         const QString ratio = a > 0 && b > 0 ? QString::number(a / b, 'f', 1) : a == -1 ? QStringLiteral("> %1").arg(limit / b, 0, 'f', 0) : QStringLiteral("-");
         std::printf("%8d  %14s  %10.3f  %14s  %8s\n", fields, qPrintable(shown(a, limit)), median(copyTimes),
-                    qPrintable(maskedTimes.contains(-2) ? QStringLiteral("no copy") : shown(b, limit)), qPrintable(ratio));
+                    qPrintable(!copied ? QStringLiteral("no copy") : shown(b, limit)), qPrintable(ratio));
         std::fflush(stdout);
     }
     return 0;

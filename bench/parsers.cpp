@@ -6,7 +6,9 @@
 //    program reads them now (ProbeInput: contained, tags read as padding);
 //  - a fork per file: RunContained of nothing, and ReadSourceRecord per
 //    result over a folder of results, as a folder walk meets them.
-// Usage: bench_parsers [work folder] [tags|records]
+//  - MediaInfo's peak memory for an MP3 with a 50 MB picture in its tag
+//    (the "picture" part only).
+// Usage: bench_parsers [work folder] [tags|records|picture]
 #include "core/media/MediaInfo.h"
 #include "core/media/SourceRecord.h"
 #include "core/media/Tags.h"
@@ -22,6 +24,8 @@
 
 #include <algorithm>
 #include <cstdio>
+
+#include <sys/resource.h>
 
 namespace {
 double median(QList<double> values)
@@ -78,6 +82,26 @@ int main(int argc, char **argv)
     const QString part = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     const MediaInfoLibrary mediaInfo;
     LoadedLibrary library(QStringLiteral("mediainfo"), 0);
+    if (part == QLatin1String("picture")) {
+        // The peak of the largest child so far is all the system keeps: the
+        // program's way runs first, in a process that ran no other.
+        const QString input = work + QStringLiteral("/picture.mp3");
+        QByteArray jpeg(50 * 1024 * 1024, '\x5a');
+        jpeg.replace(0, 4, "\xff\xd8\xff\xe0");
+        WriteTestFile(input, Id3Tag(Id3Frame("APIC", QByteArray("\0image/jpeg\0\x03\0", 14) + jpeg)) + audio);
+        jpeg.clear();
+        const auto peakMb = [] {
+            rusage usage{};
+            ::getrusage(RUSAGE_CHILDREN, &usage);
+            return usage.ru_maxrss / 1024.0;
+        };
+        ProbeInput(mediaInfo, input);
+        const double ours = peakMb();
+        plainOpenSeconds(library, input);
+        std::printf("MP3 with a 50 MB picture in its ID3v2 tag: MediaInfo's peak (MB) as ProbeInput reads it %.0f, "
+                    "opened by name %.0f\n", ours, peakMb());
+        return 0;
+    }
     for (bool tags = part != QLatin1String("records"); tags; tags = false) {
     std::printf("MP3 with N ID3 user text fields: seconds to read (-1: stopped after 60 s)\n");
     std::printf("%8s %12s %12s\n", "fields", "file open", "ProbeInput");

@@ -307,6 +307,8 @@ private Q_SLOTS:
         QTest::newRow("MP3, ID3 user text frames") << "many.mp3";
         QTest::newRow("FLAC, Vorbis comments") << "many.flac";
         QTest::newRow("M4A, free-form items") << "many.m4a";
+        // Its tag is left out, not read as 50 MB of padding.
+        QTest::newRow("MP3, a 50 MB picture") << "picture.mp3";
     }
 
     void manyTagFields()
@@ -323,7 +325,11 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray audio = file.readAll();
         const QString input = dir_.filePath(name);
-        if (suffix == QLatin1String("mp3")) {
+        if (name == QLatin1String("picture.mp3")) {
+            QByteArray jpeg(50 * 1024 * 1024, '\x5a');
+            jpeg.replace(0, 4, "\xff\xd8\xff\xe0");
+            WriteTestFile(input, Id3Tag(Id3Frame("APIC", QByteArray("\0image/jpeg\0\x03\0", 14) + jpeg)) + audio);
+        } else if (suffix == QLatin1String("mp3")) {
             WriteTestFile(input, Id3Tag(ManyId3Fields(fields)) + audio);
         } else if (suffix == QLatin1String("flac")) {
             WriteTestFile(input, WithManyVorbisComments(audio, fields));

@@ -258,17 +258,22 @@ bool MediaInfoLibrary::openMasked(void *handle, int descriptor, const QList<Byte
     struct stat info{};
     if (::fstat(descriptor, &info) != 0)
         return false;
-    const quint64 size = quint64(info.st_size);
+    // The ID3v2 tags before the audio are left out altogether: MediaInfo
+    // keeps a whole tag in memory even when it reads as padding, and a
+    // 50 MB picture in one cost it 280 MB. Positions it asks for are of
+    // what it is shown.
+    const qint64 skipped = LeadingId3Bytes(descriptor);
+    const quint64 size = quint64(info.st_size - skipped);
     enum : size_t { Finalized = 0x08 };
     constexpr quint64 noJump = ~quint64(0);
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
     bufferInit_(handle, size, 0);
     quint64 at = 0;
     while (at < size) {
-        const ssize_t got = ::pread(descriptor, buffer.data(), size_t(buffer.size()), off_t(at));
+        const ssize_t got = ::pread(descriptor, buffer.data(), size_t(buffer.size()), off_t(at + quint64(skipped)));
         if (got <= 0)
             return false;
-        ApplyMasks(masks, qint64(at), buffer.data(), got);
+        ApplyMasks(masks, qint64(at) + skipped, buffer.data(), got);
         if (bufferContinue_(handle, reinterpret_cast<const unsigned char *>(buffer.constData()), size_t(got)) & Finalized)
             break;
         if (const quint64 jump = bufferGoTo_(handle); jump != noJump) {

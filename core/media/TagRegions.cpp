@@ -208,6 +208,21 @@ QList<ByteMask> TagMasks(int descriptor, const MaskRules &rules)
     return masks;
 }
 
+qint64 LeadingId3Bytes(int descriptor)
+{
+    struct stat info{};
+    if (::fstat(descriptor, &info) != 0)
+        return 0;
+    qint64 at = 0;
+    for (int tags = 0; tags < 16; ++tags) {
+        const QByteArray header = readAt(descriptor, at, 10);
+        if (header.size() < 10 || !header.startsWith("ID3"))
+            break;
+        at = std::min<qint64>(at + 10 + synchsafe(header.constData() + 6) + ((header[5] & 0x10) ? 10 : 0), info.st_size);
+    }
+    return at;
+}
+
 void ApplyMasks(const QList<ByteMask> &masks, qint64 offset, char *buffer, qint64 size)
 {
     for (const ByteMask &mask : masks) {

@@ -29,6 +29,10 @@ struct MaskRules {
 // take it minutes, and none of them is what the program asks it.
 QList<ByteMask> TagMasks(int descriptor, const MaskRules &rules = {});
 
+// The bytes of the ID3v2 tags a file starts with: a reader that finds the
+// audio without them need not be given them at all.
+qint64 LeadingId3Bytes(int descriptor);
+
 // The file's bytes at `offset` (buffer) as the masks have them.
 void ApplyMasks(const QList<ByteMask> &masks, qint64 offset, char *buffer, qint64 size);
 
