@@ -19,6 +19,8 @@
 #include <QSet>
 #include <QtTest>
 
+#include <taglib/vorbisfile.h>
+
 #include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
@@ -916,16 +918,26 @@ private Q_SLOTS:
     }
 
     // Ctrl+C twice while a parser is busy on a file whose tags cost it
-    // minutes: the second ends the program at once.
+    // minutes (Vorbis comments, which reach readers only inside Ogg pages):
+    // the second ends the program at once.
     void interruptWhileParsing()
     {
-        writeWav(at("plain.wav"));
-        WriteTestFile(at("in/many.wav"), WithId3Chunk(contentsOf(at("plain.wav")), Id3Tag(ManyId3Fields(100000))));
+        QVERIFY(QDir().mkpath(at("in")));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-f", "lavfi", "-i", "sine=duration=1", "-c:a", "libvorbis",
+                                                "-y", at("in/many.ogg")});
+        QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+        {
+            TagLib::Ogg::Vorbis::File many(QFile::encodeName(at("in/many.ogg")).constData());
+            for (int i = 0; i < 100000; ++i)
+                many.tag()->addField(TagLib::String("FIELD") + TagLib::String::number(i), "v", false);
+            QVERIFY(many.save());
+        }
         QVERIFY(QDir().mkpath(at("out")));
         QTemporaryDir encoders;
         QProcess process;
         process.setProcessEnvironment(withoutDisplay(encoders.path()));
-        process.start(ProgramUnderTest(), {"--convert", "--out", at("out"), at("in/many.wav")});
+        process.start(ProgramUnderTest(), {"--convert", "--out", at("out"), at("in/many.ogg")});
         QVERIFY(process.waitForStarted());
         const pid_t program = pid_t(process.processId());
         QVERIFY(program > 0);

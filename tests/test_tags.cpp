@@ -422,6 +422,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("version"); // ID3v2's, with chapters; 0 for none
         QTest::newRow("MP3, ID3v2.4") << "a.mp3" << 4;
         QTest::newRow("MP3, ID3v2.3") << "b.mp3" << 3;
+        QTest::newRow("WAV, ID3v2.3 in its chunk") << "e.wav" << 3;
         QTest::newRow("FLAC") << "c.flac" << 0;
         QTest::newRow("MP4") << "d.mp4" << 0;
     }
@@ -440,10 +441,10 @@ private Q_SLOTS:
             QVERIFY(made.open(QIODevice::ReadOnly));
             const QByteArray audio = made.readAll();
             made.close();
-            WriteTestFile(input, Id3Tag(Id3Chapter("ch0", 0, 500, "One", version) + Id3Chapter("ch1", 500, 1000, "Two", version)
-                                            + ManyId3Fields(fields, version),
-                                        version)
-                                     + audio);
+            const QByteArray tag = Id3Tag(Id3Chapter("ch0", 0, 500, "One", version)
+                                              + Id3Chapter("ch1", 500, 1000, "Two", version) + ManyId3Fields(fields, version),
+                                          version);
+            WriteTestFile(input, name.endsWith(QLatin1String(".wav")) ? WithId3Chunk(audio, tag) : tag + audio);
         } else if (name.endsWith(QLatin1String(".flac"))) {
             FLAC::File f(file.constData());
             for (int i = 0; i < fields; ++i)

@@ -171,11 +171,11 @@ QList<ByteMask> TagMasks(int descriptor, const MaskRules &rules)
         return {};
     const qint64 size = info.st_size;
     QList<ByteMask> masks;
-    qint64 at = 0;
-    for (int tags = 0; tags < 16; ++tags) {
+    // The tag at `at`, if one is there: its length, -1 for none.
+    const auto id3 = [&](qint64 at) -> qint64 {
         const QByteArray header = readAt(descriptor, at, 10);
         if (header.size() < 10 || !header.startsWith("ID3"))
-            break;
+            return -1;
         const qint64 body = std::min<qint64>(synchsafe(header.constData() + 6), size - at - 10);
         // Zeros in place of the frames: padding, as far as the tag goes.
         if (ByteMask walked; body > 0 && (rules.keepChapters || rules.countFields)
@@ -183,7 +183,31 @@ QList<ByteMask> TagMasks(int descriptor, const MaskRules &rules)
             masks.append(walked);
         else if (body > 0 && !rules.keepChapters)
             masks.append({at + 10, body, {}, body});
-        at += 10 + body + ((header[5] & 0x10) ? 10 : 0);
+        return 10 + body + ((header[5] & 0x10) ? 10 : 0);
+    };
+    // WAV and AIFF keep theirs in a chunk.
+    if (const QByteArray head = readAt(descriptor, 0, 12);
+        head.startsWith("RIFF") || head.startsWith("RIFX") || head.startsWith("FORM")) {
+        const bool little = head.startsWith("RIFF");
+        qint64 at = 12;
+        for (int chunks = 0; chunks < 65536 && at + 8 <= size; ++chunks) {
+            const QByteArray chunk = readAt(descriptor, at, 8);
+            if (chunk.size() < 8)
+                break;
+            const qint64 length = little ? qFromLittleEndian<quint32>(chunk.constData() + 4)
+                                         : qFromBigEndian<quint32>(chunk.constData() + 4);
+            if (chunk.startsWith("id3 ") || chunk.startsWith("ID3 "))
+                id3(at + 8);
+            at += 8 + length + (length & 1);
+        }
+        return masks;
+    }
+    qint64 at = 0;
+    for (int tags = 0; tags < 16; ++tags) {
+        const qint64 length = id3(at);
+        if (length < 0)
+            break;
+        at += length;
     }
     const QByteArray magic = readAt(descriptor, at, 8);
     if (magic.startsWith("fLaC")) {
