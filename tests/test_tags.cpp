@@ -419,21 +419,24 @@ private Q_SLOTS:
     void manyFields_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<int>("version"); // ID3v2's, with chapters; 0 for none
-        QTest::newRow("MP3, ID3v2.4") << "a.mp3" << 4;
-        QTest::newRow("MP3, ID3v2.3") << "b.mp3" << 3;
-        QTest::newRow("WAV, ID3v2.3 in its chunk") << "e.wav" << 3;
-        QTest::newRow("FLAC") << "c.flac" << 0;
-        QTest::newRow("MP4") << "d.mp4" << 0;
+        QTest::addColumn<int>("version"); // ID3v2's; 0 for none
+        QTest::addColumn<bool>("chapters");
+        QTest::newRow("MP3, ID3v2.4") << "a.mp3" << 4 << true;
+        QTest::newRow("MP3, ID3v2.3") << "b.mp3" << 3 << true;
+        QTest::newRow("WAV, ID3v2.3 in its chunk") << "e.wav" << 3 << true;
+        QTest::newRow("FLAC") << "c.flac" << 0 << false;
+        QTest::newRow("MP4") << "d.mp4" << 0 << false;
+        QTest::newRow("Ogg Vorbis") << "f.ogg" << 0 << true;
     }
     void manyFields()
     {
         QFETCH(QString, name);
         QFETCH(int, version);
+        QFETCH(bool, chapters);
         constexpr int fields = 100000;
         QTemporaryDir dir;
         const QString input = dir.filePath(name);
-        QVERIFY(makeAudio(input, {}));
+        QVERIFY(makeAudio(input, name.endsWith(QLatin1String(".ogg")) ? QStringList{"-c:a", "libvorbis"} : QStringList{}));
         const QByteArray file = QFile::encodeName(input);
         const auto field = [](int i) { return String("field") + String::number(i); };
         if (version) {
@@ -450,6 +453,15 @@ private Q_SLOTS:
             for (int i = 0; i < fields; ++i)
                 f.xiphComment(true)->addField(field(i).upper(), String("v"), false);
             QVERIFY(f.save());
+        } else if (name.endsWith(QLatin1String(".ogg"))) {
+            Ogg::Vorbis::File f(file.constData());
+            f.tag()->addField("CHAPTER000", "00:00:00.000");
+            f.tag()->addField("CHAPTER000NAME", "One");
+            f.tag()->addField("CHAPTER001", "00:00:00.500");
+            f.tag()->addField("CHAPTER001NAME", "Two");
+            for (int i = 0; i < fields; ++i)
+                f.tag()->addField(field(i).upper(), String("v"), false);
+            QVERIFY(f.save());
         } else {
             MP4::File f(file.constData());
             for (int i = 0; i < fields; ++i)
@@ -463,14 +475,14 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), left);
         MP4::File result(QFile::encodeName(output).constData());
         QVERIFY2(result.tag()->itemMap().size() >= fields, qPrintable(QString::number(result.tag()->itemMap().size())));
-        if (!version)
+        if (!chapters)
             return;
         // ffprobe, too, reads that many fields in minutes: it gets a copy
         // without them.
-        const QString chapters = dir.filePath(QStringLiteral("chapters.m4a"));
-        QVERIFY(QFile::copy(output, chapters));
+        const QString bare = dir.filePath(QStringLiteral("bare.m4a"));
+        QVERIFY(QFile::copy(output, bare));
         {
-            MP4::File copy(QFile::encodeName(chapters).constData());
+            MP4::File copy(QFile::encodeName(bare).constData());
             const MP4::ItemMap items = copy.tag()->itemMap();
             for (auto item = items.begin(); item != items.end(); ++item)
                 copy.tag()->removeItem(item->first);
@@ -478,7 +490,7 @@ private Q_SLOTS:
         }
         QCOMPARE(run(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
                                                  QStringLiteral("chapter_tags=title"), QStringLiteral("-of"),
-                                                 QStringLiteral("csv=p=0"), chapters}),
+                                                 QStringLiteral("csv=p=0"), bare}),
                      QStringLiteral("One\nTwo"));
     }
 

@@ -3,6 +3,8 @@
 
 #include "core/files/FileIdentity.h"
 #include "core/media/TagRegions.h"
+#include "core/media/Tags.h"
+#include "core/system/Contained.h"
 
 #include <QByteArray>
 
@@ -74,7 +76,8 @@ std::unique_ptr<TemporaryOutput> MaskedInputForEncoder(int inputDescriptor, cons
                                                        LeftoverLedger *ledger)
 {
     const QList<ByteMask> masks = TagMasks(inputDescriptor, {.keepChapters = true, .countFields = true});
-    if (MaskedFields(masks) <= EncoderReadsFields)
+    const bool oggComments = OggCommentFields(inputDescriptor) > EncoderReadsFields;
+    if (MaskedFields(masks) <= EncoderReadsFields && !oggComments)
         return nullptr;
     struct stat info{};
     if (::fstat(inputDescriptor, &info) != 0)
@@ -86,6 +89,14 @@ std::unique_ptr<TemporaryOutput> MaskedInputForEncoder(int inputDescriptor, cons
         for (const ByteMask &mask : masks)
             if (!applyMask(copy->descriptor(), mask))
                 return nullptr;
+        // Ogg pages carry checksums: TagLib writes the copy's comments anew,
+        // in a child, as it reads any input.
+        if (oggComments) {
+            const ContainedResult kept =
+                RunContained([&] { return QByteArray(KeepOnlyOggChapters(copy->encoderPath()) ? "1" : "0"); });
+            if (!kept.answered() || kept.answer != "1")
+                return nullptr;
+        }
         return copy;
     } catch (const JobFileError &) {
         return nullptr;

@@ -15,7 +15,8 @@ class LeftoverLedger;
 inline constexpr qint64 EncoderReadsFields = 4096;
 
 // A copy of an input whose tags hold more fields than that, with those tags
-// read as padding and its chapters kept, for the encoder to read in the
+// read as padding (an Ogg file's written anew without them) and its
+// chapters kept, for the encoder to read in the
 // input's place: the program carries the input's tags itself. Made where
 // the result's temporary file is, and gone with it. nullptr when the input
 // needs none, or when no copy could be made (no room): the encoder then

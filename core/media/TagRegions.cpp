@@ -232,6 +232,38 @@ QList<ByteMask> TagMasks(int descriptor, const MaskRules &rules)
     return masks;
 }
 
+qint64 OggCommentFields(int descriptor)
+{
+    // The first page holds the identification header alone; the comment
+    // header starts the second.
+    const QByteArray first = readAt(descriptor, 0, 27 + 255);
+    if (first.size() < 28 || !first.startsWith("OggS"))
+        return 0;
+    const int firstSegments = uchar(first[26]);
+    if (first.size() < 27 + firstSegments)
+        return 0;
+    qint64 firstLength = 27 + firstSegments;
+    for (int i = 0; i < firstSegments; ++i)
+        firstLength += uchar(first[27 + i]);
+    const QByteArray second = readAt(descriptor, firstLength, 27 + 255 + 64 * 1024);
+    if (second.size() < 28 || !second.startsWith("OggS") || second.size() < 27 + uchar(second[26]))
+        return 0;
+    const QByteArray packet = second.mid(27 + uchar(second[26]));
+    qsizetype at = 0;
+    if (packet.startsWith("\x03vorbis"))
+        at = 7;
+    else if (packet.startsWith("OpusTags"))
+        at = 8;
+    else
+        return 0;
+    if (packet.size() < at + 4)
+        return 0;
+    at += 4 + qsizetype(qFromLittleEndian<quint32>(packet.constData() + at)); // the vendor
+    if (at < 0 || packet.size() < at + 4)
+        return 0;
+    return qFromLittleEndian<quint32>(packet.constData() + at);
+}
+
 qint64 LeadingId3Bytes(int descriptor)
 {
     struct stat info{};

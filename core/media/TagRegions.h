@@ -30,6 +30,10 @@ struct MaskRules {
 // what the program asks them.
 QList<ByteMask> TagMasks(int descriptor, const MaskRules &rules = {});
 
+// The fields of the comment header of an Ogg Vorbis or Opus stream, which
+// no mask can empty: Ogg pages carry checksums. 0 for other files.
+qint64 OggCommentFields(int descriptor);
+
 // The bytes of the ID3v2 tags a file starts with: a reader that finds the
 // audio without them need not be given them at all.
 qint64 LeadingId3Bytes(int descriptor);

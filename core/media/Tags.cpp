@@ -621,3 +621,28 @@ qint64 CarryTags(const QString &inputName, const QString &inputPath, const QStri
     }
     return largestLeftOut;
 }
+
+namespace {
+bool keepOnlyChapters(TagLib::Ogg::XiphComment *comments)
+{
+    if (!comments)
+        return false;
+    const TagLib::Ogg::FieldListMap fields = comments->fieldListMap();
+    for (auto field = fields.begin(); field != fields.end(); ++field)
+        if (!field->first.upper().startsWith("CHAPTER"))
+            comments->removeFields(field->first);
+    return true;
+}
+}
+
+bool KeepOnlyOggChapters(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    {
+        TagLib::Ogg::Vorbis::File vorbis(name.constData(), false);
+        if (vorbis.isValid())
+            return keepOnlyChapters(vorbis.tag()) && vorbis.save();
+    }
+    TagLib::Ogg::Opus::File opus(name.constData(), false);
+    return opus.isValid() && keepOnlyChapters(opus.tag()) && opus.save();
+}

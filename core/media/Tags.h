@@ -26,6 +26,11 @@ qint64 CarryTags(const QString &inputName, const QString &inputPath, const QStri
 // fail on 24 MB covers.
 inline constexpr qint64 LargestCover = 16 * 1024 * 1024;
 
+// Takes every field but the chapters (CHAPTERxxx) out of an Ogg Vorbis or
+// Opus file's comments, in place. False when the file is neither or could
+// not be saved.
+bool KeepOnlyOggChapters(const QString &path);
+
 // Writes the record alone into a result, which keeps everything else.
 bool WriteSourceRecord(const QString &resultPath, const SourceRecord &record);
 
