@@ -171,12 +171,13 @@ QList<ByteMask> TagMasks(int descriptor, const MaskRules &rules)
         return {};
     const qint64 size = info.st_size;
     QList<ByteMask> masks;
-    // The tag at `at`, if one is there: its length, -1 for none.
-    const auto id3 = [&](qint64 at) -> qint64 {
+    // The tag at `at`, if one is there, as far as `end` at most (a chunk's
+    // own end: what follows is audio): its length, -1 for none.
+    const auto id3 = [&](qint64 at, qint64 end) -> qint64 {
         const QByteArray header = readAt(descriptor, at, 10);
         if (header.size() < 10 || !header.startsWith("ID3"))
             return -1;
-        const qint64 body = std::min<qint64>(synchsafe(header.constData() + 6), size - at - 10);
+        const qint64 body = std::min<qint64>(synchsafe(header.constData() + 6), end - at - 10);
         // Zeros in place of the frames: padding, as far as the tag goes.
         if (ByteMask walked; body > 0 && (rules.keepChapters || rules.countFields)
             && id3Mask(descriptor, at, header, body, rules, walked))
@@ -197,14 +198,14 @@ QList<ByteMask> TagMasks(int descriptor, const MaskRules &rules)
             const qint64 length = little ? qFromLittleEndian<quint32>(chunk.constData() + 4)
                                          : qFromBigEndian<quint32>(chunk.constData() + 4);
             if (chunk.startsWith("id3 ") || chunk.startsWith("ID3 "))
-                id3(at + 8);
+                id3(at + 8, std::min(size, at + 8 + length));
             at += 8 + length + (length & 1);
         }
         return masks;
     }
     qint64 at = 0;
     for (int tags = 0; tags < 16; ++tags) {
-        const qint64 length = id3(at);
+        const qint64 length = id3(at, size);
         if (length < 0)
             break;
         at += length;
