@@ -16,7 +16,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <taglib/apetag.h>
 #include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
 
 #include <cmath>
 #include <cstdio>
@@ -309,6 +311,7 @@ private Q_SLOTS:
         QTest::newRow("M4A, free-form items") << "many.m4a";
         // Its tag is left out, not read as 50 MB of padding.
         QTest::newRow("MP3, a 50 MB picture") << "picture.mp3";
+        QTest::newRow("MP3, APE items") << "ape.mp3";
     }
 
     void manyTagFields()
@@ -329,6 +332,12 @@ private Q_SLOTS:
             QByteArray jpeg(50 * 1024 * 1024, '\x5a');
             jpeg.replace(0, 4, "\xff\xd8\xff\xe0");
             WriteTestFile(input, Id3Tag(Id3Frame("APIC", QByteArray("\0image/jpeg\0\x03\0", 14) + jpeg)) + audio);
+        } else if (name == QLatin1String("ape.mp3")) {
+            WriteTestFile(input, audio);
+            TagLib::MPEG::File tagged(QFile::encodeName(input).constData());
+            for (int i = 0; i < fields; ++i)
+                tagged.APETag(true)->addValue(TagLib::String("field") + TagLib::String::number(i), "value");
+            QVERIFY(tagged.save(TagLib::MPEG::File::APE, TagLib::File::StripOthers));
         } else if (suffix == QLatin1String("mp3")) {
             WriteTestFile(input, Id3Tag(ManyId3Fields(fields)) + audio);
         } else if (suffix == QLatin1String("flac")) {

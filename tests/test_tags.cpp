@@ -427,6 +427,7 @@ private Q_SLOTS:
         QTest::newRow("FLAC") << "c.flac" << 0 << false;
         QTest::newRow("MP4") << "d.mp4" << 0 << false;
         QTest::newRow("Ogg Vorbis") << "f.ogg" << 0 << true;
+        QTest::newRow("WavPack, APE tag") << "g.wv" << 0 << false;
     }
     void manyFields()
     {
@@ -453,6 +454,12 @@ private Q_SLOTS:
             for (int i = 0; i < fields; ++i)
                 f.xiphComment(true)->addField(field(i).upper(), String("v"), false);
             QVERIFY(f.save());
+        } else if (name.endsWith(QLatin1String(".wv"))) {
+            WavPack::File f(file.constData());
+            // More than 65,536 and the encoder reads none.
+            for (int i = 0; i < 60000; ++i)
+                f.APETag(true)->addValue(field(i), String("v"));
+            QVERIFY(f.save());
         } else if (name.endsWith(QLatin1String(".ogg"))) {
             Ogg::Vorbis::File f(file.constData());
             f.tag()->addField("CHAPTER000", "00:00:00.000");
@@ -474,7 +481,8 @@ private Q_SLOTS:
         left.sort();
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), left);
         MP4::File result(QFile::encodeName(output).constData());
-        QVERIFY2(result.tag()->itemMap().size() >= fields, qPrintable(QString::number(result.tag()->itemMap().size())));
+        QVERIFY2(result.tag()->itemMap().size() >= (name.endsWith(QLatin1String(".wv")) ? 60000 : fields),
+                 qPrintable(QString::number(result.tag()->itemMap().size())));
         if (!chapters)
             return;
         // ffprobe, too, reads that many fields in minutes: it gets a copy

@@ -230,6 +230,19 @@ QList<ByteMask> TagMasks(int descriptor, const MaskRules &rules)
     } else if (magic.mid(4, 4) == "ftyp") {
         mp4Lists(descriptor, 0, size, 3, rules, masks);
     }
+    // An APE tag at the end, or before an ID3v1 tag there: its footer's
+    // count of items, 0 in the mask, is all its readers go by.
+    for (const qint64 end : {size, size - 128}) {
+        const QByteArray footer = end >= 32 ? readAt(descriptor, end - 32, 32) : QByteArray();
+        if (footer.size() == 32 && footer.startsWith("APETAGEX")) {
+            const qint64 tagBytes = qFromLittleEndian<quint32>(footer.constData() + 12);
+            masks.append({end - 16, 4, QByteArray(4, '\0'), tagBytes,
+                          rules.countFields ? qint64(qFromLittleEndian<quint32>(footer.constData() + 16)) : 0});
+            break;
+        }
+        if (end != size || readAt(descriptor, size - 128, 3) != "TAG")
+            break;
+    }
     return masks;
 }
 

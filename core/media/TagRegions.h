@@ -24,10 +24,11 @@ struct MaskRules {
 // Where a file keeps its tags, found in bounded walks, and what makes each
 // read as empty space of the same size: an ID3v2 tag's frames at the start
 // or in a WAV or AIFF chunk (zeros are its padding), a FLAC file's comment
-// and picture blocks (marked padding) and an MP4 file's item list (renamed
-// "free"). MediaInfo and the encoder look each field of a tag up among all
-// before it: a hundred thousand of them take minutes, and none of them is
-// what the program asks them.
+// and picture blocks (marked padding), an MP4 file's item list (renamed
+// "free") and an APE tag at the end (its items counted as none). MediaInfo
+// and the encoder look each field of a tag up among all before it: a
+// hundred thousand of them take minutes, and none of them is what the
+// program asks them.
 QList<ByteMask> TagMasks(int descriptor, const MaskRules &rules = {});
 
 // The fields of the comment header of an Ogg Vorbis or Opus stream, which
