@@ -421,20 +421,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("version"); // ID3v2's; 0 for none
         QTest::addColumn<bool>("chapters");
-        QTest::newRow("MP3, ID3v2.4") << "a.mp3" << 4 << true;
-        QTest::newRow("MP3, ID3v2.3") << "b.mp3" << 3 << true;
-        QTest::newRow("WAV, ID3v2.3 in its chunk") << "e.wav" << 3 << true;
-        QTest::newRow("FLAC") << "c.flac" << 0 << false;
-        QTest::newRow("MP4") << "d.mp4" << 0 << false;
-        QTest::newRow("Ogg Vorbis") << "f.ogg" << 0 << true;
-        QTest::newRow("WavPack, APE tag") << "g.wv" << 0 << false;
+        QTest::addColumn<int>("fields");
+        QTest::newRow("MP3, ID3v2.4") << "a.mp3" << 4 << true << 100000;
+        QTest::newRow("MP3, ID3v2.3") << "b.mp3" << 3 << true << 100000;
+        QTest::newRow("WAV, ID3v2.3 in its chunk") << "e.wav" << 3 << true << 100000;
+        QTest::newRow("FLAC") << "c.flac" << 0 << false << 100000;
+        QTest::newRow("MP4") << "d.mp4" << 0 << false << 100000;
+        // MediaInfo reads every Ogg comment at planning, for a minute at
+        // most: fewer keep the row short, still past the encoder's limit.
+        QTest::newRow("Ogg Vorbis") << "f.ogg" << 0 << true << 20000;
+        // More than 65,536 and the encoder reads none.
+        QTest::newRow("WavPack, APE tag") << "g.wv" << 0 << false << 60000;
     }
     void manyFields()
     {
         QFETCH(QString, name);
         QFETCH(int, version);
         QFETCH(bool, chapters);
-        constexpr int fields = 100000;
+        QFETCH(int, fields);
         QTemporaryDir dir;
         const QString input = dir.filePath(name);
         QVERIFY(makeAudio(input, name.endsWith(QLatin1String(".ogg")) ? QStringList{"-c:a", "libvorbis"} : QStringList{}));
@@ -456,8 +460,7 @@ private Q_SLOTS:
             QVERIFY(f.save());
         } else if (name.endsWith(QLatin1String(".wv"))) {
             WavPack::File f(file.constData());
-            // More than 65,536 and the encoder reads none.
-            for (int i = 0; i < 60000; ++i)
+            for (int i = 0; i < fields; ++i)
                 f.APETag(true)->addValue(field(i), String("v"));
             QVERIFY(f.save());
         } else if (name.endsWith(QLatin1String(".ogg"))) {
@@ -481,8 +484,7 @@ private Q_SLOTS:
         left.sort();
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), left);
         MP4::File result(QFile::encodeName(output).constData());
-        QVERIFY2(result.tag()->itemMap().size() >= (name.endsWith(QLatin1String(".wv")) ? 60000 : fields),
-                 qPrintable(QString::number(result.tag()->itemMap().size())));
+        QVERIFY2(result.tag()->itemMap().size() >= uint(fields), qPrintable(QString::number(result.tag()->itemMap().size())));
         if (!chapters)
             return;
         // ffprobe, too, reads that many fields in minutes: it gets a copy
