@@ -768,23 +768,34 @@ private Q_SLOTS:
     }
 
     // Two runs over the same files at once: each has its own encoder and
-    // temporary names, and every result is whole. Neither replaces a result
-    // the other put at a name after it planned: that one is kept where the
-    // message says.
+    // temporary names, and every result is whole. A result the other run
+    // put at a name meanwhile, of the same input at the same rate, is the
+    // same result: neither fails a row for it or leaves a copy aside. One
+    // at another rate is a stranger's, kept where the message says.
+    void twoRunsAtOnce_data()
+    {
+        QTest::addColumn<QString>("secondRate");
+        QTest::newRow("the same rate") << "128";
+        QTest::newRow("another rate") << "96";
+    }
     void twoRunsAtOnce()
     {
+        QFETCH(QString, secondRate);
+        const bool same = secondRate == QLatin1String("128");
         for (int i = 0; i < 6; ++i)
             writeWav(at(QStringLiteral("in/%1.wav").arg(i)), 3.0);
         QVERIFY(QDir().mkpath(at("out")));
         QProcess first, second;
         for (QProcess *run : {&first, &second}) {
             run->setProcessEnvironment(withoutDisplay(temp_.path()));
-            run->start(ProgramUnderTest(), {"--convert", "--jobs", "2", "--out", at("out"), at("in")});
+            run->start(ProgramUnderTest(), {"--convert", "--jobs", "2", "--rate",
+                                            run == &first ? QStringLiteral("128") : secondRate, "--out", at("out"),
+                                            at("in")});
         }
         QSet<QString> kept; // each named as the row fails and again at the end
         for (QProcess *run : {&first, &second}) {
             const Outcome outcome = finish(*run);
-            QVERIFY2(outcome.exitCode == 0 || outcome.exitCode == 1, qPrintable(outcome.err));
+            QVERIFY2(outcome.exitCode == 0 || (!same && outcome.exitCode == 1), qPrintable(outcome.err));
             static const QRegularExpression keptLine(QStringLiteral(": \\d\\.m4a appeared during the run and was left "
                                                                     "alone; the result is kept as (.*)$"),
                                                      QRegularExpression::MultilineOption);
@@ -799,6 +810,8 @@ private Q_SLOTS:
         for (; all.hasNext(); all.next())
             ++files;
         QCOMPARE(files, 6 + kept.size());
+        if (same)
+            QCOMPARE(Entries(at("out")).size(), 6);
         for (const QString &path : std::as_const(kept))
             QVERIFY(IsGoodM4a(path, 3.0));
         QCOMPARE(Entries(temp_.path()), QStringList{});

@@ -57,6 +57,12 @@ bool holdsRecord(const QString &path, const SourceRecord &source)
 {
     return source.isValid() && (recorded(path, source) || (WriteSourceRecord(path, source) && recorded(path, source)));
 }
+
+// Whether the file `identity`, still at `path`, records `source`.
+bool sameSource(const QString &path, const FileIdentity &identity, const SourceRecord &source)
+{
+    return source.isValid() && recorded(path, source) && IdentityAt(path) == identity;
+}
 }
 
 JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const RunReport &report, int exitCode,
@@ -106,10 +112,16 @@ JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const Ru
     // program's file: never replaced, never skipped.
     if (!holdsRecord(output.encoderPath(), source))
         return {false, QStringLiteral("the result could not record its input")};
-    try {
-        output.commit(madeThisRun);
-    } catch (const Failure &failure) {
-        return {false, failure.description()};
+    // Another run of the same input at the same rate (two at once) put
+    // the same result at the name meanwhile: this one is not needed, and
+    // theirs is no stranger's file.
+    const FileIdentity unplanned = output.unplannedAtName(madeThisRun);
+    if (!unplanned.exists || !sameSource(job.output, unplanned, source)) {
+        try {
+            output.commit(madeThisRun);
+        } catch (const Failure &failure) {
+            return {false, failure.description()};
+        }
     }
     JobOutcome converted{true, {}};
     converted.note = DamageNote(log.skipped, resultSeconds, job.seconds);

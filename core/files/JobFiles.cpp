@@ -212,6 +212,12 @@ FileIdentity TemporaryOutput::identity() const
     return fileFd_ >= 0 && ::fstat(fileFd_, &info) == 0 ? IdentityOf(info) : FileIdentity{};
 }
 
+FileIdentity TemporaryOutput::unplannedAtName(const FileIdentity &madeThisRun) const
+{
+    const FileIdentity standing = identityAt(folderFd_, finalName_);
+    return standing.exists && standing != replaces_ && standing != madeThisRun ? standing : FileIdentity{};
+}
+
 void TemporaryOutput::commit(const FileIdentity &madeThisRun)
 {
     const QByteArray from = encoded(fileName_);

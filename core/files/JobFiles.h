@@ -69,6 +69,11 @@ public:
     // The file as the system knows it; after commit(), the result's.
     FileIdentity identity() const;
 
+    // What stands at the final name now when commit() would leave it alone:
+    // neither what the plan meant to replace nor `madeThisRun`. Absent
+    // (exists false) otherwise.
+    FileIdentity unplannedAtName(const FileIdentity &madeThisRun = {}) const;
+
     // Throws Failure, in plain words, when the result cannot take its name.
     // A complete result that cannot is kept in its private folder under the
     // final name, and the words say where. madeThisRun: a result this run
