@@ -2,6 +2,7 @@
 #include "core/encoding/MaskedInput.h"
 
 #include "core/files/FileIdentity.h"
+#include "core/files/FileWrites.h"
 #include "core/media/TagRegions.h"
 #include "core/media/Tags.h"
 #include "core/system/Contained.h"
@@ -33,40 +34,25 @@ bool copyAll(int from, int to, qint64 size)
         QByteArray buffer(1 << 20, Qt::Uninitialized);
         while (in < size) {
             const ssize_t got = ::pread(from, buffer.data(), size_t(std::min<qint64>(buffer.size(), size - in)), in);
+            if (got < 0 && errno == EINTR)
+                continue;
             if (got <= 0)
                 return false;
-            for (ssize_t written = 0; written < got;) {
-                const ssize_t n = ::pwrite(to, buffer.constData() + written, size_t(got - written), in + written);
-                if (n <= 0)
-                    return false;
-                written += n;
-            }
+            if (!WriteAllAt(to, buffer.constData(), got, in))
+                return false;
             in += got;
         }
     }
     return true;
 }
 
-bool writeAt(int fd, const char *bytes, qint64 size, qint64 offset)
-{
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, bytes, size_t(size), offset);
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
-}
-
 bool applyMask(int fd, const ByteMask &mask)
 {
-    if (!writeAt(fd, mask.bytes.constData(), std::min(mask.length, qint64(mask.bytes.size())), mask.offset))
+    if (!WriteAllAt(fd, mask.bytes.constData(), std::min(mask.length, qint64(mask.bytes.size())), mask.offset))
         return false;
     const QByteArray zeros(1 << 16, '\0');
     for (qint64 at = mask.bytes.size(); at < mask.length; at += zeros.size())
-        if (!writeAt(fd, zeros.constData(), std::min<qint64>(zeros.size(), mask.length - at), mask.offset + at))
+        if (!WriteAllAt(fd, zeros.constData(), std::min<qint64>(zeros.size(), mask.length - at), mask.offset + at))
             return false;
     return true;
 }

@@ -11,10 +11,13 @@
 
 #include <unistd.h>
 
-bool WriteAll(int fd, const QByteArray &bytes)
+namespace {
+// Calls write(done) until `size` bytes are written, through interruptions.
+template <class Write>
+bool writeEvery(qint64 size, Write &&write)
 {
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    for (qint64 done = 0; done < size;) {
+        const ssize_t written = write(done);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
@@ -25,6 +28,19 @@ bool WriteAll(int fd, const QByteArray &bytes)
         done += written;
     }
     return true;
+}
+}
+
+bool WriteAll(int fd, const QByteArray &bytes)
+{
+    return writeEvery(bytes.size(), [&](qint64 done) {
+        return ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    });
+}
+
+bool WriteAllAt(int fd, const char *bytes, qint64 size, qint64 offset)
+{
+    return writeEvery(size, [&](qint64 done) { return ::pwrite(fd, bytes + done, size_t(size - done), off_t(offset + done)); });
 }
 
 void WriteFileIfMissing(const QByteArray &bytes, const QString &path)

@@ -8,6 +8,8 @@
 // through interruptions. False, with errno set, when they could not all be
 // written (ENOSPC for a disk that took nothing more).
 bool WriteAll(int fd, const QByteArray &bytes);
+// The same at `offset`, with pwrite: the descriptor's position is kept.
+bool WriteAllAt(int fd, const char *bytes, qint64 size, qint64 offset);
 
 // Writes the bytes to a new file readable and writable by the owner only,
 // unless something is already at the path. Throws Failure.

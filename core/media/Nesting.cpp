@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/media/Nesting.h"
 
+#include "core/media/TagPlaces.h"
+
 #include <QByteArray>
 #include <QtEndian>
 
@@ -9,38 +11,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
-QByteArray readAt(int descriptor, qint64 offset, qint64 size)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(descriptor, data.data() + got, size_t(size - got), off_t(offset + got));
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    data.resize(got);
-    return data;
-}
-
-qint64 fileSize(int descriptor)
-{
-    struct stat info{};
-    return ::fstat(descriptor, &info) == 0 ? qint64(info.st_size) : 0;
-}
-
 quint32 be32(const char *p)
 {
     return qFromBigEndian<quint32>(p);
-}
-
-quint32 synchsafe(const char *p)
-{
-    return TagLib::ID3v2::SynchData::toUInt(TagLib::ByteVector(p, 4));
 }
 
 // 0xFF 0x00 read as 0xFF, as an unsynchronised tag stores it.
@@ -71,7 +45,7 @@ bool framesTooDeep(const QByteArray &frames, int version, bool tagUnsynchronised
         const char *header = frames.constData() + at;
         if (header[0] == '\0')
             break; // padding
-        const quint32 size = version == 4 ? synchsafe(header + 4) : be32(header + 4);
+        const quint32 size = version == 4 ? SynchsafeAt(header + 4) : be32(header + 4);
         const auto flags = uchar(header[9]);
         const bool chapter = std::memcmp(header, "CHAP", 4) == 0, contents = std::memcmp(header, "CTOC", 4) == 0;
         if (size > frames.size() - at - 10)
@@ -119,28 +93,24 @@ bool framesTooDeep(const QByteArray &frames, int version, bool tagUnsynchronised
     return false;
 }
 
-// The tag at `offset` ("ID3" there) and its length in the file; -1 for none.
-qint64 tagTooDeep(int descriptor, qint64 offset, bool &tooDeep)
+bool tagTooDeep(int descriptor, const TagSpan &tag)
 {
-    const QByteArray header = readAt(descriptor, offset, 10);
-    if (header.size() < 10 || !header.startsWith("ID3"))
-        return -1;
+    const QByteArray header = BytesAt(descriptor, tag.offset, 10);
+    if (header.size() < 10)
+        return false;
     const int version = header[3];
     const auto flags = uchar(header[5]);
-    const quint32 size = synchsafe(header.constData() + 6);
-    const qint64 length = 10 + qint64(size) + ((flags & 0x10) ? 10 : 0);
     // Only 2.3 and 2.4 know chapters.
     if (version != 3 && version != 4)
-        return length;
-    QByteArray body = readAt(descriptor, offset + 10, size);
+        return false;
+    QByteArray body = BytesAt(descriptor, tag.offset + 10, std::min<qint64>(SynchsafeAt(header.constData() + 6), tag.end - tag.offset - 10));
     const bool unsynchronised = flags & 0x80;
     if (unsynchronised && version == 3)
         body = resynchronised(body);
     qsizetype start = 0;
     if (flags & 0x40 && body.size() >= 4) // an extended header
-        start = version == 4 ? synchsafe(body.constData()) : 4 + be32(body.constData());
-    tooDeep = tooDeep || framesTooDeep(body.mid(start), version, unsynchronised && version == 4, 1);
-    return length;
+        start = version == 4 ? SynchsafeAt(body.constData()) : 4 + be32(body.constData());
+    return framesTooDeep(body.mid(start), version, unsynchronised && version == 4, 1);
 }
 
 // TagLib takes the first "ID3" before an MPEG stream's first frame.
@@ -148,7 +118,7 @@ qint64 firstId3(int descriptor, qint64 from, qint64 size)
 {
     constexpr qint64 block = 1 << 20;
     for (qint64 at = from; at < size; at += block - 2) {
-        const QByteArray data = readAt(descriptor, at, std::min(block, size - at));
+        const QByteArray data = BytesAt(descriptor, at, std::min(block, size - at));
         if (const qsizetype found = data.indexOf("ID3"); found >= 0)
             return at + found;
         if (data.size() < block)
@@ -160,14 +130,14 @@ qint64 firstId3(int descriptor, qint64 from, qint64 size)
 
 bool Mp4NestedTooDeep(int descriptor)
 {
-    const qint64 size = fileSize(descriptor);
+    const qint64 size = SizeOf(descriptor);
     qint64 ends[MostMp4Nesting + 1];
     int depth = 0;
     qint64 at = 0;
     while (at + 8 <= size) {
         while (depth > 0 && at >= ends[depth - 1])
             --depth;
-        const QByteArray header = readAt(descriptor, at, 16);
+        const QByteArray header = BytesAt(descriptor, at, 16);
         if (header.size() < 8)
             break;
         qint64 length = be32(header.constData());
@@ -193,36 +163,21 @@ bool Mp4NestedTooDeep(int descriptor)
 
 bool Id3NestedTooDeep(int descriptor)
 {
-    const qint64 size = fileSize(descriptor);
-    const QByteArray head = readAt(descriptor, 0, 12);
-    bool tooDeep = false;
-    if (head.startsWith("RIFF") || head.startsWith("RIFX") || head.startsWith("FORM")) {
-        const bool little = head.startsWith("RIFF");
-        qint64 at = 12;
-        for (int chunks = 0; chunks < 65536 && at + 8 <= size && !tooDeep; ++chunks) {
-            const QByteArray chunk = readAt(descriptor, at, 8);
-            if (chunk.size() < 8)
-                break;
-            const quint32 length = little ? qFromLittleEndian<quint32>(chunk.constData() + 4) : be32(chunk.constData() + 4);
-            if (chunk.startsWith("id3 ") || chunk.startsWith("ID3 "))
-                tagTooDeep(descriptor, at + 8, tooDeep);
-            at += 8 + length + (length & 1);
-        }
-        return tooDeep;
-    }
-    qint64 at = 0;
-    for (int tags = 0; tags < 64 && !tooDeep; ++tags) {
-        const qint64 length = tagTooDeep(descriptor, at, tooDeep);
-        if (length < 0)
-            break;
-        at += length;
-    }
+    const auto anyTooDeep = [descriptor](const QList<TagSpan> &tags) {
+        return std::any_of(tags.begin(), tags.end(), [descriptor](const TagSpan &tag) { return tagTooDeep(descriptor, tag); });
+    };
+    if (const std::optional<QList<TagSpan>> chunks = ChunkId3Tags(descriptor))
+        return anyTooDeep(*chunks);
+    const QList<TagSpan> leading = LeadingId3Tags(descriptor);
+    if (anyTooDeep(leading))
+        return true;
+    const qint64 at = leading.isEmpty() ? 0 : leading.last().end;
     // Formats of their own hold a tag only at their start.
-    const QByteArray magic = readAt(descriptor, at, 4);
+    const QByteArray magic = BytesAt(descriptor, at, 4);
     for (const char *own : {"fLaC", "OggS", "MAC ", "wvpk", "TTA1", "MPCK", "MP+"})
         if (magic.startsWith(own))
-            return tooDeep;
-    if (const qint64 found = tooDeep ? -1 : firstId3(descriptor, at, size); found >= 0)
-        tagTooDeep(descriptor, found, tooDeep);
-    return tooDeep;
+            return false;
+    const qint64 size = SizeOf(descriptor);
+    const qint64 found = firstId3(descriptor, at, size);
+    return found >= 0 && tagTooDeep(descriptor, {found, size});
 }

@@ -1,29 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/media/TagRegions.h"
 
-#include <QtEndian>
+#include "core/media/TagPlaces.h"
 
-#include <taglib/id3v2synchdata.h>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
-QByteArray readAt(int descriptor, qint64 offset, qint64 size)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    const ssize_t got = ::pread(descriptor, data.data(), size_t(size), off_t(offset));
-    data.resize(got > 0 ? got : 0);
-    return data;
-}
-
-quint32 synchsafe(const char *p)
-{
-    return TagLib::ID3v2::SynchData::toUInt(TagLib::ByteVector(p, 4));
-}
 
 // A tag's frame headers read a window at a time: a tag of many small frames
 // costs one read per window, not one per frame.
@@ -37,8 +22,8 @@ public:
     {
         if (offset < start_ || offset + size > start_ + window_.size()) {
             if (size > WindowBytes)
-                return readAt(fd_, offset, size);
-            window_ = readAt(fd_, offset, WindowBytes);
+                return BytesAt(fd_, offset, size);
+            window_ = BytesAt(fd_, offset, WindowBytes);
             start_ = offset;
         }
         return window_.mid(offset - start_, size);
@@ -70,10 +55,10 @@ bool id3Mask(int descriptor, qint64 at, const QByteArray &header, qint64 body, c
     const qint64 end = at + 10 + body;
     qint64 pos = at + 10;
     if (version > 2 && (flags & 0x40)) {
-        const QByteArray extended = readAt(descriptor, pos, 4);
+        const QByteArray extended = BytesAt(descriptor, pos, 4);
         if (extended.size() < 4)
             return false;
-        pos += version == 4 ? qint64(synchsafe(extended.constData())) : 4 + qint64(qFromBigEndian<quint32>(extended.constData()));
+        pos += version == 4 ? qint64(SynchsafeAt(extended.constData())) : 4 + qint64(qFromBigEndian<quint32>(extended.constData()));
     }
     const qint64 headerSize = version == 2 ? 6 : 10;
     QByteArray kept;
@@ -84,7 +69,7 @@ bool id3Mask(int descriptor, qint64 at, const QByteArray &header, qint64 body, c
         if (head.size() < headerSize || head[0] == '\0')
             break; // padding
         const qint64 size = version == 2 ? (qint64(uchar(head[3])) << 16) | (qint64(uchar(head[4])) << 8) | uchar(head[5])
-            : version == 4               ? qint64(synchsafe(head.constData() + 4))
+            : version == 4               ? qint64(SynchsafeAt(head.constData() + 4))
                                          : qint64(qFromBigEndian<quint32>(head.constData() + 4));
         if (size > end - pos - headerSize)
             break; // readers stop at a frame that runs past the tag
@@ -92,7 +77,7 @@ bool id3Mask(int descriptor, qint64 at, const QByteArray &header, qint64 body, c
         if (rules.keepChapters && version > 2 && (head.startsWith("CHAP") || head.startsWith("CTOC"))) {
             if (kept.size() + headerSize + size > MostKeptChapterBytes)
                 return false;
-            kept += readAt(descriptor, pos, headerSize + size);
+            kept += BytesAt(descriptor, pos, headerSize + size);
         }
         pos += headerSize + size;
     }
@@ -125,13 +110,13 @@ qint64 boxesIn(int descriptor, qint64 from, qint64 end, qint64 most)
 // The fields of a FLAC comment block at `at` (its 4-byte header there).
 qint64 commentFields(int descriptor, qint64 at, qint64 length)
 {
-    const QByteArray vendor = readAt(descriptor, at + 4, 4);
+    const QByteArray vendor = BytesAt(descriptor, at + 4, 4);
     if (vendor.size() < 4)
         return 0;
     const qint64 vendorLength = qFromLittleEndian<quint32>(vendor.constData());
     if (vendorLength + 8 > length)
         return 0;
-    const QByteArray count = readAt(descriptor, at + 8 + vendorLength, 4);
+    const QByteArray count = BytesAt(descriptor, at + 8 + vendorLength, 4);
     return count.size() < 4 ? 0 : std::min<qint64>(qFromLittleEndian<quint32>(count.constData()), length / 4);
 }
 
@@ -140,7 +125,7 @@ qint64 commentFields(int descriptor, qint64 at, qint64 length)
 void mp4Lists(int descriptor, qint64 from, qint64 end, int depth, const MaskRules &rules, QList<ByteMask> &masks)
 {
     for (int boxes = 0; boxes < 4096 && from + 8 <= end; ++boxes) {
-        const QByteArray header = readAt(descriptor, from, 16);
+        const QByteArray header = BytesAt(descriptor, from, 16);
         if (header.size() < 8)
             return;
         qint64 length = qFromBigEndian<quint32>(header.constData());
@@ -166,55 +151,32 @@ void mp4Lists(int descriptor, qint64 from, qint64 end, int depth, const MaskRule
 
 QList<ByteMask> TagMasks(int descriptor, const MaskRules &rules)
 {
-    struct stat info{};
-    if (::fstat(descriptor, &info) != 0)
-        return {};
-    const qint64 size = info.st_size;
+    const qint64 size = SizeOf(descriptor);
     QList<ByteMask> masks;
-    // The tag at `at`, if one is there, as far as `end` at most (a chunk's
-    // own end: what follows is audio): its length, -1 for none.
-    const auto id3 = [&](qint64 at, qint64 end) -> qint64 {
-        const QByteArray header = readAt(descriptor, at, 10);
-        if (header.size() < 10 || !header.startsWith("ID3"))
-            return -1;
-        const qint64 body = std::min<qint64>(synchsafe(header.constData() + 6), end - at - 10);
-        // Zeros in place of the frames: padding, as far as the tag goes.
+    // Zeros in place of a tag's frames: padding, as far as the tag goes.
+    const auto id3 = [&](const TagSpan &tag) {
+        const QByteArray header = BytesAt(descriptor, tag.offset, 10);
+        const qint64 body = std::min<qint64>(SynchsafeAt(header.constData() + 6), tag.end - tag.offset - 10);
         if (ByteMask walked; body > 0 && (rules.keepChapters || rules.countFields)
-            && id3Mask(descriptor, at, header, body, rules, walked))
+            && id3Mask(descriptor, tag.offset, header, body, rules, walked))
             masks.append(walked);
         else if (body > 0 && !rules.keepChapters)
-            masks.append({at + 10, body, {}, body});
-        return 10 + body + ((header[5] & 0x10) ? 10 : 0);
+            masks.append({tag.offset + 10, body, {}, body});
     };
-    // WAV and AIFF keep theirs in a chunk.
-    if (const QByteArray head = readAt(descriptor, 0, 12);
-        head.startsWith("RIFF") || head.startsWith("RIFX") || head.startsWith("FORM")) {
-        const bool little = head.startsWith("RIFF");
-        qint64 at = 12;
-        for (int chunks = 0; chunks < 65536 && at + 8 <= size; ++chunks) {
-            const QByteArray chunk = readAt(descriptor, at, 8);
-            if (chunk.size() < 8)
-                break;
-            const qint64 length = little ? qFromLittleEndian<quint32>(chunk.constData() + 4)
-                                         : qFromBigEndian<quint32>(chunk.constData() + 4);
-            if (chunk.startsWith("id3 ") || chunk.startsWith("ID3 "))
-                id3(at + 8, std::min(size, at + 8 + length));
-            at += 8 + length + (length & 1);
-        }
+    if (const std::optional<QList<TagSpan>> chunks = ChunkId3Tags(descriptor)) {
+        for (const TagSpan &tag : *chunks)
+            id3(tag);
         return masks;
     }
-    qint64 at = 0;
-    for (int tags = 0; tags < 16; ++tags) {
-        const qint64 length = id3(at, size);
-        if (length < 0)
-            break;
-        at += length;
-    }
-    const QByteArray magic = readAt(descriptor, at, 8);
+    const QList<TagSpan> leading = LeadingId3Tags(descriptor);
+    for (const TagSpan &tag : leading)
+        id3(tag);
+    qint64 at = leading.isEmpty() ? 0 : leading.last().end;
+    const QByteArray magic = BytesAt(descriptor, at, 8);
     if (magic.startsWith("fLaC")) {
         at += 4;
         for (int blocks = 0; blocks < 4096 && at + 4 <= size; ++blocks) {
-            const QByteArray block = readAt(descriptor, at, 4);
+            const QByteArray block = BytesAt(descriptor, at, 4);
             if (block.size() < 4)
                 break;
             const auto head = uchar(block[0]);
@@ -233,14 +195,14 @@ QList<ByteMask> TagMasks(int descriptor, const MaskRules &rules)
     // An APE tag at the end, or before an ID3v1 tag there: its footer's
     // count of items, 0 in the mask, is all its readers go by.
     for (const qint64 end : {size, size - 128}) {
-        const QByteArray footer = end >= 32 ? readAt(descriptor, end - 32, 32) : QByteArray();
+        const QByteArray footer = end >= 32 ? BytesAt(descriptor, end - 32, 32) : QByteArray();
         if (footer.size() == 32 && footer.startsWith("APETAGEX")) {
             const qint64 tagBytes = qFromLittleEndian<quint32>(footer.constData() + 12);
             masks.append({end - 16, 4, QByteArray(4, '\0'), tagBytes,
                           rules.countFields ? qint64(qFromLittleEndian<quint32>(footer.constData() + 16)) : 0});
             break;
         }
-        if (end != size || readAt(descriptor, size - 128, 3) != "TAG")
+        if (end != size || BytesAt(descriptor, size - 128, 3) != "TAG")
             break;
     }
     return masks;
@@ -250,7 +212,7 @@ qint64 OggCommentFields(int descriptor)
 {
     // The first page holds the identification header alone; the comment
     // header starts the second.
-    const QByteArray first = readAt(descriptor, 0, 27 + 255);
+    const QByteArray first = BytesAt(descriptor, 0, 27 + 255);
     if (first.size() < 28 || !first.startsWith("OggS"))
         return 0;
     const int firstSegments = uchar(first[26]);
@@ -259,7 +221,7 @@ qint64 OggCommentFields(int descriptor)
     qint64 firstLength = 27 + firstSegments;
     for (int i = 0; i < firstSegments; ++i)
         firstLength += uchar(first[27 + i]);
-    const QByteArray second = readAt(descriptor, firstLength, 27 + 255 + 64 * 1024);
+    const QByteArray second = BytesAt(descriptor, firstLength, 27 + 255 + 64 * 1024);
     if (second.size() < 28 || !second.startsWith("OggS") || second.size() < 27 + uchar(second[26]))
         return 0;
     const QByteArray packet = second.mid(27 + uchar(second[26]));
@@ -280,17 +242,8 @@ qint64 OggCommentFields(int descriptor)
 
 qint64 LeadingId3Bytes(int descriptor)
 {
-    struct stat info{};
-    if (::fstat(descriptor, &info) != 0)
-        return 0;
-    qint64 at = 0;
-    for (int tags = 0; tags < 16; ++tags) {
-        const QByteArray header = readAt(descriptor, at, 10);
-        if (header.size() < 10 || !header.startsWith("ID3"))
-            break;
-        at = std::min<qint64>(at + 10 + synchsafe(header.constData() + 6) + ((header[5] & 0x10) ? 10 : 0), info.st_size);
-    }
-    return at;
+    const QList<TagSpan> leading = LeadingId3Tags(descriptor);
+    return leading.isEmpty() ? 0 : leading.last().end;
 }
 
 void ApplyMasks(const QList<ByteMask> &masks, qint64 offset, char *buffer, qint64 size)
