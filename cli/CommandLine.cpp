@@ -128,6 +128,18 @@ QString setOverwrite(Reading &reading, const QString &)
     return {};
 }
 
+QString setMirror(Reading &reading, const QString &)
+{
+    reading.line.options.mirror = true;
+    return {};
+}
+
+QString setDryRun(Reading &reading, const QString &)
+{
+    reading.line.options.dryRun = true;
+    return {};
+}
+
 QString setQuiet(Reading &reading, const QString &)
 {
     reading.line.options.quiet = true;
@@ -198,7 +210,22 @@ const Option optionTable[] = {
              "is left alone, the result taking a free name such as\n"
              "\"song (2).m4a\"",
      .take = setOverwrite},
-    {.name = "--quiet", .shortName = "-q", .help = "print only the files that were not converted", .take = setQuiet},
+    {.name = "--mirror",
+     .help = "with --out: keep DIR/NAME a converted copy of each FOLDER,\n"
+             "as --keep-folders --skip-existing place it: a source\n"
+             "renamed or moved within FOLDER has its result moved, one\n"
+             "whose tags alone changed has its result retagged, neither\n"
+             "encoded again; the results of sources that are gone are\n"
+             "removed at the end, with the folders this empties. Only\n"
+             "results that record a file of FOLDER at their own place\n"
+             "are ever moved or removed; nothing is removed from a\n"
+             "FOLDER that could not be read whole or holds no audio",
+     .take = setMirror},
+    {.name = "--dry-run",
+     .help = "print what would be converted, copied, moved, retagged and\n"
+             "removed, and the totals, and write nothing at all",
+     .take = setDryRun},
+    {.name = "--quiet", .shortName = "-q", .help = "print only what was not done: files not converted, results\nnot removed", .take = setQuiet},
     {.name = "--help", .shortName = "-h", .help = "show this help and exit", .take = showHelp, .convertOnly = false,
      .endsReading = true},
     {.name = "--version", .shortName = "-V", .help = "show the version and exit", .take = showVersion,
@@ -304,6 +331,8 @@ QString combinationMistake(const Reading &reading)
         return QStringLiteral("'--out' and '--beside' cannot be used together");
     if (options.keepFolders && options.outFolder.isEmpty())
         return QStringLiteral("'--keep-folders' needs '--out'");
+    if (options.mirror && options.outFolder.isEmpty())
+        return QStringLiteral("'--mirror' needs '--out'");
     if (reading.paths.isEmpty())
         return QStringLiteral("no file or folder to convert was given");
     return {};

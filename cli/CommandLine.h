@@ -17,6 +17,8 @@ struct CommandLineOptions {
     bool skipExisting = false;
     bool overwrite = false;       // replace any file at a result's name, not only the input's own result
     bool quiet = false;
+    bool mirror = false;          // keep DIR/NAME in step with each FOLDER; implies keepFolders and skipExisting
+    bool dryRun = false;          // say what would be done, and write nothing
     QStringList paths;
 };
 

@@ -86,26 +86,29 @@ std::optional<BatchChoices> ConsoleRun::choices()
             return std::nullopt;
         }
     }
-    choices.keepFolders = options_.keepFolders;
+    choices.mirror = options_.mirror;
+    choices.dryRun = options_.dryRun;
+    choices.keepFolders = options_.keepFolders || options_.mirror;
     // Either way files would land by the order of the arguments: mixed in
     // one DIR/NAME with "(2)" names, or below the outer folder's NAME or the
     // inner one's.
+    const QString keeping = options_.mirror ? QStringLiteral("'--mirror'") : QStringLiteral("'--keep-folders'");
     if (const auto clash = choices.keepFolders ? FoldersSharingAName(options_.paths) : std::nullopt) {
         const QString name = QFileInfo(AbsoluteCleanPath(clash->first)).fileName();
-        error(QStringLiteral("'--keep-folders' would put both %1 and %2 into %3: convert them in separate runs")
-                  .arg(quotedInText(clash->first), quotedInText(clash->second),
+        error(QStringLiteral("%1 would put both %1 and %2 into %3: convert them in separate runs")
+                  .arg(keeping, quotedInText(clash->first), quotedInText(clash->second),
                        quotedInText(choices.outputFolder + QLatin1Char('/') + name)));
         return std::nullopt;
     }
     if (const auto nested = choices.keepFolders ? FolderInsideAnother(options_.paths) : std::nullopt) {
-        error(QStringLiteral("'--keep-folders' cannot keep %1 apart from %2, which holds it: give only one of them")
-                  .arg(quotedInText(nested->second), quotedInText(nested->first)));
+        error(QStringLiteral("%1 cannot keep %2 apart from %3, which holds it: give only one of them")
+                  .arg(keeping, quotedInText(nested->second), quotedInText(nested->first)));
         return std::nullopt;
     }
     choices.inputsOwnRate = !options_.rateKbps;
     const int constantKbps = options_.rateKbps.value_or(CommandLineFallbackKbps());
     choices.constantKbps = [constantKbps] { return std::optional<qint16>(qint16(constantKbps)); };
-    choices.skipExisting = options_.skipExisting;
+    choices.skipExisting = options_.skipExisting || options_.mirror;
     choices.overwrite = options_.overwrite;
     choices.jobs = options_.jobs > 0 ? options_.jobs : JobCount({}, QThread::idealThreadCount());
     return choices;
@@ -139,12 +142,39 @@ void ConsoleRun::connectReports(ConversionBatch &batch)
     connect(&batch, &ConversionBatch::rowFinished, this, [this](int row, const JobOutcome &outcome) {
         if (outcome.stopped)
             return;
-        const QString verdict = outcome.skipped  ? QStringLiteral("skipped")
-                              : outcome.earlier  ? QStringLiteral("converted earlier")
-                              : outcome.converted ? QStringLiteral("converted")
-                                                  : QStringLiteral("failed");
+        const QString verdict = outcome.skipped                                    ? QStringLiteral("skipped")
+                              : outcome.earlier                                    ? QStringLiteral("converted earlier")
+                              : outcome.moved                                      ? QStringLiteral("moved")
+                              : outcome.retagged                                   ? QStringLiteral("tags")
+                              : outcome.converted && batch_->jobs()[row].copyAudio ? QStringLiteral("copied")
+                              : outcome.converted                                  ? QStringLiteral("converted")
+                                                                                   : QStringLiteral("failed");
         fileDone(row, verdict, outcome.converted ? QString() : outcome.reason, outcome.shownNote());
     });
+    connect(&batch, &ConversionBatch::planned, this, [this](const QList<ConversionJob> &jobs) {
+        if (options_.dryRun)
+            for (const ConversionJob &job : jobs)
+                dryRunLine(job);
+    });
+    connect(&batch, &ConversionBatch::resultRemoved, this, [this](const QString &path) {
+        if (options_.quiet)
+            return;
+        clearProgressLine();
+        err_ << (options_.dryRun ? "would remove: " : "removed: ") << quotedInText(path) << ": its source is gone\n";
+        err_.flush();
+    });
+    connect(&batch, &ConversionBatch::resultNotRemoved, this, [this](const QString &path, const QString &reason) {
+        clearProgressLine();
+        err_ << "not removed: " << quotedInText(path) << ": " << reason << '\n';
+        err_.flush();
+    });
+    connect(&batch, &ConversionBatch::removalsRefused, this,
+            [this](const QString &copy, const QString &folder, const QString &reason) {
+                refusals_ << QStringLiteral("  %1: the folder %2 %3").arg(ShellQuoted(copy), quotedInText(folder), reason);
+                clearProgressLine();
+                error(QStringLiteral("nothing was removed from %1: the folder %2 %3")
+                          .arg(quotedInText(copy), quotedInText(folder), reason));
+            });
 }
 
 int ConsoleRun::exec()
@@ -172,6 +202,13 @@ int ConsoleRun::exec()
         loop.exec();
     clearProgressLine();
 
+    const bool done = summary->converted == summary->rows && foldersLeftOut_.isEmpty() && refusals_.isEmpty()
+                   && summary->notRemoved.isEmpty();
+    // A folder with nothing to convert is a folder in step.
+    if (options_.mirror && !interruptedBy_) {
+        printSummary(*summary);
+        return done ? 0 : 1;
+    }
     if (summary->rows == 0 && !interruptedBy_ && !foldersLeftOut_.isEmpty()) {
         error(QStringLiteral("nothing to convert"));
         return 2;
@@ -187,19 +224,43 @@ int ConsoleRun::exec()
     printSummary(*summary);
     if (interruptedBy_)
         return 128 + interruptedBy_;
-    return summary->converted == summary->rows && foldersLeftOut_.isEmpty() ? 0 : 1;
+    return done ? 0 : 1;
 }
 
 void ConsoleRun::printSummary(const BatchSummary &summary)
 {
     QStringList lines;
+    const int encoded = summary.converted - summary.earlier - summary.moved - summary.retagged - summary.copied;
+    const int failed = int(summary.failures.size());
     if (interruptedBy_)
         lines << QStringLiteral("Stopped after %1: %2 of %3 converted.")
                      .arg(ClockText(clockMs_() / 1000), QString::number(summary.converted), filesText(summary.rows));
+    else if (options_.dryRun)
+        lines << QStringLiteral("Would convert %1, copy %2, move %3, retag %4 and remove %5 of %6; %7 converted "
+                                "earlier, %8 cannot be converted. Nothing was written.")
+                     .arg(encoded)
+                     .arg(summary.copied)
+                     .arg(summary.moved)
+                     .arg(summary.retagged)
+                     .arg(summary.removed)
+                     .arg(filesText(summary.rows))
+                     .arg(summary.earlier)
+                     .arg(failed);
+    else if (options_.mirror)
+        lines << QStringLiteral("Mirrored %1 in %2: %3 converted, %4 copied, %5 moved, %6 retagged, %7 removed, %8 "
+                                "converted earlier, %9 failed.")
+                     .arg(filesText(summary.rows), ClockText(clockMs_() / 1000))
+                     .arg(encoded)
+                     .arg(summary.copied)
+                     .arg(summary.moved)
+                     .arg(summary.retagged)
+                     .arg(summary.removed)
+                     .arg(summary.earlier)
+                     .arg(failed);
     else
         lines << QStringLiteral("Converted %1 of %2 in %3.")
                      .arg(QString::number(summary.converted), filesText(summary.rows), ClockText(clockMs_() / 1000));
-    if (summary.earlier > 0) {
+    if (summary.earlier > 0 && !options_.mirror && !options_.dryRun) {
         lines.last().chop(1);
         lines.last() += QStringLiteral(" (%1 of them earlier).").arg(summary.earlier);
     }
@@ -213,6 +274,13 @@ void ConsoleRun::printSummary(const BatchSummary &summary)
         for (const RowFailure &failure : summary.failures)
             lines << QStringLiteral("  %1: %2").arg(ShellQuoted(failure.input), failure.reason);
     }
+    if (!summary.notRemoved.isEmpty()) {
+        lines << QStringLiteral("Not removed:");
+        for (const RowFailure &kept : summary.notRemoved)
+            lines << QStringLiteral("  %1: %2").arg(ShellQuoted(kept.input), kept.reason);
+    }
+    if (!refusals_.isEmpty())
+        lines << QStringLiteral("Nothing removed from:") << refusals_;
     if (!foldersLeftOut_.isEmpty())
         lines << QStringLiteral("Folders left out:") << foldersLeftOut_;
     if (const int left = summary.rows - summary.settled; interruptedBy_ && left > 0)
@@ -239,6 +307,13 @@ void ConsoleRun::fileDone(int row, const QString &verdict, const QString &reason
                        .arg(verdict, ShellQuoted(job.input));
     if (failed)
         line += QStringLiteral(": ") + reason;
+    else if (verdict == QLatin1String("moved"))
+        line = QStringLiteral("[%1/%2] moved: %3 -> %4")
+                   .arg(batch_->settled())
+                   .arg(batch_->rowCount())
+                   .arg(quotedInText(job.movesFrom), quotedInText(job.output));
+    else if (verdict == QLatin1String("tags"))
+        line = QStringLiteral("[%1/%2] tags: %3").arg(batch_->settled()).arg(batch_->rowCount()).arg(quotedInText(job.output));
     else if (!job.output.isEmpty()) // the result that counts, which may have a "(2)" name
         line += QStringLiteral(" -> ") + ShellQuoted(job.output);
     if (!note.isEmpty())
@@ -247,6 +322,25 @@ void ConsoleRun::fileDone(int row, const QString &verdict, const QString &reason
     err_ << line << '\n';
     err_.flush();
     showProgress(true);
+}
+
+void ConsoleRun::dryRunLine(const ConversionJob &job)
+{
+    QString line;
+    if (!job.skipReason.isEmpty())
+        line = QStringLiteral("would skip: %1: %2").arg(ShellQuoted(job.input), job.skipReason);
+    else if (options_.quiet || job.earlier)
+        return;
+    else if (job.updates && !job.movesFrom.isEmpty())
+        line = QStringLiteral("would move: %1 -> %2").arg(quotedInText(job.movesFrom), quotedInText(job.output));
+    else if (job.updates)
+        line = QStringLiteral("would retag: %1").arg(quotedInText(job.output));
+    else
+        line = QStringLiteral("would %1: %2 -> %3")
+                   .arg(job.copyAudio ? QStringLiteral("copy") : QStringLiteral("convert"), ShellQuoted(job.input),
+                        ShellQuoted(job.output));
+    err_ << line << '\n';
+    err_.flush();
 }
 
 void ConsoleRun::showProgress(bool force)

@@ -44,6 +44,7 @@ private:
     std::optional<BatchChoices> choices();
     void connectReports(ConversionBatch &batch);
     void fileDone(int row, const QString &verdict, const QString &reason, const QString &note = {});
+    void dryRunLine(const ConversionJob &job);
     void showProgress(bool force);
     void clearProgressLine();
     void printSummary(const BatchSummary &summary);
@@ -62,5 +63,6 @@ private:
     bool progressShown_ = false;
     int interruptedBy_ = 0;
     QStringList foldersLeftOut_; // summary lines, as the warnings said them
+    QStringList refusals_;       // the same for copies nothing was removed from
     std::unique_ptr<ConversionBatch> batch_;
 };

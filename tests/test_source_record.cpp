@@ -131,21 +131,21 @@ private Q_SLOTS:
         bytes[bytes.size() - 1] = 'y'; // in the last, short block
         WriteTestFile(other, bytes);
         WriteTestFile(empty, {});
-        const QString digest = ContentDigestOf(a);
+        const QString digest = ContentDigestOf(a).content;
         QCOMPARE(digest.size(), 64);
-        QCOMPARE(ContentDigestOf(copy), digest);
-        QVERIFY(ContentDigestOf(other) != digest);
-        QVERIFY(!ContentDigestOf(empty).isEmpty() && ContentDigestOf(empty) != digest);
-        QVERIFY(ContentDigestOf(dir.filePath(QStringLiteral("gone.wav"))).isEmpty());
-        QVERIFY(ContentDigestOf(dir.path()).isEmpty()); // a folder has no bytes to digest
+        QCOMPARE(ContentDigestOf(copy).content, digest);
+        QVERIFY(ContentDigestOf(other).content != digest);
+        QVERIFY(!ContentDigestOf(empty).content.isEmpty() && ContentDigestOf(empty).content != digest);
+        QVERIFY(ContentDigestOf(dir.filePath(QStringLiteral("gone.wav"))).content.isEmpty());
+        QVERIFY(ContentDigestOf(dir.path()).content.isEmpty()); // a folder has no bytes to digest
 
         QFile file(a);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.seek(100));
-        QCOMPARE(ContentDigest(file.handle()), digest);
+        QCOMPARE(ContentDigest(file.handle()).content, digest);
         QCOMPARE(file.pos(), 100);
         const std::atomic<bool> stop{true};
-        QVERIFY(ContentDigest(file.handle(), &stop).isEmpty());
+        QVERIFY(ContentDigest(file.handle(), &stop).content.isEmpty());
     }
 
     // The record of an input is taken from the file as it is now; its place

@@ -23,7 +23,7 @@
 #include <vector>
 
 namespace {
-// The input's digest for its result's record, read while the encoder reads
+// The input's digests for its result's record, read while the encoder reads
 // the same file: the pages are read from the disk once, and no check waits
 // for the digest of a long file. Ends early when the job goes.
 class BackgroundDigest {
@@ -33,11 +33,11 @@ public:
     {
     }
     ~BackgroundDigest() { stop_ = true; } // the future then waits for the reading to stop
-    QString take() { return digest_.valid() ? digest_.get() : QString(); }
+    Digests take() { return digest_.valid() ? digest_.get() : Digests{}; }
 
 private:
     std::atomic<bool> stop_{false};
-    std::future<QString> digest_;
+    std::future<Digests> digest_;
 };
 }
 
@@ -477,7 +477,9 @@ void ConversionEngine::encoderFinished(int row, int result)
     // meanwhile waits for the check, as for a running encoder.
     ++checking_;
     startMore();
-    active->source.content = active->digest->take();
+    const Digests digests = active->digest->take();
+    active->source.content = digests.content;
+    active->source.audio = digests.audio;
     JobOutcome outcome = FinishJob(active->job, *active->output, active->child->report(), result, mediaInfo_,
                                    active->input->encoderPath(), active->log, active->source,
                                    madeThisRun_.value(active->job.output));

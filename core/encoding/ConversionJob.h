@@ -3,8 +3,11 @@
 
 #include "core/files/FileIdentity.h"
 #include "core/media/InputFormats.h"
+#include "core/media/SourceRecord.h"
 
 #include <QString>
+
+#include <optional>
 
 // One row of a run, planned before any encoder starts: what the encoder
 // reads, the final name of its result, the "-ab" value and the input's
@@ -22,8 +25,17 @@ struct ConversionJob {
     bool copyAudio = false;  // the input's AAC audio goes into the result as it is: no "-ab", no loss
     QString rateAsked;       // the rate as the result's record keeps it (RecordedRate)
     bool earlier = false;    // its result stands from an earlier run, complete, of this input unchanged, at this rate
+    // No encoder is needed: an earlier result of the same audio at this rate
+    // is moved from `movesFrom` (its own input gone) to `output`, or, at
+    // `output` already, gets the input's tags. `updates` is what that result
+    // recorded.
+    QString movesFrom;
+    FileIdentity movesFromIdentity; // the file planned to be moved: no other is
+    bool retags = false;
+    std::optional<SourceRecord> updates;
 
     bool runs() const { return skipReason.isEmpty() && !earlier; }
+    bool encodes() const { return runs() && !updates; }
 };
 
 // What became of a row: converted, or not and why, in words a person reads.
@@ -33,6 +45,8 @@ struct JobOutcome {
     bool stopped = false; // ended by a stop, which is no failure of the file
     bool skipped = false; // decided by the plan: no encoder ran
     bool earlier = false; // converted by an earlier run and left as it was
+    bool moved = false;   // an earlier result of its audio was moved to its place, not encoded again
+    bool retagged = false; // its earlier result took its tags, not encoded again
     QString note;         // converted, but from a damaged input: how ("the input ends early at 0:16")
     QString leftOut;      // converted, but without a part of the input too large to carry: which
 

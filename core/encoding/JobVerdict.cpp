@@ -44,24 +44,24 @@ QString CoverLeftOutNote(qint64 bytes)
         .arg(megabytes(LargestCover));
 }
 
-namespace {
-bool recorded(const QString &path, const SourceRecord &source)
+bool RecordsSource(const QString &path, const SourceRecord &source)
 {
     const std::optional<SourceRecord> read = ReadSourceRecord(path);
     return read && SameContent(*read, source) && read->place == source.place && read->rate == source.rate;
 }
 
+bool SameResultAt(const QString &path, const FileIdentity &identity, const SourceRecord &source)
+{
+    return source.isValid() && RecordsSource(path, source) && IdentityAt(path) == identity;
+}
+
+namespace {
 // The tags may not fit where the record alone does (a large cover on a
 // nearly full disk).
 bool holdsRecord(const QString &path, const SourceRecord &source)
 {
-    return source.isValid() && (recorded(path, source) || (WriteSourceRecord(path, source) && recorded(path, source)));
-}
-
-// Whether the file `identity`, still at `path`, records `source`.
-bool sameSource(const QString &path, const FileIdentity &identity, const SourceRecord &source)
-{
-    return source.isValid() && recorded(path, source) && IdentityAt(path) == identity;
+    return source.isValid()
+        && (RecordsSource(path, source) || (WriteSourceRecord(path, source) && RecordsSource(path, source)));
 }
 }
 
@@ -116,7 +116,7 @@ JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const Ru
     // the same result at the name meanwhile: this one is not needed, and
     // theirs is no stranger's file.
     const FileIdentity unplanned = output.unplannedAtName(madeThisRun);
-    if (!unplanned.exists || !sameSource(job.output, unplanned, source)) {
+    if (!unplanned.exists || !SameResultAt(job.output, unplanned, source)) {
         try {
             output.commit(madeThisRun);
         } catch (const Failure &failure) {

@@ -27,6 +27,13 @@ JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const Ru
                      const MediaInfoLibrary *mediaInfo, const QString &encoderInput, const EncoderLog &log,
                      const SourceRecord &source, const FileIdentity &madeThisRun = {});
 
+// Whether the result at `path` records `source`: unchanged, read from the
+// same place, at the same rate.
+bool RecordsSource(const QString &path, const SourceRecord &source);
+// The same of the file `identity`, still at `path`: the result another run
+// of the same input put there.
+bool SameResultAt(const QString &path, const FileIdentity &identity, const SourceRecord &source);
+
 // The note on a converted input from where the encoder skipped parts, the
 // result's length and the input's declared one (0 when unknown); empty for
 // an input without damage.

@@ -16,36 +16,6 @@
 #include <unistd.h>
 
 namespace {
-// The kernel copies (or shares, where the disk can) without the bytes
-// passing through the program; pread and pwrite where it cannot.
-bool copyAll(int from, int to, qint64 size)
-{
-    loff_t in = 0, out = 0;
-    while (in < size) {
-        const ssize_t copied = ::copy_file_range(from, &in, to, &out, size_t(size - in), 0);
-        if (copied > 0)
-            continue;
-        if (copied == 0)
-            return false; // the input shrank
-        if (errno == EINTR)
-            continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return false;
-        QByteArray buffer(1 << 20, Qt::Uninitialized);
-        while (in < size) {
-            const ssize_t got = ::pread(from, buffer.data(), size_t(std::min<qint64>(buffer.size(), size - in)), in);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            if (!WriteAllAt(to, buffer.constData(), got, in))
-                return false;
-            in += got;
-        }
-    }
-    return true;
-}
-
 bool applyMask(int fd, const ByteMask &mask)
 {
     if (!WriteAllAt(fd, mask.bytes.constData(), std::min(mask.length, qint64(mask.bytes.size())), mask.offset))
@@ -70,7 +40,7 @@ std::unique_ptr<TemporaryOutput> MaskedInputForEncoder(int inputDescriptor, cons
         return nullptr;
     try {
         auto copy = std::make_unique<TemporaryOutput>(output, FileIdentity{}, ledger);
-        if (!copyAll(inputDescriptor, copy->descriptor(), qint64(info.st_size)))
+        if (!CopyFileBytes(inputDescriptor, copy->descriptor(), qint64(info.st_size)))
             return nullptr;
         for (const ByteMask &mask : masks)
             if (!applyMask(copy->descriptor(), mask))

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <unistd.h>
@@ -60,4 +61,32 @@ void WriteFileIfMissing(const QByteArray &bytes, const QString &path)
         file.remove();
         throw Failure(ErrorNumber::DiskFull);
     }
+}
+
+bool CopyFileBytes(int from, int to, qint64 size)
+{
+    loff_t in = 0, out = 0;
+    while (in < size) {
+        const ssize_t copied = ::copy_file_range(from, &in, to, &out, size_t(size - in), 0);
+        if (copied > 0)
+            continue;
+        if (copied == 0)
+            return false; // the input shrank
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return false;
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        while (in < size) {
+            const ssize_t got = ::pread(from, buffer.data(), size_t(std::min<qint64>(buffer.size(), size - in)), in);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            if (!WriteAllAt(to, buffer.constData(), got, in))
+                return false;
+            in += got;
+        }
+    }
+    return true;
 }

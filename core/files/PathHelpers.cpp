@@ -24,12 +24,27 @@ QString AbsoluteCleanPath(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+QString RealFolderKey(const QString &folder)
+{
+    // A folder that is gone was where its nearest existing one really is.
+    QString existing = AbsoluteCleanPath(folder);
+    QString below;
+    for (;;) {
+        const QString real = QFileInfo(existing).canonicalFilePath();
+        if (!real.isEmpty())
+            return real == QLatin1String("/") && !below.isEmpty() ? below : real + below;
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0 || existing == QLatin1String("/"))
+            return AbsoluteCleanPath(folder);
+        below.prepend(existing.mid(slash));
+        existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
+    }
+}
+
 QString RealPathKey(const QString &path)
 {
     const QFileInfo info(AbsoluteCleanPath(path));
-    const QString folder = info.absolutePath();
-    const QString real = QFileInfo(folder).canonicalFilePath();
-    return (real.isEmpty() ? folder : real) + QLatin1Char('/') + info.fileName();
+    return RealFolderKey(info.absolutePath()) + QLatin1Char('/') + info.fileName();
 }
 
 QString StripExtension(const QString &name)

@@ -20,6 +20,9 @@ QString AbsoluteCleanPath(const QString &path);
 // The real folder of a path (links resolved, as far as they exist) and its
 // name: one text for one place, whichever way it was named.
 QString RealPathKey(const QString &path);
+// The same of a folder itself; for one that is gone, the real path of its
+// nearest existing folder and the rest as given.
+QString RealFolderKey(const QString &folder);
 // Drops the last ".xxx" unless the dot is the first character.
 QString StripExtension(const QString &name);
 // Repairs doubled separators. A leading run of separators becomes "\\" for

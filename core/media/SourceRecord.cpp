@@ -4,6 +4,7 @@
 #include "core/files/PathHelpers.h"
 #include "core/media/Mp4Boxes.h"
 #include "core/media/Nesting.h"
+#include "core/media/TagRegions.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -26,8 +27,7 @@ using namespace TagLib;
 
 QString placeOf(const QString &input)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(RealPathKey(input).toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+    return PlaceOfRealPath(RealPathKey(input));
 }
 
 SourceRecord recordFrom(const QString &input, const struct stat &info, const QString &rate)
@@ -161,6 +161,12 @@ int openRegular(const QString &path, bool followLink)
 }
 }
 
+QString PlaceOfRealPath(const QString &realPathKey)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(realPathKey.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
 QString RecordedRate(bool inputsOwnRate, qint16 constantKbps)
 {
     return inputsOwnRate ? QStringLiteral("same") : QString::number(constantKbps);
@@ -182,10 +188,12 @@ SourceRecord RecordOfOpenInput(const QString &input, int descriptor, const QStri
     return recordFrom(input, info, rate);
 }
 
-QString ContentDigest(int descriptor, const std::atomic<bool> *stop)
+Digests ContentDigest(int descriptor, const std::atomic<bool> *stop)
 {
+    const UntaggedSpan span = UntaggedSpanOf(descriptor);
     // BLAKE2b: the fastest of Qt's digests that no one can make collide.
-    QCryptographicHash digest(QCryptographicHash::Blake2b_256);
+    QCryptographicHash content(QCryptographicHash::Blake2b_256);
+    QCryptographicHash audio(QCryptographicHash::Blake2b_256);
     QByteArray block(1 << 20, Qt::Uninitialized);
     for (off_t at = 0;;) {
         if (stop && stop->load(std::memory_order_relaxed))
@@ -197,20 +205,25 @@ QString ContentDigest(int descriptor, const std::atomic<bool> *stop)
             return {};
         if (got == 0)
             break;
-        digest.addData(QByteArrayView(block.constData(), got));
+        content.addData(QByteArrayView(block.constData(), got));
+        const qint64 from = std::max<qint64>(at, span.start), to = std::min<qint64>(at + got, span.end);
+        if (span.flacMd5.isEmpty() && from < to)
+            audio.addData(QByteArrayView(block.constData() + (from - at), to - from));
         at += got;
     }
-    return QString::fromLatin1(digest.result().toHex());
+    return {QString::fromLatin1(content.result().toHex()),
+            span.flacMd5.isEmpty() ? QStringLiteral("b2:") + QString::fromLatin1(audio.result().toHex())
+                                   : QStringLiteral("md5:") + QString::fromLatin1(span.flacMd5.toHex())};
 }
 
-QString ContentDigestOf(const QString &path)
+Digests ContentDigestOf(const QString &path)
 {
     const int descriptor = openRegular(path, true);
     if (descriptor < 0)
         return {};
-    const QString digest = ContentDigest(descriptor);
+    const Digests digests = ContentDigest(descriptor);
     ::close(descriptor);
-    return digest;
+    return digests;
 }
 
 namespace {
@@ -262,6 +275,8 @@ QStringList SourceRecordFields(const SourceRecord &record)
         fields << QStringLiteral("content=") + record.content;
     if (record.changedNs != 0)
         fields << QStringLiteral("changed=%1").arg(record.changedNs);
+    if (!record.audio.isEmpty())
+        fields << QStringLiteral("audio=") + record.audio;
     return fields;
 }
 
@@ -291,6 +306,8 @@ std::optional<SourceRecord> SourceRecordFromFields(const QStringList &fields)
             record.content = value;
         else if (key == u"changed")
             record.changedNs = value.toLongLong();
+        else if (key == u"audio")
+            record.audio = value;
     }
     if (!sized || !dated || !record.isValid())
         return std::nullopt;
@@ -316,6 +333,12 @@ StandingFile ExamineStandingFile(const QString &path)
     standing.record = examined.record;
     standing.complete = examined.complete;
     return standing;
+}
+
+bool ResultComplete(const QString &path)
+{
+    const int descriptor = openRegular(path, true);
+    return descriptor >= 0 && examine(descriptor, true).complete;
 }
 
 std::optional<SourceRecord> ReadSourceRecord(const QString &path)

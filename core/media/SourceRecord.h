@@ -20,6 +20,7 @@ struct SourceRecord {
     QString rate;          // the rate asked: "same" for the input's own, else kbit/s
     QString content;       // a digest of the input's bytes (ContentDigest); empty when unknown
     qint64 changedNs = 0;  // the input's status change time (ctime), which no one can set back; 0 when unknown
+    QString audio;         // a digest of the bytes its tags leave alone (ContentDigest); empty when unknown
 
     bool isValid() const { return !name.isEmpty() && size >= 0; }
     bool operator==(const SourceRecord &) const = default;
@@ -27,6 +28,9 @@ struct SourceRecord {
 
 // The field's name, as TagLib names free-form MP4 items.
 inline constexpr char SourceRecordKey[] = "----:org.tunemill:source";
+
+// The `place` of a record, from the input's RealPathKey.
+QString PlaceOfRealPath(const QString &realPathKey);
 
 // The rate asked as a record keeps it.
 QString RecordedRate(bool inputsOwnRate, qint16 constantKbps);
@@ -36,11 +40,19 @@ QString RecordedRate(bool inputsOwnRate, qint16 constantKbps);
 SourceRecord RecordOfInput(const QString &input, const QString &rate);
 SourceRecord RecordOfOpenInput(const QString &input, int descriptor, const QString &rate);
 
-// A digest of a file's bytes (BLAKE2b-256, in hex), read with pread so that
-// the descriptor's offset stays as it was; empty when a read fails or `stop`
-// is set.
-QString ContentDigest(int descriptor, const std::atomic<bool> *stop = nullptr);
-QString ContentDigestOf(const QString &path);
+// Digests of a file's bytes, read once with pread so that the descriptor's
+// offset stays as it was; both empty when a read fails or `stop` is set.
+//   content: all its bytes (BLAKE2b-256, in hex)
+//   audio:   what a tagger leaves alone (UntaggedSpan): "md5:" and a FLAC
+//            file's own MD5 of its decoded samples where it has one, else
+//            "b2:" and the BLAKE2b-256 of the bytes of the span. Editing
+//            tags around the audio keeps it; any other edit changes it.
+struct Digests {
+    QString content;
+    QString audio;
+};
+Digests ContentDigest(int descriptor, const std::atomic<bool> *stop = nullptr);
+Digests ContentDigestOf(const QString &path);
 
 // The same file, unchanged: its name, size and modification time, and the
 // same bytes. Another file of the same name, size and time (restored from
@@ -71,6 +83,10 @@ struct StandingFile {
     bool complete = false;              // its audio's samples all lie inside the file
 };
 StandingFile ExamineStandingFile(const QString &path);
+
+// Whether a result of this program holds all its audio (see StandingFile),
+// the name followed.
+bool ResultComplete(const QString &path);
 
 // The record of a result, the name followed; none for any other file.
 std::optional<SourceRecord> ReadSourceRecord(const QString &path);

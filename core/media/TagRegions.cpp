@@ -208,6 +208,42 @@ QList<ByteMask> TagMasks(int descriptor, const MaskRules &rules)
     return masks;
 }
 
+UntaggedSpan UntaggedSpanOf(int descriptor)
+{
+    UntaggedSpan span{LeadingId3Bytes(descriptor), SizeOf(descriptor), {}};
+    if (BytesAt(descriptor, span.start, 4) == "fLaC") {
+        qint64 at = span.start + 4;
+        for (int blocks = 0; blocks < 4096 && at + 4 <= span.end; ++blocks) {
+            const QByteArray block = BytesAt(descriptor, at, 4);
+            const auto head = uchar(block[0]);
+            const qint64 length = (qint64(uchar(block[1])) << 16) | (qint64(uchar(block[2])) << 8) | uchar(block[3]);
+            if ((head & 0x7f) == 0 && length >= 34) {
+                const QByteArray md5 = BytesAt(descriptor, at + 4 + 18, 16);
+                if (md5.size() == 16 && md5.count('\0') != 16)
+                    span.flacMd5 = md5;
+            }
+            at += 4 + length;
+            if (head & 0x80)
+                break;
+        }
+        span.start = std::min(at, span.end);
+    }
+    // As taggers leave them: the APE tag, then the ID3v1 tag last.
+    if (span.end - span.start >= 128 && BytesAt(descriptor, span.end - 128, 3) == "TAG")
+        span.end -= 128;
+    const QByteArray footer = span.end - span.start >= 32 ? BytesAt(descriptor, span.end - 32, 32) : QByteArray();
+    if (footer.size() == 32 && footer.startsWith("APETAGEX")) {
+        // The size counts the items and the footer; a header, when
+        // flagged, comes before them.
+        qint64 tagBytes = qFromLittleEndian<quint32>(footer.constData() + 12);
+        if (qFromLittleEndian<quint32>(footer.constData() + 20) & 0x80000000u)
+            tagBytes += 32;
+        if (tagBytes >= 32 && tagBytes <= span.end - span.start)
+            span.end -= tagBytes;
+    }
+    return span;
+}
+
 qint64 OggCommentFields(int descriptor)
 {
     // The first page holds the identification header alone; the comment

@@ -47,3 +47,15 @@ qint64 TaggedBytes(const QList<ByteMask> &masks);
 
 // The fields they empty, as counted.
 qint64 MaskedFields(const QList<ByteMask> &masks);
+
+// The bytes a tagger leaves alone when it edits the tags around the audio:
+// after the leading ID3v2 tags (and a FLAC file's metadata blocks), before
+// an APE tag and an ID3v1 tag at the end. Tags inside a container (MP4,
+// Ogg, RIFF) lie inside the span. A FLAC file whose stream header carries
+// the MD5 of its decoded samples gives that too (all zeros: not computed).
+struct UntaggedSpan {
+    qint64 start = 0;
+    qint64 end = 0;
+    QByteArray flacMd5; // 16 bytes, or empty
+};
+UntaggedSpan UntaggedSpanOf(int descriptor);

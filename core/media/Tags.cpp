@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -580,7 +581,9 @@ QString GaplessNote(quint32 priming, quint32 padding, quint64 samples)
     return note;
 }
 
-qint64 CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record)
+namespace {
+qint64 carryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record,
+                 bool replaceAll)
 {
     qint64 largestLeftOut = 0;
     try {
@@ -594,6 +597,12 @@ qint64 CarryTags(const QString &inputName, const QString &inputPath, const QStri
             return 0;
         const AudioTiming timing = audioTiming(result);
         const String gapless = gaplessNote(timing);
+        if (replaceAll) {
+            const MP4::ItemMap items = result.tag()->itemMap();
+            for (const auto &[key, item] : items)
+                if (key != "\251too")
+                    result.tag()->removeItem(key);
+        }
 
         FileStream inputStream(inputFile.constData(), true);
         FileRef input;
@@ -620,6 +629,17 @@ qint64 CarryTags(const QString &inputName, const QString &inputPath, const QStri
         // stands, and the check that follows judges the file.
     }
     return largestLeftOut;
+}
+}
+
+qint64 CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record)
+{
+    return carryTags(inputName, inputPath, resultPath, std::move(record), false);
+}
+
+qint64 RetagResult(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record)
+{
+    return carryTags(inputName, inputPath, resultPath, std::move(record), true);
 }
 
 namespace {

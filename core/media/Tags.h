@@ -20,6 +20,11 @@
 //   resultPath: the encoder's finished result, tagged in place
 qint64 CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record = {});
 
+// The same for a result made earlier from this input's audio: every item it
+// holds (but the encoder's name) gives way to what the input holds now, so
+// that a tag taken out of the input goes from the result too.
+qint64 RetagResult(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record);
+
 // The largest picture a result carries. Real covers, even 3000x3000 JPEGs
 // at full quality, stay far below it; each copy of a larger one costs the
 // program its size several times over, and players and phones were seen to

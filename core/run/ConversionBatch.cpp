@@ -9,10 +9,13 @@
 #include "core/media/SourceRecord.h"
 #include "core/encoding/ConversionEngine.h"
 #include "core/encoding/Encoder.h"
+#include "core/encoding/ResultUpdate.h"
 #include "core/run/FindInputs.h"
+#include "core/run/OutputNames.h"
 #include "core/run/RunPlan.h"
 
 #include <QDir>
+#include <QHash>
 #include <QSet>
 
 #include <utility>
@@ -35,6 +38,7 @@ void ConversionBatch::start(BatchChoices choices)
 {
     if (phase_ != BatchPhase::Idle)
         return;
+    choices_ = choices;
     try {
         mediaInfo_ = std::make_unique<MediaInfoLibrary>(tools_.mediaInfoLibrary);
     } catch (const Failure &failure) {
@@ -44,12 +48,27 @@ void ConversionBatch::start(BatchChoices choices)
     QStringList inputs;
     QStringList rowFolders;
     findInputs(choices, inputs, rowFolders);
-    if (stopRequested() || inputs.isEmpty())
+    // A mirror of a folder without audio still looks at its copy.
+    if (stopRequested() || (inputs.isEmpty() && !choices.mirror))
         return finish();
 
     plan(choices, inputs, rowFolders);
     if (phase_ == BatchPhase::Finished)
         return;
+    if (choices.mirror) {
+        PlanMirror(jobs_, mirrorFolders_, tools_.pump, [this] { return stopRequested(); });
+        mirrorPlanned_ = !stopRequested();
+        for (const MirrorFolder &folder : std::as_const(mirrorFolders_))
+            if (mirrorPlanned_ && !folder.refusal.isEmpty())
+                Q_EMIT removalsRefused(folder.copy, folder.folder, folder.refusal);
+    }
+    Q_EMIT planned(jobs_);
+    if (stopRequested())
+        return finish();
+    if (choices.dryRun) {
+        countDryRun();
+        return finish();
+    }
     settleRows(choices);
     if (stopRequested())
         return finish();
@@ -110,16 +129,54 @@ void ConversionBatch::findInputs(const BatchChoices &choices, QStringList &input
     if (!choices.walkFolders) {
         inputs = choices.paths;
     } else {
+        QHash<QString, int> mirrorByName;
+        if (choices.mirror) {
+            for (const QString &given : choices.paths) {
+                const QString folder = AbsoluteCleanPath(given);
+                const QString name = FileNameOfPath(folder, QLatin1Char('/'));
+                if (name.isEmpty() || IsFolder(folder) != true)
+                    continue;
+                mirrorByName.insert(name, int(mirrorFolders_.size()));
+                mirrorFolders_.append({folder, choices.outputFolder + QLatin1Char('/') + name});
+            }
+        }
+        // A folder that could not be read may hold the sources of results
+        // that look gone.
+        const auto notWhole = [this](const QString &folder) {
+            bool placed = false;
+            for (MirrorFolder &mirror : mirrorFolders_) {
+                if (folder == mirror.folder || folder.startsWith(mirror.folder + QLatin1Char('/'))) {
+                    mirror.readWhole = false;
+                    placed = true;
+                }
+            }
+            for (MirrorFolder &mirror : mirrorFolders_)
+                mirror.readWhole = mirror.readWhole && placed;
+        };
         const QList<FoundInput> found = FindInputs(
-            choices.paths, choices.pattern, [this](const QString &text) { Q_EMIT warning(text); }, tools_.pump,
-            [this] { return stopRequested(); },
-            [this](const QString &folder, const QString &reason) { Q_EMIT folderLeftOut(folder, reason); },
+            choices.paths, choices.pattern,
+            [this, notWhole](const QString &text) {
+                notWhole({});
+                Q_EMIT warning(text);
+            },
+            tools_.pump, [this] { return stopRequested(); },
+            [this, notWhole](const QString &folder, const QString &reason) {
+                notWhole(folder);
+                Q_EMIT folderLeftOut(folder, reason);
+            },
             choices.besideInput ? QString() : choices.outputFolder);
         for (const FoundInput &input : found) {
+            const int row = int(inputs.size());
             inputs << input.path;
             if (choices.keepFolders)
                 rowFolders << (input.keptFolder.isEmpty() ? choices.outputFolder
                                                           : choices.outputFolder + QLatin1Char('/') + input.keptFolder);
+            const int mirror = input.keptFolder.isEmpty()
+                                 ? -1
+                                 : mirrorByName.value(input.keptFolder.section(QLatin1Char('/'), 0, 0), -1);
+            mirrorOfRow_ << mirror;
+            if (mirror >= 0)
+                mirrorFolders_[mirror].rows << row;
         }
     }
     summary_.rows = int(inputs.size());
@@ -164,8 +221,11 @@ void ConversionBatch::plan(const BatchChoices &choices, const QStringList &input
             return {};
         }
     };
-    const RunChoices where{choices.besideInput, choices.outputFolder, rowFolders, choices.overwrite,
-                           choices.skipExisting};
+    RunChoices where{choices.besideInput, choices.outputFolder, rowFolders, choices.overwrite,
+                     choices.skipExisting};
+    // Even the hidden file that asks a disk how it takes case is a write.
+    if (choices.dryRun)
+        where.ignoresCase = FolderSeemsToIgnoreCase;
     try {
         jobs_ = PlanRun(inputs, where, questions, &tools_.pump, [this] { return stopRequested(); });
     } catch (const Failure &failure) {
@@ -173,13 +233,17 @@ void ConversionBatch::plan(const BatchChoices &choices, const QStringList &input
         return finish();
     }
     settledRows_ = QList<bool>(jobs_.size(), false);
-    Q_EMIT planned(jobs_);
 }
 
 void ConversionBatch::settleRows(const BatchChoices &choices)
 {
     phase_ = BatchPhase::Preparing;
     QSet<QString> madeFolders; // the kept folders below the output folder, each made once
+    QList<int> updates;
+    const auto ready = [&](const ConversionJob &job) {
+        if (job.updates)
+            updates << job.row;
+    };
     for (const ConversionJob &job : std::as_const(jobs_)) {
         tools_.pump();
         if (stopRequested())
@@ -192,16 +256,93 @@ void ConversionBatch::settleRows(const BatchChoices &choices)
             settle(job.row, {.reason = job.skipReason, .skipped = true});
             continue;
         }
-        if (!choices.keepFolders)
+        if (!choices.keepFolders) {
+            ready(job);
             continue;
+        }
         const QString folder = FolderOfPath(job.output);
-        if (madeFolders.contains(folder))
-            continue;
-        if (QDir().mkpath(folder))
+        if (madeFolders.contains(folder) || QDir().mkpath(folder)) {
             madeFolders.insert(folder);
-        else
+            ready(job);
+        } else {
             settle(job.row,
                    {false, QStringLiteral("its folder %1 could not be made").arg(QuotedIfUnprintable(folder))});
+        }
+    }
+    updateResults(updates);
+}
+
+void ConversionBatch::updateResults(const QList<int> &rows)
+{
+    for (const int row : rows) {
+        tools_.pump();
+        if (stopRequested())
+            return;
+        ConversionJob &job = jobs_[row];
+        Q_EMIT rowStarted(row);
+        const std::optional<JobOutcome> outcome = UpdateResult(job, mediaInfo_.get(), tools_.ledger);
+        if (!outcome) {
+            // Not what the plan saw: encoded after all.
+            job.updates.reset();
+            job.movesFrom.clear();
+            job.retags = false;
+            continue;
+        }
+        if (outcome->converted && outcome->moved && mirrorOfRow_.value(row, -1) >= 0) {
+            const QString copy = mirrorFolders_[mirrorOfRow_[row]].copy;
+            if (const QString reason = RemoveResult(job.movesFrom, job.movesFromIdentity, copy); !reason.isEmpty()) {
+                summary_.notRemoved << RowFailure{job.movesFrom, reason};
+                Q_EMIT resultNotRemoved(job.movesFrom, reason);
+            }
+        }
+        settle(row, *outcome);
+    }
+}
+
+void ConversionBatch::removeGoneResults()
+{
+    if (!choices_.mirror || !mirrorPlanned_ || stopRequested_ || choices_.dryRun)
+        return;
+    for (const MirrorFolder &folder : std::as_const(mirrorFolders_)) {
+        if (!folder.refusal.isEmpty())
+            continue;
+        for (const MirroredResult &result : folder.removals) {
+            if (const QString reason = RemoveResult(result.path, result.identity, folder.copy); reason.isEmpty()) {
+                ++summary_.removed;
+                Q_EMIT resultRemoved(result.path);
+            } else {
+                summary_.notRemoved << RowFailure{result.path, reason};
+                Q_EMIT resultNotRemoved(result.path, reason);
+            }
+        }
+    }
+}
+
+void ConversionBatch::countDryRun()
+{
+    for (const ConversionJob &job : std::as_const(jobs_)) {
+        ++summary_.settled;
+        if (!job.skipReason.isEmpty()) {
+            failures_.insert(job.row, {job.input, job.skipReason});
+            continue;
+        }
+        ++summary_.converted;
+        if (job.earlier)
+            ++summary_.earlier;
+        else if (job.updates && !job.movesFrom.isEmpty())
+            ++summary_.moved;
+        else if (job.updates)
+            ++summary_.retagged;
+        else if (job.copyAudio)
+            ++summary_.copied;
+    }
+    for (const MirrorFolder &folder : std::as_const(mirrorFolders_)) {
+        if (!mirrorPlanned_ || !folder.refusal.isEmpty())
+            continue;
+        for (const MirroredResult &result : folder.removals) {
+            ++summary_.removed;
+            Q_EMIT resultRemoved(result.path);
+        }
     }
 }
 
@@ -222,6 +363,12 @@ void ConversionBatch::settle(int row, const JobOutcome &outcome)
             ++summary_.converted;
             if (outcome.earlier)
                 ++summary_.earlier;
+            else if (outcome.moved)
+                ++summary_.moved;
+            else if (outcome.retagged)
+                ++summary_.retagged;
+            else if (jobs_[row].copyAudio)
+                ++summary_.copied;
             if (!outcome.note.isEmpty())
                 damaged_.insert(row, {jobs_[row].input, outcome.note});
         } else {
@@ -249,6 +396,7 @@ void ConversionBatch::finish()
 {
     if (phase_ == BatchPhase::Finished)
         return;
+    removeGoneResults();
     phase_ = BatchPhase::Finished;
     summary_.stopped = stopRequested_;
     summary_.failures = failures_.values(); // in row order, not in the order files ended

@@ -5,6 +5,7 @@
 #include "core/Failure.h"
 #include "core/encoding/ConversionJob.h"
 #include "core/encoding/Segments.h"
+#include "core/run/Mirror.h"
 #include "core/run/RunMessages.h"
 
 #include <QByteArray>
@@ -46,6 +47,14 @@ struct BatchChoices {
     // Any file at a result's name is replaced, not only this input's result.
     bool overwrite = false;
     int jobs = 1;              // encoders at once
+    // Each walked folder's copy (outputFolder/NAME) is kept in step with it:
+    // earlier results of the same audio are moved or retagged in place of
+    // an encoder, and those of gone sources removed at the end (see
+    // PlanMirror). Needs keepFolders and skipExisting.
+    bool mirror = false;
+    // Everything is found and planned, and nothing written: rows are
+    // planned() and removals told, and the summary counts what would be done.
+    bool dryRun = false;
 };
 
 // The parts of a run that fail as a whole, for the face to report.
@@ -59,6 +68,12 @@ struct BatchSummary {
     int settled = 0;   // rows decided one way or another
     int converted = 0; // including those converted earlier
     int earlier = 0;
+    int copied = 0;    // converted by copying AAC audio as it is
+    int moved = 0;     // an earlier result moved to the row's place
+    int retagged = 0;  // an earlier result given the row's tags
+    int removed = 0;   // results of gone sources
+    QList<RowFailure> notRemoved; // such results, and why they stay
+    QList<RowFailure> refusals;   // copies nothing was removed from, and why
     QList<RowFailure> failures; // in row order, skipped rows included
     QList<RowFailure> damaged;  // converted from a damaged input, with its note, in row order
     bool stopped = false;
@@ -129,6 +144,12 @@ Q_SIGNALS:
     // The share of the run's audio encoded, 0..100; never goes back.
     void progressChanged(double percent);
     void finished(const BatchSummary &summary);
+    // A result removed because its source is gone; in a dry run, one that
+    // would be.
+    void resultRemoved(const QString &path);
+    void resultNotRemoved(const QString &path, const QString &reason);
+    // Nothing is removed from a folder's copy: the folder is not all there.
+    void removalsRefused(const QString &copy, const QString &folder, const QString &reason);
 
 private:
     bool stopRequested() const { return stopRequested_; }
@@ -136,6 +157,9 @@ private:
     void plan(const BatchChoices &choices, const QStringList &inputs, const QStringList &rowFolders);
     void settleRows(const BatchChoices &choices);
     void failRunnableRows(const QString &reason);
+    void updateResults(const QList<int> &rows);
+    void removeGoneResults();
+    void countDryRun();
     void settle(int row, const JobOutcome &outcome);
     void finish();
 
@@ -152,4 +176,8 @@ private:
     QMap<int, RowFailure> failures_;
     QMap<int, RowFailure> damaged_;
     double percent_ = 0;
+    BatchChoices choices_;
+    QList<MirrorFolder> mirrorFolders_;
+    QList<int> mirrorOfRow_;  // the index of the row's folder in mirrorFolders_, or -1
+    bool mirrorPlanned_ = false;
 };

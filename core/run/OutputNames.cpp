@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 namespace {
 bool statOf(const QString &path, struct stat &info)
@@ -58,6 +59,28 @@ bool FolderIgnoresCase(const QString &folder)
     const bool same = ::lstat(other.constData(), &info) == 0;
     ::unlink(name.constData());
     return same;
+}
+
+bool FolderSeemsToIgnoreCase(const QString &folder)
+{
+    QString existing = AbsoluteCleanPath(folder);
+    while (!QFileInfo(existing).isDir() && existing != QLatin1String("/"))
+        existing = QFileInfo(existing).absolutePath();
+    const QDir dir(existing);
+    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QSet<QString> listed(names.cbegin(), names.cend());
+    for (const QString &name : names) {
+        QString other = name.toUpper();
+        if (other == name)
+            other = name.toLower();
+        if (other == name || listed.contains(other))
+            continue;
+        struct stat info{};
+        return ::lstat(QFile::encodeName(dir.filePath(other)).constData(), &info) == 0;
+    }
+    struct statfs disk{};
+    constexpr long fat = 0x4d44, exfat = 0x2011BAB0;
+    return ::statfs(QFile::encodeName(existing).constData(), &disk) == 0 && (disk.f_type == fat || disk.f_type == exfat);
 }
 
 OutputPlanner::OutputPlanner(const QStringList &inputs, std::function<bool(const QString &)> ignoresCase, bool overwrite)
@@ -148,7 +171,7 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
         } else if (!isInput(candidate)) {
             const StandingFile standing = ExamineStandingFile(candidate);
             if (standing.record && !digested && NeedsContent(*standing.record, mine)) {
-                mine.content = ContentDigestOf(input);
+                mine.content = ContentDigestOf(input).content;
                 digested = true;
             }
             const bool ours = standing.record && SameInput(*standing.record, mine);

@@ -76,3 +76,7 @@ private:
 // hidden file there and asking for it in other case. False when nothing can
 // be made there.
 bool FolderIgnoresCase(const QString &folder);
+// The same without writing anything: a name already in the folder asked for
+// in other case, or else the kind of disk (FAT, exFAT). False when neither
+// tells.
+bool FolderSeemsToIgnoreCase(const QString &folder);

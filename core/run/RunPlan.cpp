@@ -8,7 +8,7 @@
 QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choices, const InputQuestions &questions,
                              EventPump *pump, const std::function<bool()> &stopped)
 {
-    OutputPlanner planner(inputs, {}, choices.overwrite);
+    OutputPlanner planner(inputs, choices.ignoresCase, choices.overwrite);
     QList<ConversionJob> plan;
     plan.reserve(inputs.size());
     for (qsizetype i = 0; i < inputs.size(); ++i) {

@@ -23,6 +23,8 @@ struct RunChoices {
     QStringList rowFolders;
     bool overwrite = false;    // any file at a result's name is replaced, not only this input's result
     bool skipExisting = false; // a row whose result stands finished (PlannedOutput::finished) at this rate is not converted
+    // How a folder's disk takes case (see OutputPlanner); FolderIgnoresCase when not given.
+    std::function<bool(const QString &folder)> ignoresCase;
 };
 
 // What the plan asks of an input: its "-ab" value (nothing when none can be

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/encoding/ResultUpdate.h"
+
+#include "core/Failure.h"
+#include "core/SystemErrors.h"
+#include "core/system/Contained.h"
+#include "core/files/FileWrites.h"
+#include "core/files/JobFiles.h"
+#include "core/media/MediaInfo.h"
+#include "core/media/Tags.h"
+#include "core/encoding/EncoderFailure.h"
+#include "core/encoding/JobVerdict.h"
+
+#include <QFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// An open file that closes itself.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// What the copy must be before it takes the name: the input's record, all
+// its audio, the same samples kept as before, and, where tags were carried,
+// an M4A file of AAC audio as MediaInfo reads it.
+QString checkCopy(const QString &copy, const SourceRecord &source, const SourceRecord &earlier,
+                  const MediaInfoLibrary *mediaInfo, bool tagsCarried)
+{
+    if (!RecordsSource(copy, source) && !(WriteSourceRecord(copy, source) && RecordsSource(copy, source)))
+        return QStringLiteral("the result could not record its input");
+    if (!ResultComplete(copy) || (earlier.samples > 0 && KeptSamples(copy) != earlier.samples))
+        return QStringLiteral("the earlier result's audio did not survive its new tags");
+    if (!tagsCarried)
+        return {};
+    if (!mediaInfo)
+        return QStringLiteral("the result could not be checked without libmediainfo");
+    const MediaInfoLibrary::Read read = mediaInfo->read(
+        copy, {{MediaInfoStream::General, QStringLiteral("Format")}, {MediaInfoStream::Audio, QStringLiteral("Format")}});
+    if (read.end != ContainedEnd::Answered)
+        return ContainedFailureReason(read.end);
+    if (read.values.value(0) != QLatin1String("MPEG-4") || read.values.value(1) != QLatin1String("AAC"))
+        return QStringLiteral("the earlier result's audio did not survive its new tags");
+    return {};
+}
+}
+
+std::optional<JobOutcome> UpdateResult(const ConversionJob &job, const MediaInfoLibrary *mediaInfo,
+                                       LeftoverLedger *ledger, const FileIdentity &madeThisRun)
+{
+    if (!job.updates)
+        return std::nullopt;
+    const SourceRecord &earlier = *job.updates;
+    const QString from = job.movesFrom.isEmpty() ? job.output : job.movesFrom;
+    try {
+        OpenedInput input(job.input);
+        SourceRecord source = RecordOfOpenInput(job.input, input.descriptor(), job.rateAsked);
+        const Digests digests = ContentDigest(input.descriptor());
+        source.content = digests.content;
+        source.audio = digests.audio;
+        source.samples = earlier.samples;
+        if (source.audio.isEmpty() || source.audio != earlier.audio)
+            return std::nullopt;
+
+        Descriptor result{::open(QFile::encodeName(from).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+        struct stat info{};
+        if (result.fd < 0 && !job.movesFrom.isEmpty() && errno == ENOENT) {
+            // Another run at the same time moved it here first.
+            const FileIdentity there = IdentityAt(job.output);
+            if (there.exists && SameResultAt(job.output, there, source))
+                return JobOutcome{.converted = true, .moved = true};
+        }
+        if (result.fd < 0 || ::fstat(result.fd, &info) != 0 || !S_ISREG(info.st_mode))
+            return std::nullopt;
+        if (ReadSourceRecord(QStringLiteral("/proc/self/fd/%1").arg(result.fd)) != earlier)
+            return std::nullopt;
+
+        TemporaryOutput output(job.output, job.replaces, ledger);
+        if (!CopyFileBytes(result.fd, output.descriptor(), qint64(info.st_size)))
+            return JobOutcome{false, QStringLiteral("the earlier result could not be copied: %1")
+                                         .arg(ReasonForError(errno))};
+        // The same bytes under another name hold the same tags already.
+        const bool carryTags = source.content != earlier.content;
+        if (carryTags) {
+            const ContainedResult carried = RunContained([&] {
+                return QByteArray::number(RetagResult(job.input, input.encoderPath(), output.encoderPath(), source));
+            });
+            if (carried.end == ContainedEnd::Interrupted)
+                return StoppedOutcome();
+        }
+        if (const QString wrong = checkCopy(output.encoderPath(), source, earlier, mediaInfo, carryTags);
+            !wrong.isEmpty())
+            return JobOutcome{false, wrong};
+        const FileIdentity unplanned = output.unplannedAtName(madeThisRun);
+        if (!unplanned.exists || !SameResultAt(job.output, unplanned, source))
+            output.commit(madeThisRun);
+        JobOutcome done{.converted = true};
+        done.moved = !job.movesFrom.isEmpty();
+        done.retagged = carryTags;
+        return done;
+    } catch (const JobFileError &error) {
+        return JobOutcome{false, error.reason()};
+    } catch (const Failure &failure) {
+        return JobOutcome{false, failure.description()};
+    }
+}

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/files/FileIdentity.h"
+#include "core/encoding/ConversionJob.h"
+
+#include <optional>
+
+class LeftoverLedger;
+class MediaInfoLibrary;
+
+// Brings an earlier result of a row's audio up to date without an encoder
+// (ConversionJob::updates): copied from where it stands into a private file
+// beside its final name, given the input's tags and cover (or, for the same
+// bytes under another name, only the new record), checked as a new result
+// is, and renamed onto `output`. The earlier result at `movesFrom` stays:
+// whoever moves it removes it. Nothing, when the input or the earlier
+// result no longer is what the plan saw (the row is then encoded).
+// madeThisRun: the result this run already put at `output`, if any.
+std::optional<JobOutcome> UpdateResult(const ConversionJob &job, const MediaInfoLibrary *mediaInfo,
+                                       LeftoverLedger *ledger, const FileIdentity &madeThisRun = {});

@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/run/Mirror.h"
+
+#include "core/SystemErrors.h"
+#include "core/files/FolderWalk.h"
+#include "core/files/PathHelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QMultiHash>
+#include <QSet>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+bool hiddenName(const QString &name)
+{
+    return name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char('~'));
+}
+
+// Only "no such file" says a source is gone: a folder that cannot be
+// searched hides files that are still there.
+bool gone(const QString &path)
+{
+    struct stat info{};
+    return ::lstat(QFile::encodeName(path).constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+QString withSlash(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+}
+
+QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy, EventPump &pump,
+                                      const std::function<bool()> &stopped)
+{
+    QList<MirroredResult> results;
+    const QString copyRoot = withSlash(copy);
+    const QString folderRoot = withSlash(folder);
+    WalkRule rule;
+    rule.windowsLimits = false;
+    QStringList folders{copyRoot};
+    CollectSubFolders(folders, true, pump, {}, stopped, rule);
+    for (const QString &resultFolder : std::as_const(folders)) {
+        pump();
+        if (stopped && stopped())
+            break;
+        const QString below = resultFolder.mid(copyRoot.size());
+        // Where its sources were, once for all its results.
+        const QString sourceFolder = folderRoot + below;
+        const QString realSourceFolder = RealFolderKey(sourceFolder);
+        for (const QString &name : ListFilesInFolder(resultFolder, QStringLiteral("*.m4a"))) {
+            if (hiddenName(name))
+                continue;
+            const QString path = resultFolder + name;
+            const StandingFile standing = ExamineStandingFile(path);
+            if (!standing.record || standing.record->name.contains(QLatin1Char('/')))
+                continue;
+            const QString realSource = realSourceFolder + QLatin1Char('/') + standing.record->name;
+            if (PlaceOfRealPath(realSource) != standing.record->place)
+                continue;
+            MirroredResult result;
+            result.path = path;
+            result.source = sourceFolder + standing.record->name;
+            result.record = *standing.record;
+            result.identity = IdentityAt(path);
+            result.sourceGone = gone(result.source);
+            if (result.identity.exists)
+                results.append(result);
+        }
+    }
+    return results;
+}
+
+namespace {
+// The rows of a folder that an earlier result can spare an encoder.
+class Matcher {
+public:
+    explicit Matcher(MirrorFolder &folder)
+        : folder_(folder)
+    {
+        for (qsizetype i = 0; i < folder.results.size(); ++i) {
+            const MirroredResult &result = folder.results[i];
+            resultAt_.insert(result.path, i);
+            // A record from before results kept the digest of their audio
+            // cannot prove a match: that input is encoded once more.
+            if (!result.sourceGone || result.record.audio.isEmpty())
+                continue;
+            goneByAudio_.insert(result.record.audio, i);
+            if (!result.record.content.isEmpty())
+                goneByContent_.insert(result.record.content, i);
+        }
+    }
+
+    void match(ConversionJob &job)
+    {
+        // Its own result from before its tags changed stands at its output.
+        if (job.replaces.exists) {
+            const auto own = resultAt_.constFind(job.output);
+            if (own != resultAt_.constEnd()) {
+                const MirroredResult &result = folder_.results[*own];
+                if (!result.record.audio.isEmpty() && result.record.rate == job.rateAsked
+                    && digests(job).audio == result.record.audio) {
+                    job.updates = result.record;
+                    job.retags = true;
+                }
+                return;
+            }
+        }
+        if (goneByAudio_.isEmpty())
+            return;
+        const Digests read = digests(job);
+        // The same bytes first: a move that needs no new tags.
+        if (!take(goneByContent_.values(read.content), job))
+            take(goneByAudio_.values(read.audio), job);
+    }
+
+    QList<MirroredResult> removals() const
+    {
+        QList<MirroredResult> left;
+        for (qsizetype i = 0; i < folder_.results.size(); ++i)
+            if (folder_.results[i].sourceGone && !taken_.contains(i))
+                left.append(folder_.results[i]);
+        return left;
+    }
+
+private:
+    bool take(const QList<qsizetype> &candidates, ConversionJob &job)
+    {
+        for (const qsizetype candidate : candidates) {
+            const MirroredResult &result = folder_.results[candidate];
+            if (taken_.contains(candidate) || result.record.rate != job.rateAsked)
+                continue;
+            taken_.insert(candidate);
+            job.updates = result.record;
+            job.movesFrom = result.path;
+            job.movesFromIdentity = result.identity;
+            return true;
+        }
+        return false;
+    }
+
+    Digests digests(const ConversionJob &job)
+    {
+        auto known = digests_.constFind(job.row);
+        if (known == digests_.constEnd())
+            known = digests_.insert(job.row, ContentDigestOf(job.input));
+        return *known;
+    }
+
+    MirrorFolder &folder_;
+    QHash<QString, qsizetype> resultAt_;
+    QMultiHash<QString, qsizetype> goneByContent_;
+    QMultiHash<QString, qsizetype> goneByAudio_;
+    QSet<qsizetype> taken_;
+    QHash<int, Digests> digests_;
+};
+}
+
+void PlanMirror(QList<ConversionJob> &jobs, QList<MirrorFolder> &folders, EventPump &pump,
+                const std::function<bool()> &stopped)
+{
+    for (MirrorFolder &folder : folders) {
+        folder.results = ResultsOfFolder(folder.folder, folder.copy, pump, stopped);
+        Matcher matcher(folder);
+        for (const int row : std::as_const(folder.rows)) {
+            pump();
+            if (stopped && stopped())
+                return;
+            if (row < jobs.size() && jobs[row].encodes())
+                matcher.match(jobs[row]);
+        }
+        folder.removals = matcher.removals();
+        if (folder.removals.isEmpty())
+            continue;
+        if (!folder.readWhole)
+            folder.refusal = QStringLiteral("could not be read whole");
+        else if (folder.rows.isEmpty())
+            folder.refusal = QStringLiteral("holds no audio file (is its disk mounted?)");
+    }
+}
+
+QString RemoveResult(const QString &path, const FileIdentity &identity, const QString &copy)
+{
+    const FileIdentity now = IdentityAt(path);
+    if (!now.exists)
+        return {};
+    if (now != identity)
+        return QStringLiteral("it was replaced during the run");
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        return ReasonForError(errno);
+    const QString root = QDir::cleanPath(copy);
+    for (QString folder = FolderOfPath(path, QLatin1Char('/')); folder.startsWith(withSlash(root));
+         folder = FolderOfPath(folder, QLatin1Char('/')))
+        if (::rmdir(QFile::encodeName(folder).constData()) != 0)
+            break;
+    return {};
+}
