@@ -95,7 +95,7 @@ std::optional<BatchChoices> ConsoleRun::choices()
     const QString keeping = options_.mirror ? QStringLiteral("'--mirror'") : QStringLiteral("'--keep-folders'");
     if (const auto clash = choices.keepFolders ? FoldersSharingAName(options_.paths) : std::nullopt) {
         const QString name = QFileInfo(AbsoluteCleanPath(clash->first)).fileName();
-        error(QStringLiteral("%1 would put both %1 and %2 into %3: convert them in separate runs")
+        error(QStringLiteral("%1 would put both %2 and %3 into %4: convert them in separate runs")
                   .arg(keeping, quotedInText(clash->first), quotedInText(clash->second),
                        quotedInText(choices.outputFolder + QLatin1Char('/') + name)));
         return std::nullopt;
