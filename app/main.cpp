@@ -6,9 +6,11 @@
 #include "core/system/StandardDescriptors.h"
 #include "core/files/FileNameBytes.h"
 #include "core/files/Leftovers.h"
+#include "core/media/ResultCache.h"
 #include "core/files/PathHelpers.h"
 #include "core/settings/Settings.h"
 #include "cli/ConsoleRun.h"
+#include "core/media/ResultCache.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -77,7 +79,7 @@ int runWithoutWindow(int argc, char *argv[], const CommandLine &line)
     LeftoverLedger ledger(prepareLedger(self), self);
     ConsoleRun run(line.options, err, ::isatty(STDERR_FILENO) == 1,
                    EventPump([] { QCoreApplication::processEvents(); }), [&clock] { return clock.elapsed(); },
-                   encoderProgram(), &ledger, &signals);
+                   encoderProgram(), &ledger, &signals, DefaultResultStore());
     QObject::connect(&signals, &InterruptSignals::interrupted, &run, &ConsoleRun::interrupt);
     return run.exec();
 }

@@ -34,7 +34,7 @@ QString filesText(int count)
 
 ConsoleRun::ConsoleRun(CommandLineOptions options, QTextStream &err, bool terminal, EventPump pump,
                        std::function<qint64()> clockMs, QString encoderProgram, LeftoverLedger *ledger,
-                       InterruptSignals *signals, QObject *parent)
+                       InterruptSignals *signals, QString resultStore, QObject *parent)
     : QObject(parent)
     , options_(std::move(options))
     , err_(err)
@@ -44,6 +44,7 @@ ConsoleRun::ConsoleRun(CommandLineOptions options, QTextStream &err, bool termin
     , signals_(signals)
     , clockMs_(std::move(clockMs))
     , encoderProgram_(std::move(encoderProgram))
+    , resultStore_(std::move(resultStore))
 {
 }
 
@@ -189,6 +190,7 @@ int ConsoleRun::exec()
     tools.pump = pump_;
     tools.ledger = ledger_;
     tools.signals = signals_;
+    tools.resultStore = resultStore_;
     batch_ = std::make_unique<ConversionBatch>(std::move(tools));
     connectReports(*batch_);
     QEventLoop loop;

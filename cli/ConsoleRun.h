@@ -27,10 +27,11 @@ public:
     // encoderProgram: an installed encoder to run where it is; empty: the
     // bundled one. ledger: lists the run's temporary folders for a later
     // start; may be null. signals: Ctrl+Z stops the encoders with the
-    // program; may be null.
+    // program; may be null. resultStore: where a mirror keeps what it read
+    // of its results for the next run (ResultCache); empty: nowhere.
     ConsoleRun(CommandLineOptions options, QTextStream &err, bool terminal, EventPump pump,
                std::function<qint64()> clockMs, QString encoderProgram = {}, LeftoverLedger *ledger = nullptr,
-               InterruptSignals *signals = nullptr, QObject *parent = nullptr);
+               InterruptSignals *signals = nullptr, QString resultStore = {}, QObject *parent = nullptr);
     ~ConsoleRun() override;
 
     // Runs to the end and gives the exit status.
@@ -58,6 +59,7 @@ private:
     InterruptSignals *signals_;
     std::function<qint64()> clockMs_;
     QString encoderProgram_;
+    QString resultStore_;
     qint64 lastShownMs_ = -1;
     qint64 startedMs_ = -1;
     bool progressShown_ = false;

@@ -7,6 +7,7 @@
 #include "core/files/FileWrites.h"
 #include "core/files/JobFiles.h"
 #include "core/media/MediaInfo.h"
+#include "core/media/ResultCache.h"
 #include "core/media/Tags.h"
 #include "core/encoding/EncoderFailure.h"
 #include "core/encoding/JobVerdict.h"
@@ -30,18 +31,37 @@ struct Descriptor {
     }
 };
 
+// Whether a result holds the input's record: unchanged, read from the same
+// place, at the same rate.
+bool holds(const StandingFile &result, const SourceRecord &source)
+{
+    return result.record && SameContent(*result.record, source) && result.record->place == source.place
+        && result.record->rate == source.rate;
+}
+
 // What the copy must be before it takes the name: the input's record, all
-// its audio, the same samples kept as before, and, where tags were carried,
-// an M4A file of AAC audio as MediaInfo reads it.
+// its audio, and, where tags were carried, the same samples kept as before
+// in an M4A file of AAC audio as MediaInfo reads it. The same bytes under
+// another name need only their new record.
 QString checkCopy(const QString &copy, const SourceRecord &source, const SourceRecord &earlier,
                   const MediaInfoLibrary *mediaInfo, bool tagsCarried)
 {
-    if (!RecordsSource(copy, source) && !(WriteSourceRecord(copy, source) && RecordsSource(copy, source)))
-        return QStringLiteral("the result could not record its input");
-    if (!ResultComplete(copy) || (earlier.samples > 0 && KeptSamples(copy) != earlier.samples))
-        return QStringLiteral("the earlier result's audio did not survive its new tags");
+    StandingFile result = tagsCarried ? ExamineResult(copy) : StandingFile{};
+    // The tags may not fit where the record alone does.
+    if (!holds(result, source)) {
+        if (!WriteSourceRecord(copy, source))
+            return QStringLiteral("the result could not record its input");
+        result = ExamineResult(copy);
+        if (!holds(result, source))
+            return QStringLiteral("the result could not record its input");
+    }
+    const QString damaged = QStringLiteral("the earlier result's audio did not survive its new tags");
+    if (!result.complete)
+        return damaged;
     if (!tagsCarried)
         return {};
+    if (earlier.samples > 0 && KeptSamples(copy) != earlier.samples)
+        return damaged;
     if (!mediaInfo)
         return QStringLiteral("the result could not be checked without libmediainfo");
     const MediaInfoLibrary::Read read = mediaInfo->read(
@@ -49,13 +69,15 @@ QString checkCopy(const QString &copy, const SourceRecord &source, const SourceR
     if (read.end != ContainedEnd::Answered)
         return ContainedFailureReason(read.end);
     if (read.values.value(0) != QLatin1String("MPEG-4") || read.values.value(1) != QLatin1String("AAC"))
-        return QStringLiteral("the earlier result's audio did not survive its new tags");
+        return damaged;
     return {};
 }
 }
 
-std::optional<JobOutcome> UpdateResult(const ConversionJob &job, const MediaInfoLibrary *mediaInfo,
-                                       LeftoverLedger *ledger, const FileIdentity &madeThisRun)
+std::optional<JobOutcome> UpdateResult(const ConversionJob &job,
+                                       const std::function<const MediaInfoLibrary *()> &mediaInfo,
+                                       LeftoverLedger *ledger, ResultCache *results,
+                                       const FileIdentity &madeThisRun)
 {
     if (!job.updates)
         return std::nullopt;
@@ -81,7 +103,10 @@ std::optional<JobOutcome> UpdateResult(const ConversionJob &job, const MediaInfo
         }
         if (result.fd < 0 || ::fstat(result.fd, &info) != 0 || !S_ISREG(info.st_mode))
             return std::nullopt;
-        if (ReadSourceRecord(QStringLiteral("/proc/self/fd/%1").arg(result.fd)) != earlier)
+        // Still the file the plan read, as it was then.
+        const StandingFile standing
+            = results ? results->examine(from) : ExamineResult(QStringLiteral("/proc/self/fd/%1").arg(result.fd));
+        if (standing.record != earlier || IdentityAt(from) != IdentityOf(info))
             return std::nullopt;
 
         TemporaryOutput output(job.output, job.replaces, ledger);
@@ -97,12 +122,16 @@ std::optional<JobOutcome> UpdateResult(const ConversionJob &job, const MediaInfo
             if (carried.end == ContainedEnd::Interrupted)
                 return StoppedOutcome();
         }
-        if (const QString wrong = checkCopy(output.encoderPath(), source, earlier, mediaInfo, carryTags);
+        if (const QString wrong
+            = checkCopy(output.encoderPath(), source, earlier, carryTags ? mediaInfo() : nullptr, carryTags);
             !wrong.isEmpty())
             return JobOutcome{false, wrong};
         const FileIdentity unplanned = output.unplannedAtName(madeThisRun);
-        if (!unplanned.exists || !SameResultAt(job.output, unplanned, source))
+        if (!unplanned.exists || !SameResultAt(job.output, unplanned, source)) {
             output.commit(madeThisRun);
+            if (results)
+                results->remember(job.output, source);
+        }
         JobOutcome done{.converted = true};
         done.moved = !job.movesFrom.isEmpty();
         done.retagged = carryTags;

@@ -4,10 +4,12 @@
 #include "core/files/FileIdentity.h"
 #include "core/encoding/ConversionJob.h"
 
+#include <functional>
 #include <optional>
 
 class LeftoverLedger;
 class MediaInfoLibrary;
+class ResultCache;
 
 // Brings an earlier result of a row's audio up to date without an encoder
 // (ConversionJob::updates): copied from where it stands into a private file
@@ -16,6 +18,11 @@ class MediaInfoLibrary;
 // is, and renamed onto `output`. The earlier result at `movesFrom` stays:
 // whoever moves it removes it. Nothing, when the input or the earlier
 // result no longer is what the plan saw (the row is then encoded).
-// madeThisRun: the result this run already put at `output`, if any.
-std::optional<JobOutcome> UpdateResult(const ConversionJob &job, const MediaInfoLibrary *mediaInfo,
-                                       LeftoverLedger *ledger, const FileIdentity &madeThisRun = {});
+// mediaInfo: the library, asked for only where tags are carried (null
+// without it). results: what is known of results already, told of the one
+// made; may be null. madeThisRun: the result this run already put at
+// `output`.
+std::optional<JobOutcome> UpdateResult(const ConversionJob &job,
+                                       const std::function<const MediaInfoLibrary *()> &mediaInfo,
+                                       LeftoverLedger *ledger, ResultCache *results = nullptr,
+                                       const FileIdentity &madeThisRun = {});

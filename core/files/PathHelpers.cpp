@@ -47,6 +47,39 @@ QString RealPathKey(const QString &path)
     return RealFolderKey(info.absolutePath()) + QLatin1Char('/') + info.fileName();
 }
 
+namespace {
+// Already what AbsoluteCleanPath makes of it, as a walk's paths are: no
+// empty, "." or ".." step, no separator at the end.
+bool absoluteAndClean(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return false;
+    if (path.size() == 1)
+        return true;
+    qsizetype stepStart = 1;
+    for (qsizetype i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path.at(i) != QLatin1Char('/'))
+            continue;
+        const QStringView step = QStringView(path).mid(stepStart, i - stepStart);
+        if (step.isEmpty() || step == u"." || step == u"..")
+            return false;
+        stepStart = i + 1;
+    }
+    return true;
+}
+}
+
+QString RealPaths::key(const QString &path)
+{
+    const QString absolute = absoluteAndClean(path) ? path : AbsoluteCleanPath(path);
+    const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash <= 0 ? QStringLiteral("/") : absolute.left(slash);
+    auto real = folders_.constFind(folder);
+    if (real == folders_.constEnd())
+        real = folders_.insert(folder, RealFolderKey(folder));
+    return *real + QLatin1Char('/') + absolute.mid(slash + 1);
+}
+
 QString StripExtension(const QString &name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QChar>
 #include <QDir>
+#include <QHash>
 #include <QString>
 
 // Path and name rules. The text rules take the separator as a parameter so
@@ -23,6 +24,15 @@ QString RealPathKey(const QString &path);
 // The same of a folder itself; for one that is gone, the real path of its
 // nearest existing folder and the rest as given.
 QString RealFolderKey(const QString &folder);
+// RealPathKey for the many files of a run, each folder's real path found
+// once: a link changed during the run is not seen.
+class RealPaths {
+public:
+    QString key(const QString &path);
+
+private:
+    QHash<QString, QString> folders_;
+};
 // Drops the last ".xxx" unless the dot is the first character.
 QString StripExtension(const QString &name);
 // Repairs doubled separators. A leading run of separators becomes "\\" for

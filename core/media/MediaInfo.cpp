@@ -341,7 +341,8 @@ AudioLength WavHeaderLength(const QString &path)
 const InputFacts &InputProbe::facts(const QString &input)
 {
     if (!facts_ || factsOf_ != input) {
-        facts_ = mediaInfo_ ? ProbeInput(*mediaInfo_, input) : InputFacts{};
+        const MediaInfoLibrary *library = mediaInfo_();
+        facts_ = library ? ProbeInput(*library, input) : InputFacts{};
         factsOf_ = input;
     }
     return *facts_;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 struct ByteMask;
@@ -115,7 +116,9 @@ AudioLength WavHeaderLength(const QString &path);
 class InputProbe {
 public:
     // Without the library every fact is unknown.
-    explicit InputProbe(const MediaInfoLibrary *mediaInfo) : mediaInfo_(mediaInfo) {}
+    explicit InputProbe(const MediaInfoLibrary *mediaInfo) : mediaInfo_([mediaInfo] { return mediaInfo; }) {}
+    // The library asked for only when a fact is.
+    explicit InputProbe(std::function<const MediaInfoLibrary *()> mediaInfo) : mediaInfo_(std::move(mediaInfo)) {}
 
     const InputFacts &facts(const QString &input);
     // The input's length and sample rate, 0 when unknown: from a WAV file's
@@ -124,7 +127,7 @@ public:
     AudioLength length(const QString &input, bool probedAnyway);
 
 private:
-    const MediaInfoLibrary *mediaInfo_;
+    std::function<const MediaInfoLibrary *()> mediaInfo_;
     std::optional<InputFacts> facts_;
     QString factsOf_;
 };

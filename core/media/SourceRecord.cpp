@@ -30,11 +30,12 @@ QString placeOf(const QString &input)
     return PlaceOfRealPath(RealPathKey(input));
 }
 
-SourceRecord recordFrom(const QString &input, const struct stat &info, const QString &rate)
+SourceRecord recordFrom(const QString &input, const struct stat &info, const QString &rate,
+                        const QString &realPathKey = {})
 {
     SourceRecord record;
     record.name = QFileInfo(input).fileName();
-    record.place = placeOf(input);
+    record.place = realPathKey.isEmpty() ? placeOf(input) : PlaceOfRealPath(realPathKey);
     record.size = qint64(info.st_size);
     record.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     record.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
@@ -172,12 +173,12 @@ QString RecordedRate(bool inputsOwnRate, qint16 constantKbps)
     return inputsOwnRate ? QStringLiteral("same") : QString::number(constantKbps);
 }
 
-SourceRecord RecordOfInput(const QString &input, const QString &rate)
+SourceRecord RecordOfInput(const QString &input, const QString &rate, const QString &realPathKey)
 {
     struct stat info{};
     if (::stat(QFile::encodeName(input).constData(), &info) != 0)
         return {};
-    return recordFrom(input, info, rate);
+    return recordFrom(input, info, rate, realPathKey);
 }
 
 SourceRecord RecordOfOpenInput(const QString &input, int descriptor, const QString &rate)
@@ -335,10 +336,17 @@ StandingFile ExamineStandingFile(const QString &path)
     return standing;
 }
 
-bool ResultComplete(const QString &path)
+StandingFile ExamineResult(const QString &path)
 {
+    StandingFile standing;
     const int descriptor = openRegular(path, true);
-    return descriptor >= 0 && examine(descriptor, true).complete;
+    if (descriptor < 0)
+        return standing;
+    standing.exists = standing.regular = true;
+    const Examined examined = examine(descriptor, true);
+    standing.record = examined.record;
+    standing.complete = examined.complete;
+    return standing;
 }
 
 std::optional<SourceRecord> ReadSourceRecord(const QString &path)

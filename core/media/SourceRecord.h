@@ -37,7 +37,8 @@ QString RecordedRate(bool inputsOwnRate, qint16 constantKbps);
 
 // The record of an input as it is now, links followed; invalid when the file
 // cannot be examined. An open input is examined through its descriptor.
-SourceRecord RecordOfInput(const QString &input, const QString &rate);
+// realPathKey: the input's RealPathKey, when already known.
+SourceRecord RecordOfInput(const QString &input, const QString &rate, const QString &realPathKey = {});
 SourceRecord RecordOfOpenInput(const QString &input, int descriptor, const QString &rate);
 
 // Digests of a file's bytes, read once with pread so that the descriptor's
@@ -84,9 +85,9 @@ struct StandingFile {
 };
 StandingFile ExamineStandingFile(const QString &path);
 
-// Whether a result of this program holds all its audio (see StandingFile),
-// the name followed.
-bool ResultComplete(const QString &path);
+// The record of a result and whether it holds all its audio (see
+// StandingFile), the name followed, in one reading.
+StandingFile ExamineResult(const QString &path);
 
 // The record of a result, the name followed; none for any other file.
 std::optional<SourceRecord> ReadSourceRecord(const QString &path);

@@ -39,11 +39,6 @@ void ConversionBatch::start(BatchChoices choices)
     if (phase_ != BatchPhase::Idle)
         return;
     choices_ = choices;
-    try {
-        mediaInfo_ = std::make_unique<MediaInfoLibrary>(tools_.mediaInfoLibrary);
-    } catch (const Failure &failure) {
-        Q_EMIT stepFailed(BatchStep::MediaInfo, failure);
-    }
 
     QStringList inputs;
     QStringList rowFolders;
@@ -55,13 +50,6 @@ void ConversionBatch::start(BatchChoices choices)
     plan(choices, inputs, rowFolders);
     if (phase_ == BatchPhase::Finished)
         return;
-    if (choices.mirror) {
-        PlanMirror(jobs_, mirrorFolders_, tools_.pump, [this] { return stopRequested(); });
-        mirrorPlanned_ = !stopRequested();
-        for (const MirrorFolder &folder : std::as_const(mirrorFolders_))
-            if (mirrorPlanned_ && !folder.refusal.isEmpty())
-                Q_EMIT removalsRefused(folder.copy, folder.folder, folder.refusal);
-    }
     Q_EMIT planned(jobs_);
     if (stopRequested())
         return finish();
@@ -79,7 +67,7 @@ void ConversionBatch::start(BatchChoices choices)
             runnable.append(job);
     if (runnable.isEmpty())
         return finish();
-    if (!mediaInfo_) {
+    if (!mediaInfo()) {
         failRunnableRows(QStringLiteral("the result could not be checked without libmediainfo"));
         return finish();
     }
@@ -99,7 +87,7 @@ void ConversionBatch::start(BatchChoices choices)
     }
 
     phase_ = BatchPhase::Encoding;
-    engine_ = new ConversionEngine(encoderProgram, mediaInfo_.get(), choices.jobs, tools_.ledger);
+    engine_ = new ConversionEngine(encoderProgram, mediaInfo(), choices.jobs, tools_.ledger);
     engine_->setSegmentRule(tools_.segments);
     connect(engine_, &ConversionEngine::jobStarted, this, [this](int row) {
         if (!running_.contains(row)) // a job that waited out a shortage starts again
@@ -121,6 +109,20 @@ void ConversionBatch::start(BatchChoices choices)
         connect(tools_.signals, &InterruptSignals::resumed, engine_, &ConversionEngine::resumeEncoders);
     }
     engine_->start(runnable);
+}
+
+const MediaInfoLibrary *ConversionBatch::mediaInfo()
+{
+    // Loaded when first needed: a run that converts nothing needs none.
+    if (!mediaInfoTried_) {
+        mediaInfoTried_ = true;
+        try {
+            mediaInfo_ = std::make_unique<MediaInfoLibrary>(tools_.mediaInfoLibrary);
+        } catch (const Failure &failure) {
+            Q_EMIT stepFailed(BatchStep::MediaInfo, failure);
+        }
+    }
+    return mediaInfo_.get();
 }
 
 void ConversionBatch::findInputs(const BatchChoices &choices, QStringList &inputs, QStringList &rowFolders)
@@ -185,24 +187,23 @@ void ConversionBatch::findInputs(const BatchChoices &choices, QStringList &input
 void ConversionBatch::plan(const BatchChoices &choices, const QStringList &inputs, const QStringList &rowFolders)
 {
     phase_ = BatchPhase::Planning;
-    InputProbe probe(mediaInfo_.get());
+    probe_ = std::make_unique<InputProbe>([this] { return mediaInfo(); });
     // Asked once, and only when some row needs it.
-    bool constantAsked = false;
-    std::optional<qint16> constant;
-    auto constantRate = [&]() -> qint16 {
-        if (!constantAsked) {
-            constantAsked = true;
-            if (choices.constantKbps)
-                constant = choices.constantKbps();
+    auto constantRate = [this]() -> qint16 {
+        if (!constantAsked_) {
+            constantAsked_ = true;
+            if (choices_.constantKbps)
+                constant_ = choices_.constantKbps();
         }
-        if (!constant)
+        if (!constant_)
             throw Failure(ErrorNumber::Overflow);
-        return *constant;
+        return *constant_;
     };
-    InputQuestions questions;
-    questions.rateOf = [&](const QString &input) -> std::optional<QString> {
+    InputProbe &probe = *probe_;
+    const bool ownRate = choices.inputsOwnRate;
+    questions_.rateOf = [&probe, ownRate, constantRate](const QString &input) -> std::optional<QString> {
         try {
-            if (choices.inputsOwnRate) {
+            if (ownRate) {
                 const QString counted = MpegAverageBitRate(input);
                 return AudioBitRateOrFallback(counted.isEmpty() ? probe.facts(input).bitRate : counted, constantRate);
             }
@@ -211,26 +212,45 @@ void ConversionBatch::plan(const BatchChoices &choices, const QStringList &input
             return std::nullopt; // no rate, or one MediaInfo gives that is no number
         }
     };
-    questions.lengthOf = [&](const QString &input) { return probe.length(input, choices.inputsOwnRate); };
+    questions_.lengthOf = [&probe, ownRate](const QString &input) { return probe.length(input, ownRate); };
     // The input's own rate for AAC audio is the audio itself.
-    questions.copiesAudio = [&](const QString &input) { return choices.inputsOwnRate && probe.facts(input).aac; };
-    questions.rateAsked = [&]() -> QString {
+    questions_.copiesAudio = [&probe, ownRate](const QString &input) { return ownRate && probe.facts(input).aac; };
+    questions_.rateAsked = [ownRate, constantRate]() -> QString {
         try {
-            return RecordedRate(choices.inputsOwnRate, choices.inputsOwnRate ? 0 : constantRate());
+            return RecordedRate(ownRate, ownRate ? 0 : constantRate());
         } catch (const Failure &) {
             return {};
         }
     };
     RunChoices where{choices.besideInput, choices.outputFolder, rowFolders, choices.overwrite,
                      choices.skipExisting};
+    results_ = std::make_unique<ResultCache>(choices.mirror ? tools_.resultStore : QString());
+    for (const MirrorFolder &folder : std::as_const(mirrorFolders_))
+        results_->load(folder.copy);
+    where.results = results_.get();
     // Even the hidden file that asks a disk how it takes case is a write.
     if (choices.dryRun)
         where.ignoresCase = FolderSeemsToIgnoreCase;
+    std::unique_ptr<MirrorPlan> mirror;
+    InputQuestions questions = questions_;
+    if (choices.mirror) {
+        mirror = std::make_unique<MirrorPlan>(mirrorFolders_, *results_, tools_.pump, [this] { return stopRequested(); });
+        questions.spared = [this, &mirror](ConversionJob &row) {
+            return mirror->spare(row, mirrorOfRow_.value(row.row, -1));
+        };
+    }
     try {
         jobs_ = PlanRun(inputs, where, questions, &tools_.pump, [this] { return stopRequested(); });
     } catch (const Failure &failure) {
         Q_EMIT stepFailed(BatchStep::Plan, failure);
         return finish();
+    }
+    if (mirror && !stopRequested()) {
+        mirror->finish();
+        mirrorPlanned_ = true;
+        for (const MirrorFolder &folder : std::as_const(mirrorFolders_))
+            if (!folder.refusal.isEmpty())
+                Q_EMIT removalsRefused(folder.copy, folder.folder, folder.refusal);
     }
     settledRows_ = QList<bool>(jobs_.size(), false);
 }
@@ -280,12 +300,15 @@ void ConversionBatch::updateResults(const QList<int> &rows)
             return;
         ConversionJob &job = jobs_[row];
         Q_EMIT rowStarted(row);
-        const std::optional<JobOutcome> outcome = UpdateResult(job, mediaInfo_.get(), tools_.ledger);
+        const std::optional<JobOutcome> outcome = UpdateResult(job, [this] { return mediaInfo(); }, tools_.ledger, results_.get());
         if (!outcome) {
             // Not what the plan saw: encoded after all.
             job.updates.reset();
             job.movesFrom.clear();
             job.retags = false;
+            PlanEncoding(job, questions_);
+            if (!job.skipReason.isEmpty())
+                settle(row, {.reason = job.skipReason, .skipped = true});
             continue;
         }
         if (outcome->converted && outcome->moved && mirrorOfRow_.value(row, -1) >= 0) {
@@ -397,6 +420,8 @@ void ConversionBatch::finish()
     if (phase_ == BatchPhase::Finished)
         return;
     removeGoneResults();
+    if (results_ && mirrorPlanned_ && !choices_.dryRun)
+        results_->save();
     phase_ = BatchPhase::Finished;
     summary_.stopped = stopRequested_;
     summary_.failures = failures_.values(); // in row order, not in the order files ended

@@ -6,6 +6,7 @@
 #include "core/encoding/ConversionJob.h"
 #include "core/encoding/Segments.h"
 #include "core/run/Mirror.h"
+#include "core/run/RunPlan.h"
 #include "core/run/RunMessages.h"
 
 #include <QByteArray>
@@ -101,6 +102,9 @@ public:
         InterruptSignals *signals = nullptr;
         // When a long input is encoded in parts at once.
         SegmentRule segments;
+        // A private folder where a mirror keeps what it read of its results
+        // for the next run (ResultCache); empty: nowhere.
+        QString resultStore;
     };
 
     explicit ConversionBatch(Tools tools, QObject *parent = nullptr);
@@ -153,6 +157,7 @@ Q_SIGNALS:
 
 private:
     bool stopRequested() const { return stopRequested_; }
+    const MediaInfoLibrary *mediaInfo();
     void findInputs(const BatchChoices &choices, QStringList &inputs, QStringList &rowFolders);
     void plan(const BatchChoices &choices, const QStringList &inputs, const QStringList &rowFolders);
     void settleRows(const BatchChoices &choices);
@@ -167,6 +172,7 @@ private:
     BatchPhase phase_ = BatchPhase::Idle;
     bool stopRequested_ = false;
     std::unique_ptr<MediaInfoLibrary> mediaInfo_;
+    bool mediaInfoTried_ = false;
     std::unique_ptr<DeployedEncoder> encoder_;
     ConversionEngine *engine_ = nullptr; // deleted later: it may be inside its own signal
     QList<ConversionJob> jobs_;
@@ -178,6 +184,12 @@ private:
     double percent_ = 0;
     BatchChoices choices_;
     QList<MirrorFolder> mirrorFolders_;
+    std::unique_ptr<ResultCache> results_;
+    // What the plan asks of inputs, kept for a row encoded after all.
+    std::unique_ptr<InputProbe> probe_;
+    InputQuestions questions_;
+    bool constantAsked_ = false;
+    std::optional<qint16> constant_;
     QList<int> mirrorOfRow_;  // the index of the row's folder in mirrorFolders_, or -1
     bool mirrorPlanned_ = false;
 };

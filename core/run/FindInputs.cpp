@@ -28,10 +28,11 @@ QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
 {
     QList<FoundInput> found;
     QSet<QString> seen;
+    RealPaths realPaths;
     auto add = [&](const QString &path, const QString &keptFolder) {
         const qsizetype before = seen.size();
         // Such a name leads nowhere: only its text tells it apart.
-        seen.insert(HoldsRawBytes(path) ? path : RealPathKey(path));
+        seen.insert(HoldsRawBytes(path) ? path : realPaths.key(path));
         if (seen.size() > before)
             found.append({path, keptFolder});
     };

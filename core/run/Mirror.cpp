@@ -36,8 +36,8 @@ QString withSlash(const QString &folder)
 }
 }
 
-QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy, EventPump &pump,
-                                      const std::function<bool()> &stopped)
+QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy, ResultCache &cache,
+                                      EventPump &pump, const std::function<bool()> &stopped)
 {
     QList<MirroredResult> results;
     const QString copyRoot = withSlash(copy);
@@ -58,7 +58,7 @@ QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy
             if (hiddenName(name))
                 continue;
             const QString path = resultFolder + name;
-            const StandingFile standing = ExamineStandingFile(path);
+            const StandingFile standing = cache.examine(path);
             if (!standing.record || standing.record->name.contains(QLatin1Char('/')))
                 continue;
             const QString realSource = realSourceFolder + QLatin1Char('/') + standing.record->name;
@@ -77,9 +77,8 @@ QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy
     return results;
 }
 
-namespace {
 // The rows of a folder that an earlier result can spare an encoder.
-class Matcher {
+class MirrorPlan::Matcher {
 public:
     explicit Matcher(MirrorFolder &folder)
         : folder_(folder)
@@ -97,7 +96,7 @@ public:
         }
     }
 
-    void match(ConversionJob &job)
+    bool match(ConversionJob &job)
     {
         // Its own result from before its tags changed stands at its output.
         if (job.replaces.exists) {
@@ -109,15 +108,14 @@ public:
                     job.updates = result.record;
                     job.retags = true;
                 }
-                return;
+                return job.retags;
             }
         }
         if (goneByAudio_.isEmpty())
-            return;
+            return false;
         const Digests read = digests(job);
         // The same bytes first: a move that needs no new tags.
-        if (!take(goneByContent_.values(read.content), job))
-            take(goneByAudio_.values(read.audio), job);
+        return take(goneByContent_.values(read.content), job) || take(goneByAudio_.values(read.audio), job);
     }
 
     QList<MirroredResult> removals() const
@@ -160,22 +158,29 @@ private:
     QSet<qsizetype> taken_;
     QHash<int, Digests> digests_;
 };
+
+MirrorPlan::MirrorPlan(QList<MirrorFolder> &folders, ResultCache &cache, EventPump &pump,
+                       const std::function<bool()> &stopped)
+    : folders_(folders)
+{
+    for (MirrorFolder &folder : folders_) {
+        folder.results = ResultsOfFolder(folder.folder, folder.copy, cache, pump, stopped);
+        matchers_.push_back(std::make_unique<Matcher>(folder));
+    }
 }
 
-void PlanMirror(QList<ConversionJob> &jobs, QList<MirrorFolder> &folders, EventPump &pump,
-                const std::function<bool()> &stopped)
+MirrorPlan::~MirrorPlan() = default;
+
+bool MirrorPlan::spare(ConversionJob &job, int folder)
 {
-    for (MirrorFolder &folder : folders) {
-        folder.results = ResultsOfFolder(folder.folder, folder.copy, pump, stopped);
-        Matcher matcher(folder);
-        for (const int row : std::as_const(folder.rows)) {
-            pump();
-            if (stopped && stopped())
-                return;
-            if (row < jobs.size() && jobs[row].encodes())
-                matcher.match(jobs[row]);
-        }
-        folder.removals = matcher.removals();
+    return folder >= 0 && size_t(folder) < matchers_.size() && matchers_[size_t(folder)]->match(job);
+}
+
+void MirrorPlan::finish()
+{
+    for (size_t i = 0; i < matchers_.size(); ++i) {
+        MirrorFolder &folder = folders_[qsizetype(i)];
+        folder.removals = matchers_[i]->removals();
         if (folder.removals.isEmpty())
             continue;
         if (!folder.readWhole)

@@ -3,6 +3,7 @@
 
 #include "core/EventPump.h"
 #include "core/files/FileIdentity.h"
+#include "core/media/ResultCache.h"
 #include "core/media/SourceRecord.h"
 #include "core/encoding/ConversionJob.h"
 
@@ -10,6 +11,8 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 // A result below a folder's copy that records a file of that folder.
 struct MirroredResult {
@@ -28,8 +31,8 @@ struct MirroredResult {
 // anything in a hidden folder (a run's private files among them) is never
 // one. Folders below `copy` that cannot be read are passed over: nothing in
 // them is touched.
-QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy, EventPump &pump,
-                                      const std::function<bool()> &stopped = {});
+QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy, ResultCache &results,
+                                      EventPump &pump, const std::function<bool()> &stopped = {});
 
 // One folder kept in step with its copy, as a run finds it.
 struct MirrorFolder {
@@ -45,18 +48,37 @@ struct MirrorFolder {
     QString refusal;
 };
 
-// Decides what the mirror does with each folder's earlier results. A row
-// about to be encoded whose input holds the same audio as an earlier
-// result at the same rate gets that result instead (ConversionJob::updates):
-// its own result at its place, retagged; or the result of a source that is
-// gone, moved to its place (the same bytes under another name or in
-// another folder, or the same audio with other tags). Inputs are read for
-// their digests only where a result could match them. The results of gone
-// sources that are left are the folder's removals, unless the folder could
-// not be read whole, or holds no audio at all while results of it stand
-// (an unmounted disk, an empty mount point): then its refusal says why.
-void PlanMirror(QList<ConversionJob> &jobs, QList<MirrorFolder> &folders, EventPump &pump,
-                const std::function<bool()> &stopped = {});
+// Decides what the mirror does with each folder's earlier results, row by
+// row as the plan comes to them. A row about to be encoded whose input
+// holds the same audio as an earlier result at the same rate gets that
+// result instead (ConversionJob::updates): its own result at its place,
+// retagged; or the result of a source that is gone, moved to its place
+// (the same bytes under another name or in another folder, or the same
+// audio with other tags). Inputs are read for their digests only where a
+// result could match them. The results of gone sources that are left are
+// the folder's removals, unless the folder could not be read whole, or
+// holds no audio at all while results of it stand (an unmounted disk, an
+// empty mount point): then its refusal says why.
+class MirrorPlan {
+public:
+    // Reads the results of every folder; the folders must outlive it.
+    MirrorPlan(QList<MirrorFolder> &folders, ResultCache &results, EventPump &pump,
+               const std::function<bool()> &stopped = {});
+    ~MirrorPlan();
+    MirrorPlan(const MirrorPlan &) = delete;
+    MirrorPlan &operator=(const MirrorPlan &) = delete;
+
+    // For a row of folders[folder] that would be encoded, with its output
+    // and rate asked planned: true when it needs no encoder.
+    bool spare(ConversionJob &job, int folder);
+    // Once every row is planned: each folder's removals and refusal.
+    void finish();
+
+private:
+    class Matcher;
+    QList<MirrorFolder> &folders_;
+    std::vector<std::unique_ptr<Matcher>> matchers_;
+};
 
 // Removes a result the mirror no longer needs, if it is still the file that
 // was examined, and then the folders this leaves empty, up to `copy`.

@@ -83,14 +83,16 @@ bool FolderSeemsToIgnoreCase(const QString &folder)
     return ::statfs(QFile::encodeName(existing).constData(), &disk) == 0 && (disk.f_type == fat || disk.f_type == exfat);
 }
 
-OutputPlanner::OutputPlanner(const QStringList &inputs, std::function<bool(const QString &)> ignoresCase, bool overwrite)
+OutputPlanner::OutputPlanner(const QStringList &inputs, std::function<bool(const QString &)> ignoresCase, bool overwrite,
+                             ResultCache *results)
     : probe_(ignoresCase ? std::move(ignoresCase) : std::function<bool(const QString &)>(FolderIgnoresCase))
     , overwrite_(overwrite)
+    , results_(results)
 {
     for (const QString &input : inputs) {
         if (HoldsRawBytes(input))
             continue; // never planned
-        const QString key = RealPathKey(input); // resolving links costs I/O: once per input
+        const QString key = realPaths_.key(input);
         inputPaths_.insert(key);
         foldedInputPaths_.insert(key.toCaseFolded());
         struct stat info{};
@@ -110,7 +112,7 @@ bool OutputPlanner::ignoresCase(const QString &realKey)
 
 bool OutputPlanner::isInput(const QString &path)
 {
-    const QString key = RealPathKey(path);
+    const QString key = realPaths_.key(path);
     if (inputPaths_.contains(key))
         return true;
     // exFAT through FUSE gives each spelling an inode of its own: only the
@@ -123,7 +125,7 @@ bool OutputPlanner::isInput(const QString &path)
 
 QString OutputPlanner::nameKey(const QString &path)
 {
-    const QString real = RealPathKey(path);
+    const QString real = realPaths_.key(path);
     // Names of one run never differ only in case: on some disks they
     // would be one file.
     const qsizetype nameStart = real.lastIndexOf(QLatin1Char('/')) + 1;
@@ -149,7 +151,7 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
     if (isInput(wanted))
         return {{}, QStringLiteral("its output would replace an input file")};
     const QString stem = wanted.endsWith(QLatin1String(".m4a")) ? wanted.chopped(4) : wanted;
-    SourceRecord mine = RecordOfInput(input, {});
+    SourceRecord mine = RecordOfInput(input, {}, realPaths_.key(input));
     bool digested = false; // read only for a result of its name, size and time found elsewhere: once
     auto take = [&](const QString &key, const PlannedOutput &output) {
         claimedBy_.insert(key, inputId);
@@ -169,7 +171,7 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
             if (*owner == inputId)
                 return claimedAs_.value(key);
         } else if (!isInput(candidate)) {
-            const StandingFile standing = ExamineStandingFile(candidate);
+            const StandingFile standing = results_ ? results_->examine(candidate) : ExamineStandingFile(candidate);
             if (standing.record && !digested && NeedsContent(*standing.record, mine)) {
                 mine.content = ContentDigestOf(input).content;
                 digested = true;

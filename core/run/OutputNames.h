@@ -3,6 +3,7 @@
 
 #include "core/files/FileIdentity.h"
 #include "core/files/PathHelpers.h"
+#include "core/media/ResultCache.h"
 #include "core/media/SourceRecord.h"
 
 #include <QHash>
@@ -42,8 +43,11 @@ public:
     // ignoresCase: whether a folder's file system treats names that differ
     // only in case as one; FolderIgnoresCase when not given. overwrite: any
     // file at a wanted name but an input or a folder is replaced, as asked.
+    // results: what is known of results already, and where to keep what is
+    // read; none: every result is read.
     explicit OutputPlanner(const QStringList &inputs,
-                           std::function<bool(const QString &folder)> ignoresCase = {}, bool overwrite = false);
+                           std::function<bool(const QString &folder)> ignoresCase = {}, bool overwrite = false,
+                           ResultCache *results = nullptr);
 
     // A row whose input is not a regular file (or an empty name), whose wanted
     // output would be an input, or whose output name would be longer than a
@@ -63,6 +67,8 @@ private:
 
     std::function<bool(const QString &)> probe_;
     bool overwrite_ = false;
+    ResultCache *results_ = nullptr;
+    RealPaths realPaths_;
     QHash<QString, bool> ignoresCase_;   // by real folder, asked once
     QSet<QString> inputPaths_;           // real folder + name
     QSet<QString> foldedInputPaths_;     // the same, case-folded

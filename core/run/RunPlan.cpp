@@ -8,7 +8,7 @@
 QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choices, const InputQuestions &questions,
                              EventPump *pump, const std::function<bool()> &stopped)
 {
-    OutputPlanner planner(inputs, choices.ignoresCase, choices.overwrite);
+    OutputPlanner planner(inputs, choices.ignoresCase, choices.overwrite, choices.results);
     QList<ConversionJob> plan;
     plan.reserve(inputs.size());
     for (qsizetype i = 0; i < inputs.size(); ++i) {
@@ -28,22 +28,36 @@ QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choice
         } else if (choices.skipExisting && output.finished && !asked.isEmpty() && output.finished->rate == asked) {
             row.output = output.path;
             row.earlier = true;
-        } else if (const QString unsupported = UnsupportedFormatReason(input); !unsupported.isEmpty()) {
-            row.skipReason = unsupported;
-        } else if (const std::optional<QString> rate = questions.rateOf(input); !rate || rate->isEmpty()) {
-            row.skipReason = QStringLiteral("no bit rate could be found for it");
         } else {
             row.output = output.path;
             row.replaces = IdentityAt(output.path);
-            row.rate = *rate;
             row.rateAsked = asked;
-            const AudioLength length = questions.lengthOf ? questions.lengthOf(input) : AudioLength{};
-            row.seconds = length.seconds;
-            row.sampleRate = length.sampleRate;
-            row.named = FormatByName(input);
-            row.copyAudio = questions.copiesAudio && questions.copiesAudio(input);
+            if (!questions.spared || !questions.spared(row))
+                PlanEncoding(row, questions);
         }
         plan.append(row);
     }
     return plan;
+}
+
+void PlanEncoding(ConversionJob &row, const InputQuestions &questions)
+{
+    const QString &input = row.input;
+    if (const QString unsupported = UnsupportedFormatReason(input); !unsupported.isEmpty()) {
+        row.skipReason = unsupported;
+    } else if (const std::optional<QString> rate = questions.rateOf(input); !rate || rate->isEmpty()) {
+        row.skipReason = QStringLiteral("no bit rate could be found for it");
+    } else {
+        row.rate = *rate;
+        const AudioLength length = questions.lengthOf ? questions.lengthOf(input) : AudioLength{};
+        row.seconds = length.seconds;
+        row.sampleRate = length.sampleRate;
+        row.named = FormatByName(input);
+        row.copyAudio = questions.copiesAudio && questions.copiesAudio(input);
+        return;
+    }
+    // Skipped rows name no output.
+    row.output.clear();
+    row.replaces = {};
+    row.rateAsked.clear();
 }

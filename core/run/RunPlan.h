@@ -12,6 +12,7 @@
 #include <optional>
 
 class EventPump;
+class ResultCache;
 
 // Where a run's results go, taken once when it starts: changes made during
 // the run apply to the next one.
@@ -25,6 +26,7 @@ struct RunChoices {
     bool skipExisting = false; // a row whose result stands finished (PlannedOutput::finished) at this rate is not converted
     // How a folder's disk takes case (see OutputPlanner); FolderIgnoresCase when not given.
     std::function<bool(const QString &folder)> ignoresCase;
+    ResultCache *results = nullptr; // see OutputPlanner
 };
 
 // What the plan asks of an input: its "-ab" value (nothing when none can be
@@ -37,6 +39,10 @@ struct InputQuestions {
     // The rate asked, as a result's record keeps it (RecordedRate); empty
     // when there is none. Asked only when a row needs it.
     std::function<QString()> rateAsked;
+    // Asked of a row about to be encoded, its output and rate asked planned,
+    // before anything else: true when it needs no encoder after all (an
+    // earlier result of its audio takes its place, ConversionJob::updates).
+    std::function<bool(ConversionJob &row)> spared;
 };
 
 // Plans every row: its output and "(2)" name, or why it is skipped (not a
@@ -47,5 +53,10 @@ struct InputQuestions {
 // and choices give the same plan whatever runs it afterwards. The pump lets
 // events through while a long list is looked at; once `stopped` answers
 // true the plan ends there, with the rows planned so far.
+// The rest of a row to be encoded, its output planned: its rate, length and
+// format, or why it is skipped (a format the encoder has no part for, no
+// bit rate).
+void PlanEncoding(ConversionJob &row, const InputQuestions &questions);
+
 QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choices, const InputQuestions &questions,
                              EventPump *pump = nullptr, const std::function<bool()> &stopped = {});

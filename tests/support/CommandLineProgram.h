@@ -29,6 +29,7 @@ inline QProcessEnvironment withoutDisplay(const QString &temp)
     env.insert(QStringLiteral("TEMP"), temp);
     // The window's settings would be made here: this mode must not touch them.
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), temp + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), temp + QStringLiteral("/cache"));
     return env;
 }
 

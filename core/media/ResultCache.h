@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/media/SourceRecord.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What was read of results (ExamineStandingFile), kept for the rest of a run
+// and, for the folders given, between runs: a result is not read again while
+// its device, inode, size and modification and change times are the ones
+// it was read at. No one can set a change time back, so a result written,
+// retagged or renamed since is read again. A mirror of an unchanged library
+// then reads no result at all.
+class ResultCache {
+public:
+    // storeFolder: the private folder the files are kept in; empty: nothing
+    // is kept between runs.
+    explicit ResultCache(QString storeFolder = {});
+
+    // Reads what was kept for the results below `folder` (a copy DEST/NAME).
+    void load(const QString &folder);
+    // Keeps, for each loaded folder, what this run saw below it, each in a
+    // new file renamed over the last. Results not seen go from it.
+    void save() const;
+
+    // As ExamineStandingFile.
+    StandingFile examine(const QString &path);
+    // A result this run made and checked, with all its audio, as it stands
+    // at `path` now: not read again.
+    void remember(const QString &path, const SourceRecord &record);
+
+private:
+    struct Entry {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool complete = false;
+        std::optional<SourceRecord> record;
+    };
+    QString storeFile(const QString &folder) const;
+    static bool statusOf(const QString &path, Entry &entry);
+
+    QString storeFolder_;
+    QStringList folders_;          // loaded, each ending with '/'
+    QHash<QString, Entry> kept_;   // from earlier runs
+    QHash<QString, Entry> seen_;   // in this run
+};
+
+// $XDG_CACHE_HOME/tunemill/results, or ~/.cache/tunemill/results; empty
+// when neither is known.
+QString DefaultResultStore();
