@@ -47,7 +47,8 @@ QString describe(const CommandLine &line)
         .arg(o.pattern)
         .arg(int(o.skipExisting))
         .arg(int(o.quiet))
-        .arg((o.overwrite ? QStringLiteral("overwrite ") : QString()) + o.paths.join(QLatin1Char(',')));
+        .arg((o.overwrite ? QStringLiteral("overwrite ") : QString()) + (o.mirror ? QStringLiteral("mirror ") : QString())
+             + (o.dryRun ? QStringLiteral("dry-run ") : QString()) + o.paths.join(QLatin1Char(',')));
 }
 }
 
@@ -96,6 +97,13 @@ private Q_SLOTS:
         row("rate same", {"--convert", "--rate", "SAME", "x"}, M::Convert,
             "out= keep=0 rate=same jobs=0 pattern= skip=0 quiet=0 x");
         row("overwrite", {"--convert", "--overwrite", "x"}, M::Convert, options("overwrite x"));
+        row("mirror", {"--convert", "--mirror", "--out", "o", "x"}, M::Convert,
+            "out=o keep=0 rate=same jobs=0 pattern= skip=0 quiet=0 mirror x");
+        row("mirror without out", {"--convert", "--mirror", "x"}, M::Error, "'--mirror' needs '--out'");
+        row("mirror without convert", {"--mirror", "--out", "o", "x"}, M::Error,
+            "option '--mirror' works only with '--convert'");
+        row("dry run", {"--convert", "--dry-run", "x"}, M::Convert, options("dry-run x"));
+        row("dry run with value", {"--convert", "--dry-run=1", "x"}, M::Error, "option '--dry-run' takes no value");
         row("overwrite with value", {"--convert", "--overwrite=yes", "x"}, M::Error,
             "option '--overwrite' takes no value");
         row("overwrite without convert", {"--overwrite", "x"}, M::Error,

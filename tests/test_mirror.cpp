@@ -8,35 +8,19 @@
 #include "support/CommandLineProgram.h"
 #include "support/OrdinaryUser.h"
 #include "support/TestFiles.h"
+#include "support/TestTags.h"
 
 #include <QDateTime>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
-#include <taglib/fileref.h>
-#include <taglib/flacfile.h>
 #include <taglib/mp4file.h>
-#include <taglib/tpropertymap.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-bool setTag(const QString &path, const char *key, const QString &value)
-{
-    TagLib::FileRef file(QFile::encodeName(path).constData());
-    if (file.isNull())
-        return false;
-    TagLib::PropertyMap properties = file.file()->properties();
-    if (value.isEmpty())
-        properties.erase(key);
-    else
-        properties.replace(key, TagLib::String(value.toStdString(), TagLib::String::UTF8));
-    file.file()->setProperties(properties);
-    return file.save();
-}
-
 // A second of a tone, its pitch telling files apart, with an album tag; by
 // sox (or Debian's ffmpeg for MP3), in the format its extension names.
 bool writeTrack(const QString &path, int pitch, const QString &album = QStringLiteral("First"))
@@ -52,7 +36,7 @@ bool writeTrack(const QString &path, int pitch, const QString &album = QStringLi
                                             QString::number(pitch)});
     if (!maker.waitForFinished(60000) || maker.exitCode() != 0)
         return false;
-    return setTag(path, "ALBUM", album);
+    return SetTestTag(path, "ALBUM", album);
 }
 
 QString albumOf(const QString &result)
@@ -269,7 +253,7 @@ private Q_SLOTS:
         QVERIFY(QFile::rename(lib("Album (2019)/02.flac"), lib("Album (2019)/02 Second.flac")));
         QVERIFY(QDir().mkpath(lib("Moved")));
         QVERIFY(QFile::rename(lib("Album (2019)/03.flac"), lib("Moved/03.flac")));
-        QVERIFY(setTag(lib("Moved/03.flac"), "ALBUM", QStringLiteral("Corrected")));
+        QVERIFY(SetTestTag(lib("Moved/03.flac"), "ALBUM", QStringLiteral("Corrected")));
         QVERIFY(QFile::rename(lib("loose.mp3"), lib("Other/loose.mp3")));
         const Outcome outcome = mirror();
         QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
@@ -303,9 +287,9 @@ private Q_SLOTS:
     {
         makeLibrary();
         const QByteArray audio = audioOf(copy("Album/01.m4a"));
-        QVERIFY(setTag(lib("Album/01.flac"), "ALBUM", QStringLiteral("Second Edition")));
-        QVERIFY(setTag(lib("loose.mp3"), "ALBUM", QString()));
-        QVERIFY(setTag(lib("loose.mp3"), "TITLE", QStringLiteral("Loose")));
+        QVERIFY(SetTestTag(lib("Album/01.flac"), "ALBUM", QStringLiteral("Second Edition")));
+        QVERIFY(SetTestTag(lib("loose.mp3"), "ALBUM", QString()));
+        QVERIFY(SetTestTag(lib("loose.mp3"), "TITLE", QStringLiteral("Loose")));
         QVERIFY(writeTrack(lib("Album/02.flac"), 800)); // other audio, the same name
         const Outcome outcome = mirror();
         QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
@@ -356,7 +340,7 @@ private Q_SLOTS:
         makeLibrary();
         QVERIFY(QFile::remove(lib("Album/02.flac")));
         QVERIFY(QFile::rename(lib("Other"), lib("Others")));
-        QVERIFY(setTag(lib("Album/01.flac"), "ALBUM", QStringLiteral("Second Edition")));
+        QVERIFY(SetTestTag(lib("Album/01.flac"), "ALBUM", QStringLiteral("Second Edition")));
         QVERIFY(writeTrack(lib("New/01.flac"), 900));
         const QStringList before = stateOf(at("dest"));
         const Outcome outcome = mirror({"--dry-run"});
@@ -391,7 +375,7 @@ private Q_SLOTS:
         makeLibrary();
         QVERIFY(QFile::rename(lib("Album"), lib("Renamed")));
         QVERIFY(QFile::remove(lib("loose.mp3")));
-        QVERIFY(setTag(lib("Other/01.flac"), "ALBUM", QStringLiteral("Fixed")));
+        QVERIFY(SetTestTag(lib("Other/01.flac"), "ALBUM", QStringLiteral("Fixed")));
         for (int i = 0; i < 6; ++i)
             QVERIFY(writeTrack(lib(QStringLiteral("New/%1.flac").arg(i)), 200 + 20 * i));
         QProcess first, second;

@@ -215,6 +215,36 @@ private Q_SLOTS:
         QVERIFY(IsFolder(QString()) != std::optional<bool>(true));
     }
 
+    // A path's real place: links resolved as far as the path exists, and
+    // for folders that are gone, the nearest existing one's real path with
+    // the rest as given, so a result's record of a file in a folder renamed
+    // since still names where it was. RealPaths gives the same for each
+    // spelling of a path.
+    void realPlaces()
+    {
+        QTemporaryDir dir;
+        const QString real = QFileInfo(dir.path()).canonicalFilePath();
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("music/album"))));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("music")), dir.filePath(QStringLiteral("link"))));
+        QCOMPARE(RealFolderKey(dir.filePath(QStringLiteral("link/album"))), real + QStringLiteral("/music/album"));
+        QCOMPARE(RealFolderKey(dir.filePath(QStringLiteral("link/gone/deeper"))), real + QStringLiteral("/music/gone/deeper"));
+        QCOMPARE(RealPathKey(dir.filePath(QStringLiteral("link/gone/song.flac"))),
+                 real + QStringLiteral("/music/gone/song.flac"));
+        QCOMPARE(RealFolderKey(QStringLiteral("/")), QStringLiteral("/"));
+        QCOMPARE(RealFolderKey(QStringLiteral("/no-such-folder-here/x")), QStringLiteral("/no-such-folder-here/x"));
+
+        RealPaths paths;
+        const QString working = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        for (const QString &path :
+             {dir.filePath(QStringLiteral("link/album/a.wav")), dir.filePath(QStringLiteral("link/./album/../album/a.wav")),
+              dir.filePath(QStringLiteral("link//album/a.wav")), QStringLiteral("link/album/a.wav"),
+              dir.filePath(QStringLiteral("music/album/")), dir.filePath(QStringLiteral("link/gone/b.wav")),
+              QStringLiteral("/"), dir.filePath(QStringLiteral("link/album/..")), dir.filePath(QStringLiteral("link/."))})
+            QCOMPARE(paths.key(path), RealPathKey(path));
+        QVERIFY(QDir::setCurrent(working));
+    }
+
     // Installed in <prefix>/bin, the program reads its pointers, skin and
     // samples from <prefix>/share/tunemill; in its build folder, from beside
     // itself. A share/tunemill that is no folder, or a program folder that

@@ -8,6 +8,7 @@
 
 #include "support/HostileFiles.h"
 #include "support/TestFiles.h"
+#include "support/TestTags.h"
 
 // The record a result keeps of its input: its fields, and what counts as the
 // same input. Reading it from real results is tested with the tags
@@ -146,6 +147,85 @@ private Q_SLOTS:
         QCOMPARE(file.pos(), 100);
         const std::atomic<bool> stop{true};
         QVERIFY(ContentDigest(file.handle(), &stop).content.isEmpty());
+    }
+
+    // The digest of an input's audio follows the audio, not its tags: a
+    // tagger's edit around it (ID3v2 grown, ID3v1 and APE added, FLAC
+    // comments) keeps it, and so does a FLAC file's own MD5 of its
+    // samples; any edit of the audio, and tags inside a container (RIFF),
+    // change it. The digest of the bytes changes every time.
+    void audioDigest_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("sameAudio");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("MP3, ID3v2 grown") << "a.mp3" << "retag" << true << "b2:";
+        QTest::newRow("MP3, ID3v1 and APE added") << "a.mp3" << "end tags" << true << "b2:";
+        QTest::newRow("MP3, a frame changed") << "a.mp3" << "audio" << false << "b2:";
+        QTest::newRow("FLAC with its MD5") << "a.flac" << "retag" << true << "md5:";
+        QTest::newRow("FLAC with its MD5, samples changed") << "a.flac" << "audio" << false << "md5:";
+        QTest::newRow("FLAC without an MD5") << "a.flac" << "no md5, retag" << true << "b2:";
+        QTest::newRow("FLAC without an MD5, a frame changed") << "a.flac" << "no md5, audio" << false << "b2:";
+        QTest::newRow("WAV, tags in its chunks") << "a.wav" << "retag" << false << "b2:";
+    }
+    void audioDigest()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, edit);
+        QFETCH(bool, sameAudio);
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        const QStringList tone{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2",
+                               "-metadata", "title=Before", "-y", path};
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/ffmpeg"), tone), 0);
+        const auto bytes = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const auto write = [&](const QByteArray &content) { WriteTestFile(path, content); };
+        // Where a FLAC file's frames begin: after its last metadata block.
+        const auto flacFrames = [&](const QByteArray &file) {
+            qsizetype at = 4;
+            for (bool last = false; !last && at + 4 <= file.size();) {
+                last = uchar(file[at]) & 0x80;
+                at += 4 + ((qsizetype(uchar(file[at + 1])) << 16) | (uchar(file[at + 2]) << 8) | uchar(file[at + 3]));
+            }
+            return at;
+        };
+        if (edit.startsWith(QLatin1String("no md5"))) {
+            QByteArray file = bytes();
+            QVERIFY(file.startsWith("fLaC"));
+            file.replace(8 + 18, 16, QByteArray(16, '\0'));
+            write(file);
+        }
+        const Digests before = ContentDigestOf(path);
+        QVERIFY2(before.audio.startsWith(kind), qPrintable(before.audio));
+        if (edit.endsWith(QLatin1String("retag"))) {
+            QVERIFY(SetTestTag(path, "TITLE", QString(5000, QLatin1Char('x'))));
+        } else if (edit == QLatin1String("end tags")) {
+            QByteArray file = bytes();
+            QByteArray ape = QByteArray("APETAGEX") + QByteArray::fromHex("d0070000") + QByteArray::fromHex("20000000")
+                           + QByteArray(4, '\0') + QByteArray(4, '\0') + QByteArray(8, '\0');
+            QByteArray id3v1 = QByteArray("TAG") + QByteArray(125, ' ');
+            write(file + ape + id3v1);
+        } else {
+            // One byte well inside the audio.
+            QByteArray file = bytes();
+            const qsizetype at = name.endsWith(QLatin1String(".flac")) ? flacFrames(file) + 2000 : file.size() / 2;
+            file[at] = char(file[at] ^ 0x5a);
+            if (name.endsWith(QLatin1String(".flac")) && !edit.startsWith(QLatin1String("no md5")))
+                QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/ffmpeg"),
+                                           {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                            "sine=frequency=445:duration=2", "-y", path}),
+                         0);
+            else
+                write(file);
+        }
+        const Digests after = ContentDigestOf(path);
+        QVERIFY(after.content != before.content);
+        QCOMPARE(after.audio == before.audio, sameAudio);
     }
 
     // The record of an input is taken from the file as it is now; its place

@@ -41,6 +41,13 @@ QDataStream &operator>>(QDataStream &in, std::optional<SourceRecord> &record)
     return in;
 }
 
+constexpr qsizetype checkBytes = 32;
+
+QByteArray check(const QByteArray &body)
+{
+    return QCryptographicHash::hash(body, QCryptographicHash::Blake2b_256);
+}
+
 qint64 nanoseconds(const struct timespec &time)
 {
     return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
@@ -67,7 +74,12 @@ void ResultCache::load(const QString &folder)
     QFile file(storeFile(folder));
     if (!file.open(QIODevice::ReadOnly))
         return;
-    QDataStream in(&file);
+    // A store that is not whole, as it was written, is none.
+    const QByteArray stored = file.readAll();
+    const QByteArray body = stored.left(stored.size() - checkBytes);
+    if (stored.size() < checkBytes || stored.right(checkBytes) != check(body))
+        return;
+    QDataStream in(body);
     in.setVersion(QDataStream::Qt_6_4);
     QByteArray magic;
     quint32 version = 0;
@@ -95,10 +107,8 @@ void ResultCache::save() const
         return;
     QFile::setPermissions(storeFolder_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     for (const QString &root : folders_) {
-        QSaveFile file(storeFile(root));
-        if (!file.open(QIODevice::WriteOnly))
-            continue;
-        QDataStream out(&file);
+        QByteArray body;
+        QDataStream out(&body, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_6_4);
         out << QByteArray(storeMagic) << storeVersion << root;
         // On a disk that keeps whole seconds (FAT keeps two), a file changed
@@ -113,7 +123,11 @@ void ResultCache::save() const
             if (entry.key().startsWith(root) && trusted(*entry))
                 out << entry.key() << entry->device << entry->inode << entry->size << entry->modifiedNs
                     << entry->changedNs << entry->complete << entry->record;
+        QSaveFile file(storeFile(root));
+        if (!file.open(QIODevice::WriteOnly))
+            continue;
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        file.write(body + check(body));
         file.commit();
     }
 }
