@@ -192,6 +192,22 @@ private Q_SLOTS:
         QCOMPARE(foldersBelow(copy()), (QStringList{"New", "Other"}));
     }
 
+    // A folder of the copy replaced by a link to another place leads out of
+    // the copy: what lies there is never removed, even a result of a
+    // source that is gone.
+    void linkInCopyNotFollowed()
+    {
+        makeLibrary();
+        QVERIFY(QDir().mkpath(at("elsewhere")));
+        QVERIFY(QDir().rename(copy("Album"), at("elsewhere/Album")));
+        QVERIFY(QFile::link(at("elsewhere/Album"), copy("Album")));
+        QVERIFY(QFile::remove(lib("Album/02.flac")));
+        const Outcome outcome = mirror();
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+        QVERIFY2(!outcome.err.contains(QLatin1String("removed: ")), qPrintable(outcome.err));
+        QCOMPARE(filesBelow(at("elsewhere/Album")), (QStringList{"01.m4a", "02.m4a", "03.m4a"}));
+    }
+
     // A library that is not all there removes nothing: a folder of it that
     // cannot be read, one emptied as an unmounted disk's mount point is, or
     // one that is gone. The run says why and ends with 1; what it could do,

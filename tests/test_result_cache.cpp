@@ -183,8 +183,10 @@ private Q_SLOTS:
         if (damage == QLatin1String("foreign")) {
             // The other folder's store, with this folder's entries in it.
             QVERIFY(QDir().mkpath(other));
+            QVERIFY(QFile::copy(result(), other + QStringLiteral("/x.m4a")));
             ResultCache probe(store());
             probe.load(other);
+            QVERIFY(probe.examine(other + QStringLiteral("/x.m4a")).record);
             probe.save();
             const QString otherFile = [&] {
                 for (const QString &name : QDir(store()).entryList(QDir::Files))

@@ -103,7 +103,8 @@ void ResultCache::load(const QString &folder)
 
 void ResultCache::save() const
 {
-    if (storeFolder_.isEmpty() || !QDir().mkpath(storeFolder_))
+    // Nothing learnt and nothing gone: the store says it all already.
+    if (storeFolder_.isEmpty() || (!learnt_ && seen_.size() == kept_.size()) || !QDir().mkpath(storeFolder_))
         return;
     QFile::setPermissions(storeFolder_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     for (const QString &root : folders_) {
@@ -153,6 +154,7 @@ void ResultCache::remember(const QString &path, const SourceRecord &record)
     now.complete = true;
     now.record = record;
     seen_.insert(path, now);
+    learnt_ = true;
 }
 
 StandingFile ResultCache::examine(const QString &path)
@@ -169,6 +171,7 @@ StandingFile ResultCache::examine(const QString &path)
         if (entry == known->constEnd() || !same(*entry))
             continue;
         StandingFile standing{.exists = true, .regular = true};
+        standing.identity = {true, now.device, now.inode};
         standing.record = entry->record;
         standing.complete = entry->complete;
         seen_.insert(path, *entry);
@@ -181,6 +184,7 @@ StandingFile ResultCache::examine(const QString &path)
         now.complete = standing.complete;
         now.record = standing.record;
         seen_.insert(path, now);
+        learnt_ = true;
     }
     return standing;
 }

@@ -50,6 +50,7 @@ private:
     QStringList folders_;          // loaded, each ending with '/'
     QHash<QString, Entry> kept_;   // from earlier runs
     QHash<QString, Entry> seen_;   // in this run
+    bool learnt_ = false;          // seen_ holds what kept_ does not
 };
 
 // $XDG_CACHE_HOME/tunemill/results, or ~/.cache/tunemill/results; empty

@@ -23,15 +23,14 @@
 #include <unistd.h>
 
 namespace {
-using namespace TagLib;
-
 QString placeOf(const QString &input)
 {
     return PlaceOfRealPath(RealPathKey(input));
 }
+}
 
-SourceRecord recordFrom(const QString &input, const struct stat &info, const QString &rate,
-                        const QString &realPathKey = {})
+SourceRecord RecordOfStatus(const QString &input, const struct stat &info, const QString &rate,
+                            const QString &realPathKey)
 {
     SourceRecord record;
     record.name = QFileInfo(input).fileName();
@@ -42,6 +41,9 @@ SourceRecord recordFrom(const QString &input, const struct stat &info, const QSt
     record.rate = rate;
     return record;
 }
+
+namespace {
+using namespace TagLib;
 
 // A whole table; none when it is larger than any sample table of a song
 // would be.
@@ -178,7 +180,7 @@ SourceRecord RecordOfInput(const QString &input, const QString &rate, const QStr
     struct stat info{};
     if (::stat(QFile::encodeName(input).constData(), &info) != 0)
         return {};
-    return recordFrom(input, info, rate, realPathKey);
+    return RecordOfStatus(input, info, rate, realPathKey);
 }
 
 SourceRecord RecordOfOpenInput(const QString &input, int descriptor, const QString &rate)
@@ -186,7 +188,7 @@ SourceRecord RecordOfOpenInput(const QString &input, int descriptor, const QStri
     struct stat info{};
     if (::fstat(descriptor, &info) != 0)
         return {};
-    return recordFrom(input, info, rate);
+    return RecordOfStatus(input, info, rate);
 }
 
 Digests ContentDigest(int descriptor, const std::atomic<bool> *stop)
@@ -324,6 +326,7 @@ StandingFile ExamineStandingFile(const QString &path)
     standing.exists = true;
     standing.regular = S_ISREG(info.st_mode);
     standing.folder = S_ISDIR(info.st_mode);
+    standing.identity = IdentityOf(info);
     // Only a result can be one of this program's, and a link never is.
     if (!standing.regular || !path.endsWith(QLatin1String(".m4a"), Qt::CaseInsensitive))
         return standing;

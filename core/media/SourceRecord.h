@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/files/FileIdentity.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <optional>
+
+struct stat;
 
 // What a result says of the input it was made from, kept in the result as a
 // free-form MP4 field. Only a file that carries it is a result of this
@@ -39,6 +43,9 @@ QString RecordedRate(bool inputsOwnRate, qint16 constantKbps);
 // cannot be examined. An open input is examined through its descriptor.
 // realPathKey: the input's RealPathKey, when already known.
 SourceRecord RecordOfInput(const QString &input, const QString &rate, const QString &realPathKey = {});
+// The same from the input's status, already taken.
+SourceRecord RecordOfStatus(const QString &input, const struct stat &info, const QString &rate,
+                            const QString &realPathKey = {});
 SourceRecord RecordOfOpenInput(const QString &input, int descriptor, const QString &rate);
 
 // Digests of a file's bytes, read once with pread so that the descriptor's
@@ -80,6 +87,7 @@ struct StandingFile {
     bool exists = false;
     bool regular = false;
     bool folder = false;
+    FileIdentity identity;
     std::optional<SourceRecord> record; // set only for a result of this program
     bool complete = false;              // its audio's samples all lie inside the file
 };

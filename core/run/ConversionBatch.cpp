@@ -234,7 +234,8 @@ void ConversionBatch::plan(const BatchChoices &choices, const QStringList &input
     std::unique_ptr<MirrorPlan> mirror;
     InputQuestions questions = questions_;
     if (choices.mirror) {
-        mirror = std::make_unique<MirrorPlan>(mirrorFolders_, *results_, tools_.pump, [this] { return stopRequested(); });
+        mirror = std::make_unique<MirrorPlan>(mirrorFolders_, inputs, *results_, tools_.pump,
+                                              [this] { return stopRequested(); });
         questions.spared = [this, &mirror](ConversionJob &row) {
             return mirror->spare(row, mirrorOfRow_.value(row.row, -1));
         };

@@ -37,7 +37,7 @@ QString withSlash(const QString &folder)
 }
 
 QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy, ResultCache &cache,
-                                      EventPump &pump, const std::function<bool()> &stopped)
+                                      const QSet<QString> &found, EventPump &pump, const std::function<bool()> &stopped)
 {
     QList<MirroredResult> results;
     const QString copyRoot = withSlash(copy);
@@ -46,10 +46,14 @@ QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy
     rule.windowsLimits = false;
     QStringList folders{copyRoot};
     CollectSubFolders(folders, true, pump, {}, stopped, rule);
+    // A link in the copy leads out of it: nothing there is the mirror's.
+    const QString realCopy = withSlash(RealFolderKey(copy));
     for (const QString &resultFolder : std::as_const(folders)) {
         pump();
         if (stopped && stopped())
             break;
+        if (!withSlash(RealFolderKey(resultFolder)).startsWith(realCopy))
+            continue;
         const QString below = resultFolder.mid(copyRoot.size());
         // Where its sources were, once for all its results.
         const QString sourceFolder = folderRoot + below;
@@ -68,10 +72,9 @@ QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy
             result.path = path;
             result.source = sourceFolder + standing.record->name;
             result.record = *standing.record;
-            result.identity = IdentityAt(path);
-            result.sourceGone = gone(result.source);
-            if (result.identity.exists)
-                results.append(result);
+            result.identity = standing.identity;
+            result.sourceGone = !found.contains(result.source) && gone(result.source);
+            results.append(result);
         }
     }
     return results;
@@ -159,12 +162,15 @@ private:
     QHash<int, Digests> digests_;
 };
 
-MirrorPlan::MirrorPlan(QList<MirrorFolder> &folders, ResultCache &cache, EventPump &pump,
+MirrorPlan::MirrorPlan(QList<MirrorFolder> &folders, const QStringList &inputs, ResultCache &cache, EventPump &pump,
                        const std::function<bool()> &stopped)
     : folders_(folders)
 {
     for (MirrorFolder &folder : folders_) {
-        folder.results = ResultsOfFolder(folder.folder, folder.copy, cache, pump, stopped);
+        QSet<QString> found;
+        for (const int row : std::as_const(folder.rows))
+            found.insert(inputs.value(row));
+        folder.results = ResultsOfFolder(folder.folder, folder.copy, cache, found, pump, stopped);
         matchers_.push_back(std::make_unique<Matcher>(folder));
     }
 }

@@ -8,6 +8,8 @@
 #include "core/encoding/ConversionJob.h"
 
 #include <QList>
+#include <QSet>
+#include <QStringList>
 #include <QString>
 
 #include <functional>
@@ -30,9 +32,11 @@ struct MirroredResult {
 // a record, a result of another folder or of a file outside it, and
 // anything in a hidden folder (a run's private files among them) is never
 // one. Folders below `copy` that cannot be read are passed over: nothing in
-// them is touched.
+// them is touched, nor anything a link in the copy leads to. found: the
+// files of `folder` a walk found this run, known to stand.
 QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy, ResultCache &results,
-                                      EventPump &pump, const std::function<bool()> &stopped = {});
+                                      const QSet<QString> &found, EventPump &pump,
+                                      const std::function<bool()> &stopped = {});
 
 // One folder kept in step with its copy, as a run finds it.
 struct MirrorFolder {
@@ -62,7 +66,8 @@ struct MirrorFolder {
 class MirrorPlan {
 public:
     // Reads the results of every folder; the folders must outlive it.
-    MirrorPlan(QList<MirrorFolder> &folders, ResultCache &results, EventPump &pump,
+    // inputs: the run's rows' inputs, which MirrorFolder::rows index.
+    MirrorPlan(QList<MirrorFolder> &folders, const QStringList &inputs, ResultCache &results, EventPump &pump,
                const std::function<bool()> &stopped = {});
     ~MirrorPlan();
     MirrorPlan(const MirrorPlan &) = delete;

@@ -96,8 +96,10 @@ OutputPlanner::OutputPlanner(const QStringList &inputs, std::function<bool(const
         inputPaths_.insert(key);
         foldedInputPaths_.insert(key.toCaseFolded());
         struct stat info{};
-        if (statOf(input, info))
+        if (statOf(input, info)) {
             inputFiles_.insert(IdentityOf(info));
+            inputStatus_.insert(input, info);
+        }
     }
 }
 
@@ -138,8 +140,11 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
         return {{}, QStringLiteral("an empty name is not a file")};
     if (HoldsRawBytes(input))
         return {{}, NotUtf8Reason()};
+    // As it was found when the plan began.
     struct stat info{};
-    if (!statOf(input, info))
+    if (const auto known = inputStatus_.constFind(input); known != inputStatus_.constEnd())
+        info = *known;
+    else if (!statOf(input, info))
         return {{}, errno == ENOENT || errno == ENOTDIR ? QStringLiteral("the file does not exist")
                                                          : QStringLiteral("the file cannot be read")};
     // A FIFO or a device would keep the encoder waiting for ever.
@@ -151,7 +156,7 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
     if (isInput(wanted))
         return {{}, QStringLiteral("its output would replace an input file")};
     const QString stem = wanted.endsWith(QLatin1String(".m4a")) ? wanted.chopped(4) : wanted;
-    SourceRecord mine = RecordOfInput(input, {}, realPaths_.key(input));
+    SourceRecord mine = RecordOfStatus(input, info, {}, realPaths_.key(input));
     bool digested = false; // read only for a result of its name, size and time found elsewhere: once
     auto take = [&](const QString &key, const PlannedOutput &output) {
         claimedBy_.insert(key, inputId);
@@ -170,7 +175,7 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
         if (owner != claimedBy_.constEnd()) {
             if (*owner == inputId)
                 return claimedAs_.value(key);
-        } else if (!isInput(candidate)) {
+        } else if (candidate == wanted || !isInput(candidate)) { // the wanted name was asked above
             const StandingFile standing = results_ ? results_->examine(candidate) : ExamineStandingFile(candidate);
             if (standing.record && !digested && NeedsContent(*standing.record, mine)) {
                 mine.content = ContentDigestOf(input).content;

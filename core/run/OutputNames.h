@@ -13,6 +13,8 @@
 #include <QStringList>
 
 #include <functional>
+
+#include <sys/stat.h>
 #include <optional>
 
 // The output of an input: "<folder>/<name without extension>.m4a". With an
@@ -73,6 +75,7 @@ private:
     QSet<QString> inputPaths_;           // real folder + name
     QSet<QString> foldedInputPaths_;     // the same, case-folded
     QSet<FileIdentity> inputFiles_;
+    QHash<QString, struct stat> inputStatus_; // by the input's name as given
     QHash<QString, QString> claimedBy_;  // output (real folder + name) -> input
     QHash<QString, PlannedOutput> claimedAs_; // the same output -> what its input was told
 };
