@@ -24,6 +24,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
+
 #include <unistd.h>
 
 namespace {
@@ -76,10 +78,13 @@ int runWithoutWindow(int argc, char *argv[], const CommandLine &line)
     clock.start();
     InterruptSignals signals;
     const RunIdentity self = RunIdentityOfThisProcess();
-    LeftoverLedger ledger(prepareLedger(self), self);
+    // A dry run writes nothing, not even the list of its temporary folders.
+    std::optional<LeftoverLedger> ledger;
+    if (!line.options.dryRun)
+        ledger.emplace(prepareLedger(self), self);
     ConsoleRun run(line.options, err, ::isatty(STDERR_FILENO) == 1,
                    EventPump([] { QCoreApplication::processEvents(); }), [&clock] { return clock.elapsed(); },
-                   encoderProgram(), &ledger, &signals, DefaultResultStore());
+                   encoderProgram(), ledger ? &*ledger : nullptr, &signals, DefaultResultStore());
     QObject::connect(&signals, &InterruptSignals::interrupted, &run, &ConsoleRun::interrupt);
     return run.exec();
 }

@@ -359,9 +359,18 @@ private Q_SLOTS:
         QVERIFY(SetTestTag(lib("Album/01.flac"), "ALBUM", QStringLiteral("Second Edition")));
         QVERIFY(writeTrack(lib("New/01.flac"), 900));
         const QStringList before = stateOf(at("dest"));
-        const Outcome outcome = mirror({"--dry-run"});
+        // Its own state and cache folders stay untouched too.
+        QVERIFY(QDir().mkpath(at("state")));
+        QProcess process;
+        QProcessEnvironment environment = withoutDisplay(temp_.path());
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), at("state"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), at("state"));
+        process.setProcessEnvironment(environment);
+        process.start(ProgramUnderTest(), {"--convert", "--mirror", "--dry-run", "--out", at("dest"), lib()});
+        const Outcome outcome = finish(process);
         QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
         QCOMPARE(stateOf(at("dest")), before);
+        QCOMPARE(stateOf(at("state")), QStringList());
         for (const QString &line :
              {QStringLiteral("would remove: '%1': its source is gone").arg(copy("Album/02.m4a")),
               QStringLiteral("would move: '%1' -> '%2'").arg(copy("Other/01.m4a"), copy("Others/01.m4a")),
