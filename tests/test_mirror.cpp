@@ -15,7 +15,9 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <taglib/fileref.h>
 #include <taglib/mp4file.h>
+#include <taglib/tpropertymap.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -306,10 +308,14 @@ private Q_SLOTS:
         QVERIFY(SetTestTag(lib("Album/01.flac"), "ALBUM", QStringLiteral("Second Edition")));
         QVERIFY(SetTestTag(lib("loose.mp3"), "ALBUM", QString()));
         QVERIFY(SetTestTag(lib("loose.mp3"), "TITLE", QStringLiteral("Loose")));
+        // Every tag taken out: nothing left to carry, and the old ones go.
+        TagLib::FileRef bare(QFile::encodeName(lib("Album/03.flac")).constData());
+        bare.file()->setProperties({});
+        QVERIFY(bare.save());
         QVERIFY(writeTrack(lib("Album/02.flac"), 800)); // other audio, the same name
         const Outcome outcome = mirror();
         QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
-        QVERIFY2(outcome.err.contains(QLatin1String("1 converted, 0 copied, 0 moved, 2 retagged, 0 removed, 2 "
+        QVERIFY2(outcome.err.contains(QLatin1String("1 converted, 0 copied, 0 moved, 3 retagged, 0 removed, 1 "
                                                     "converted earlier, 0 failed.")),
                  qPrintable(outcome.err));
         QVERIFY2(outcome.err.contains(QStringLiteral("tags: '%1'").arg(copy("Album/01.m4a"))), qPrintable(outcome.err));
@@ -318,6 +324,7 @@ private Q_SLOTS:
         QCOMPARE(albumOf(copy("Album/01.m4a")), QStringLiteral("Second Edition"));
         QCOMPARE(audioOf(copy("Album/01.m4a")), audio);
         QCOMPARE(albumOf(copy("loose.m4a")), QString());
+        QCOMPARE(albumOf(copy("Album/03.m4a")), QString());
         TagLib::MP4::File loose(QFile::encodeName(copy("loose.m4a")).constData());
         QCOMPARE(QString::fromStdString(loose.properties()["TITLE"].toString().to8Bit(true)), QStringLiteral("Loose"));
         QCOMPARE(filesBelow(copy()),
