@@ -88,17 +88,6 @@ bool cutWithHeaderFirst(const QString &result)
     return QFile::resize(result, QFileInfo(result).size() / 10) && ReadSourceRecord(result) == record;
 }
 
-// Every file below a folder, as paths relative to it.
-QStringList filesBelow(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
-
 // An encoder's file being written: it lives in a private ".tunemill-" folder,
 // beside the mark of the run that made it.
 // written: only once the encoder has written into it, so it surely runs (a
@@ -705,7 +694,7 @@ private Q_SLOTS:
             QVERIFY2(outcome.err.contains(QLatin1String("Converted 2 of 2 files")), qPrintable(outcome.err));
             if (run > 1)
                 QVERIFY2(outcome.err.contains(QLatin1String("(2 of them earlier)")), qPrintable(outcome.err));
-            QCOMPARE(filesBelow(at("Music")), expected);
+            QCOMPARE(EntriesBelow(at("Music"), QDir::Files | QDir::Hidden), expected);
         }
     }
 
@@ -985,7 +974,7 @@ private Q_SLOTS:
                                      "Album/rip.log", "Album/notes.txt", "Album/Disc 2/back.JPG", "Album/desktop.ini"};
         for (const QString &file : companions)
             WriteTestFile(at(file), "not music");
-        const QStringList given = filesBelow(at("Album"));
+        const QStringList given = EntriesBelow(at("Album"), QDir::Files | QDir::Hidden);
         QVERIFY(QDir().mkpath(at("out")));
         QStringList arguments{"--convert", at("Album")};
         if (!beside)
@@ -999,12 +988,12 @@ private Q_SLOTS:
             QStringList expected = beside ? given : QStringList{};
             expected << results;
             expected.sort();
-            QCOMPARE(filesBelow(beside ? at("Album") : at("out/Album")), expected);
+            QCOMPARE(EntriesBelow(beside ? at("Album") : at("out/Album"), QDir::Files | QDir::Hidden), expected);
             for (const QString &result : results)
                 QVERIFY2(IsGoodM4a(at((beside ? QStringLiteral("Album/") : QStringLiteral("out/Album/")) + result), 1.0),
                          qPrintable(result));
             if (!beside)
-                QCOMPARE(filesBelow(at("Album")), given);
+                QCOMPARE(EntriesBelow(at("Album"), QDir::Files | QDir::Hidden), given);
         }
     }
 
@@ -1069,7 +1058,7 @@ private Q_SLOTS:
         const Outcome outcome = tunemill({"--convert", at("in"), at("in/~d.wav")}, temp_.path());
         QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
         QVERIFY2(outcome.err.contains(QLatin1String("Converted 2 of 2 files in ")), qPrintable(outcome.err));
-        QCOMPARE(filesBelow(at("in")), (QStringList{".c.wav", ".hidden/a.wav", "e.m4a", "e.wav", "~d.m4a", "~d.wav",
+        QCOMPARE(EntriesBelow(at("in"), QDir::Files | QDir::Hidden), (QStringList{".c.wav", ".hidden/a.wav", "e.m4a", "e.wav", "~d.m4a", "~d.wav",
                                                     "~tmp/b.wav"}));
     }
 
@@ -1207,7 +1196,7 @@ private Q_SLOTS:
             QCOMPARE(Entries(at("out")), QStringList());
         } else {
             QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
-            QCOMPARE(filesBelow(at("out")), (QStringList{"Music/Live/live.m4a", "Music/song.m4a"}));
+            QCOMPARE(EntriesBelow(at("out"), QDir::Files | QDir::Hidden), (QStringList{"Music/Live/live.m4a", "Music/song.m4a"}));
         }
     }
 

@@ -70,26 +70,6 @@ QStringList stateOf(const QString &folder)
     return state;
 }
 
-QStringList filesBelow(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
-
-QStringList foldersBelow(const QString &folder)
-{
-    QStringList folders;
-    QDirIterator it(folder, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        folders << QDir(folder).relativeFilePath(it.next());
-    folders.sort();
-    return folders;
-}
-
 // The audio a result holds: its bytes without the item list, as the
 // encoder wrote them.
 QByteArray audioOf(const QString &result)
@@ -175,7 +155,7 @@ private Q_SLOTS:
         QVERIFY2(outcome.err.contains(QLatin1String("0 converted, 0 copied, 0 moved, 0 retagged, 2 removed, 2 "
                                                     "converted earlier, 0 failed.")),
                  qPrintable(outcome.err));
-        QCOMPARE(filesBelow(copy()), (QStringList{"Album/01.m4a", "Album/03.m4a", "Album/notes.txt",
+        QCOMPARE(EntriesBelow(copy()), (QStringList{"Album/01.m4a", "Album/03.m4a", "Album/notes.txt",
                                                   "Album/stray.m4a", "Album/unrecorded.m4a", "Other/01.m4a"}));
         // The rerun finds nothing more to do.
         const Outcome again = mirror();
@@ -190,8 +170,8 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(copy("Album/unrecorded.m4a")));
         QVERIFY(writeTrack(lib("New/01.flac"), 700));
         QCOMPARE(mirror().exitCode, 0);
-        QCOMPARE(filesBelow(copy()), (QStringList{"New/01.m4a", "Other/01.m4a"}));
-        QCOMPARE(foldersBelow(copy()), (QStringList{"New", "Other"}));
+        QCOMPARE(EntriesBelow(copy()), (QStringList{"New/01.m4a", "Other/01.m4a"}));
+        QCOMPARE(EntriesBelow(copy(), QDir::Dirs | QDir::Hidden), (QStringList{"New", "Other"}));
     }
 
     // A folder of the copy replaced by a link to another place leads out of
@@ -207,7 +187,7 @@ private Q_SLOTS:
         const Outcome outcome = mirror();
         QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
         QVERIFY2(!outcome.err.contains(QLatin1String("removed: ")), qPrintable(outcome.err));
-        QCOMPARE(filesBelow(at("elsewhere/Album")), (QStringList{"01.m4a", "02.m4a", "03.m4a"}));
+        QCOMPARE(EntriesBelow(at("elsewhere/Album")), (QStringList{"01.m4a", "02.m4a", "03.m4a"}));
     }
 
     // A library that is not all there removes nothing: a folder of it that
@@ -254,7 +234,7 @@ private Q_SLOTS:
             QVERIFY2(outcome.err.contains(QStringLiteral("tunemill: nothing was removed from '%1': the folder '%2' %3")
                                               .arg(at("dest/Music"), lib().chopped(1), said)),
                      qPrintable(outcome.err));
-        QCOMPARE(filesBelow(copy()),
+        QCOMPARE(EntriesBelow(copy()),
                  (QStringList{"Album/01.m4a", "Album/02.m4a", "Album/03.m4a", "Other/01.m4a", "loose.m4a"}));
     }
 
@@ -283,9 +263,9 @@ private Q_SLOTS:
                                        {"Album/03.m4a", "Moved/03.m4a"}, {"loose.m4a", "Other/loose.m4a"}})
             QVERIFY2(outcome.err.contains(QStringLiteral("moved: '%1' -> '%2'").arg(copy(from), copy(to))),
                      qPrintable(outcome.err));
-        QCOMPARE(filesBelow(copy()), (QStringList{"Album (2019)/01.m4a", "Album (2019)/02 Second.m4a",
+        QCOMPARE(EntriesBelow(copy()), (QStringList{"Album (2019)/01.m4a", "Album (2019)/02 Second.m4a",
                                                   "Moved/03.m4a", "Other/01.m4a", "Other/loose.m4a"}));
-        QCOMPARE(foldersBelow(copy()), (QStringList{"Album (2019)", "Moved", "Other"}));
+        QCOMPARE(EntriesBelow(copy(), QDir::Dirs | QDir::Hidden), (QStringList{"Album (2019)", "Moved", "Other"}));
         QCOMPARE(audioOf(copy("Album (2019)/01.m4a")), audio01);
         QCOMPARE(audioOf(copy("Moved/03.m4a")), audio03);
         QCOMPARE(albumOf(copy("Moved/03.m4a")), QStringLiteral("Corrected"));
@@ -327,7 +307,7 @@ private Q_SLOTS:
         QCOMPARE(albumOf(copy("Album/03.m4a")), QString());
         TagLib::MP4::File loose(QFile::encodeName(copy("loose.m4a")).constData());
         QCOMPARE(QString::fromStdString(loose.properties()["TITLE"].toString().to8Bit(true)), QStringLiteral("Loose"));
-        QCOMPARE(filesBelow(copy()),
+        QCOMPARE(EntriesBelow(copy()),
                  (QStringList{"Album/01.m4a", "Album/02.m4a", "Album/03.m4a", "Other/01.m4a", "loose.m4a"}));
         QVERIFY2(mirror().err.contains(QLatin1String("0 retagged, 0 removed, 5 converted earlier")),
                  qPrintable(outcome.err));
@@ -353,7 +333,7 @@ private Q_SLOTS:
         QVERIFY2(outcome.err.contains(QLatin1String("1 converted, 0 copied, 0 moved, 0 retagged, 1 removed, 4 "
                                                     "converted earlier, 0 failed.")),
                  qPrintable(outcome.err));
-        QCOMPARE(filesBelow(copy("Album")), (QStringList{"01.m4a", "02 Renamed.m4a", "03.m4a"}));
+        QCOMPARE(EntriesBelow(copy("Album")), (QStringList{"01.m4a", "02 Renamed.m4a", "03.m4a"}));
     }
 
     // A dry run says what a run would do, with the totals, and writes
@@ -421,7 +401,7 @@ private Q_SLOTS:
             QVERIFY2(!outcome.err.contains(QLatin1String("failed:")) && !outcome.err.contains(QLatin1String("not removed")),
                      qPrintable(outcome.err));
         }
-        QCOMPARE(filesBelow(copy()), (QStringList{"New/0.m4a", "New/1.m4a", "New/2.m4a", "New/3.m4a", "New/4.m4a",
+        QCOMPARE(EntriesBelow(copy()), (QStringList{"New/0.m4a", "New/1.m4a", "New/2.m4a", "New/3.m4a", "New/4.m4a",
                                                   "New/5.m4a", "Other/01.m4a", "Renamed/01.m4a", "Renamed/02.m4a",
                                                   "Renamed/03.m4a"}));
         QCOMPARE(albumOf(copy("Other/01.m4a")), QStringLiteral("Fixed"));

@@ -303,14 +303,8 @@ void LeftoverLedger::write()
 
 QString DefaultLedgerFolder()
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || !QDir::isAbsolutePath(state)) {
-        const QString home = qEnvironmentVariable("HOME");
-        if (home.isEmpty())
-            return {};
-        state = home + QStringLiteral("/.local/state");
-    }
-    return state + QStringLiteral("/tunemill/runs");
+    const QString state = UserFolder("XDG_STATE_HOME", QStringLiteral(".local/state"));
+    return state.isEmpty() ? QString() : state + QStringLiteral("/tunemill/runs");
 }
 
 LedgerFolders ChooseLedgerFolders(const LedgerPlaces &places)

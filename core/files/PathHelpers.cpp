@@ -47,6 +47,15 @@ QString RealPathKey(const QString &path)
     return RealFolderKey(info.absolutePath()) + QLatin1Char('/') + info.fileName();
 }
 
+QString UserFolder(const char *variable, const QString &belowHome)
+{
+    const QString named = qEnvironmentVariable(variable);
+    if (!named.isEmpty() && QDir::isAbsolutePath(named))
+        return named;
+    const QString home = qEnvironmentVariable("HOME");
+    return home.isEmpty() ? QString() : home + QLatin1Char('/') + belowHome;
+}
+
 namespace {
 // Already what AbsoluteCleanPath makes of it, as a walk's paths are: no
 // empty, "." or ".." step, no separator at the end.

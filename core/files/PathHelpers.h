@@ -24,6 +24,11 @@ QString RealPathKey(const QString &path);
 // The same of a folder itself; for one that is gone, the real path of its
 // nearest existing folder and the rest as given.
 QString RealFolderKey(const QString &folder);
+// The folder an XDG variable names ("XDG_CACHE_HOME") when it is an
+// absolute path, else `belowHome` in $HOME (".cache"); empty when neither
+// is known.
+QString UserFolder(const char *variable, const QString &belowHome);
+
 // RealPathKey for the many files of a run, each folder's real path found
 // once: a link changed during the run is not seen.
 class RealPaths {

@@ -191,12 +191,6 @@ StandingFile ResultCache::examine(const QString &path)
 
 QString DefaultResultStore()
 {
-    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (cache.isEmpty() || !QDir::isAbsolutePath(cache)) {
-        const QString home = qEnvironmentVariable("HOME");
-        if (home.isEmpty())
-            return {};
-        cache = home + QStringLiteral("/.cache");
-    }
-    return cache + QStringLiteral("/tunemill/results");
+    const QString cache = UserFolder("XDG_CACHE_HOME", QStringLiteral(".cache"));
+    return cache.isEmpty() ? QString() : cache + QStringLiteral("/tunemill/results");
 }

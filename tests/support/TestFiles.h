@@ -26,6 +26,19 @@ inline QStringList Entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// Everything below a folder that the filters take (its files, by default),
+// as paths relative to it, sorted.
+inline QStringList EntriesBelow(const QString &folder,
+                                QDir::Filters filters = QDir::Files | QDir::Hidden | QDir::System)
+{
+    QStringList entries;
+    QDirIterator it(folder, filters | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << QDir(folder).relativeFilePath(it.next());
+    entries.sort();
+    return entries;
+}
+
 // The files encoders are writing in a folder: each in a private
 // ".tunemill-" folder of its own, beside the mark of the run that made it.
 inline QStringList WorkingFiles(const QString &folder)
