@@ -51,7 +51,7 @@ struct BatchChoices {
     // Each walked folder's copy (outputFolder/NAME) is kept in step with it:
     // earlier results of the same audio are moved or retagged in place of
     // an encoder, and those of gone sources removed at the end (see
-    // PlanMirror). Needs keepFolders and skipExisting.
+    // MirrorPlan). Needs keepFolders and skipExisting.
     bool mirror = false;
     // Everything is found and planned, and nothing written: rows are
     // planned() and removals told, and the summary counts what would be done.
