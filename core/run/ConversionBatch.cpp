@@ -101,6 +101,9 @@ void ConversionBatch::start(BatchChoices choices)
     });
     connect(engine_, &ConversionEngine::jobFinished, this, [this](int row, const JobOutcome &outcome) {
         running_.removeOne(row);
+        // Read now, while its pages are fresh, so the next mirror need not.
+        if (outcome.converted && choices_.mirror && results_)
+            results_->examine(jobs_[row].output);
         settle(row, outcome);
     });
     connect(engine_, &ConversionEngine::finished, this, &ConversionBatch::finish);
