@@ -215,6 +215,8 @@ UntaggedSpan UntaggedSpanOf(int descriptor)
         qint64 at = span.start + 4;
         for (int blocks = 0; blocks < 4096 && at + 4 <= span.end; ++blocks) {
             const QByteArray block = BytesAt(descriptor, at, 4);
+            if (block.size() < 4)
+                break;
             const auto head = uchar(block[0]);
             const qint64 length = (qint64(uchar(block[1])) << 16) | (qint64(uchar(block[2])) << 8) | uchar(block[3]);
             if ((head & 0x7f) == 0 && length >= 34) {
