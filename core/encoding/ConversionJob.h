@@ -26,12 +26,11 @@ struct ConversionJob {
     QString rateAsked;       // the rate as the result's record keeps it (RecordedRate)
     bool earlier = false;    // its result stands from an earlier run, complete, of this input unchanged, at this rate
     // No encoder is needed: an earlier result of the same audio at this rate
-    // is moved from `movesFrom` (its own input gone) to `output`, or, at
-    // `output` already, gets the input's tags. `updates` is what that result
-    // recorded.
+    // is moved from `movesFrom` (its own input gone) to `output`, or, with
+    // `movesFrom` empty, gets the input's tags where it stands at `output`.
+    // `updates` is what that result recorded.
     QString movesFrom;
     FileIdentity movesFromIdentity; // the file planned to be moved: no other is
-    bool retags = false;
     std::optional<SourceRecord> updates;
 
     bool runs() const { return skipReason.isEmpty() && !earlier; }

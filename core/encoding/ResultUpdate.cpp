@@ -4,6 +4,7 @@
 #include "core/Failure.h"
 #include "core/SystemErrors.h"
 #include "core/system/Contained.h"
+#include "core/system/Descriptor.h"
 #include "core/files/FileWrites.h"
 #include "core/files/JobFiles.h"
 #include "core/media/MediaInfo.h"
@@ -21,16 +22,6 @@
 #include <unistd.h>
 
 namespace {
-// An open file that closes itself.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 // Whether a result holds the input's record: unchanged, read from the same
 // place, at the same rate.
 bool holds(const StandingFile &result, const SourceRecord &source)
@@ -93,7 +84,7 @@ std::optional<JobOutcome> UpdateResult(const ConversionJob &job,
         if (source.audio.isEmpty() || source.audio != earlier.audio)
             return std::nullopt;
 
-        Descriptor result{::open(QFile::encodeName(from).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+        const Descriptor result(::open(QFile::encodeName(from).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         struct stat info{};
         if (result.fd < 0 && !job.movesFrom.isEmpty() && errno == ENOENT) {
             // Another run at the same time moved it here first.

@@ -3,6 +3,7 @@
 
 #include "core/Failure.h"
 #include "core/SystemErrors.h"
+#include "core/system/Descriptor.h"
 #include "core/media/TagRegions.h"
 
 #include <QDataStream>
@@ -228,14 +229,7 @@ QStringList MediaInfoLibrary::getHere(const QString &path, const QList<QPair<int
     // A file of many tags is read with its tags read as padding: their
     // fields would cost MediaInfo time that grows with their square.
     constexpr qint64 fewTags = 64 * 1024;
-    struct Descriptor {
-        int fd;
-        ~Descriptor()
-        {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)};
+    const Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     const QList<ByteMask> masks = file.fd >= 0 ? TagMasks(file.fd) : QList<ByteMask>{};
     const bool opened = handle.pointer
         && (TaggedBytes(masks) > fewTags ? openMasked(handle.pointer, file.fd, masks)

@@ -309,7 +309,6 @@ void ConversionBatch::updateResults(const QList<int> &rows)
             // Not what the plan saw: encoded after all.
             job.updates.reset();
             job.movesFrom.clear();
-            job.retags = false;
             PlanEncoding(job, questions_);
             if (!job.skipReason.isEmpty())
                 settle(row, {.reason = job.skipReason, .skipped = true});
@@ -354,14 +353,10 @@ void ConversionBatch::countDryRun()
             continue;
         }
         ++summary_.converted;
-        if (job.earlier)
-            ++summary_.earlier;
-        else if (job.updates && !job.movesFrom.isEmpty())
-            ++summary_.moved;
-        else if (job.updates)
-            ++summary_.retagged;
-        else if (job.copyAudio)
-            ++summary_.copied;
+        countKind(job.row, {.converted = true,
+                            .earlier = job.earlier,
+                            .moved = job.updates && !job.movesFrom.isEmpty(),
+                            .retagged = job.updates && job.movesFrom.isEmpty()});
     }
     for (const MirrorFolder &folder : std::as_const(mirrorFolders_)) {
         if (!mirrorPlanned_ || !folder.refusal.isEmpty())
@@ -388,14 +383,7 @@ void ConversionBatch::settle(int row, const JobOutcome &outcome)
         ++summary_.settled;
         if (outcome.converted) {
             ++summary_.converted;
-            if (outcome.earlier)
-                ++summary_.earlier;
-            else if (outcome.moved)
-                ++summary_.moved;
-            else if (outcome.retagged)
-                ++summary_.retagged;
-            else if (jobs_[row].copyAudio)
-                ++summary_.copied;
+            countKind(row, outcome);
             if (!outcome.note.isEmpty())
                 damaged_.insert(row, {jobs_[row].input, outcome.note});
         } else {
@@ -403,6 +391,18 @@ void ConversionBatch::settle(int row, const JobOutcome &outcome)
         }
     }
     Q_EMIT rowFinished(row, outcome);
+}
+
+void ConversionBatch::countKind(int row, const JobOutcome &converted)
+{
+    if (converted.earlier)
+        ++summary_.earlier;
+    else if (converted.moved)
+        ++summary_.moved;
+    else if (converted.retagged)
+        ++summary_.retagged;
+    else if (jobs_[row].copyAudio)
+        ++summary_.copied;
 }
 
 void ConversionBatch::stop()

@@ -165,6 +165,8 @@ private:
     void updateResults(const QList<int> &rows);
     void removeGoneResults();
     void countDryRun();
+    // Which kind of converted row it was: earlier, moved, retagged or copied.
+    void countKind(int row, const JobOutcome &converted);
     void settle(int row, const JobOutcome &outcome);
     void finish();
 

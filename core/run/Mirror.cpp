@@ -106,17 +106,16 @@ public:
             const auto own = resultAt_.constFind(job.output);
             if (own != resultAt_.constEnd()) {
                 const MirroredResult &result = folder_.results[*own];
-                if (!result.record.audio.isEmpty() && result.record.rate == job.rateAsked
-                    && digests(job).audio == result.record.audio) {
-                    job.updates = result.record;
-                    job.retags = true;
-                }
-                return job.retags;
+                if (result.record.audio.isEmpty() || result.record.rate != job.rateAsked
+                    || ContentDigestOf(job.input).audio != result.record.audio)
+                    return false;
+                job.updates = result.record;
+                return true;
             }
         }
         if (goneByAudio_.isEmpty())
             return false;
-        const Digests read = digests(job);
+        const Digests read = ContentDigestOf(job.input);
         // The same bytes first: a move that needs no new tags.
         return take(goneByContent_.values(read.content), job) || take(goneByAudio_.values(read.audio), job);
     }
@@ -146,20 +145,11 @@ private:
         return false;
     }
 
-    Digests digests(const ConversionJob &job)
-    {
-        auto known = digests_.constFind(job.row);
-        if (known == digests_.constEnd())
-            known = digests_.insert(job.row, ContentDigestOf(job.input));
-        return *known;
-    }
-
     MirrorFolder &folder_;
     QHash<QString, qsizetype> resultAt_;
     QMultiHash<QString, qsizetype> goneByContent_;
     QMultiHash<QString, qsizetype> goneByAudio_;
     QSet<qsizetype> taken_;
-    QHash<int, Digests> digests_;
 };
 
 MirrorPlan::MirrorPlan(QList<MirrorFolder> &folders, const QStringList &inputs, ResultCache &cache, EventPump &pump,

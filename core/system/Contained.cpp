@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/system/Contained.h"
 
+#include "core/system/Descriptor.h"
+
 #include <QElapsedTimer>
 
 #include <atomic>
@@ -90,14 +92,6 @@ void setLimit(int resource, rlim_t value)
     ::_exit(sent ? 0 : 2);
 }
 
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 }
 
 ContainedResult RunContained(const std::function<QByteArray()> &work, const ContainedLimits &limits)
