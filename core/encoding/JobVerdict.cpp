@@ -115,13 +115,10 @@ JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const Ru
     // Another run of the same input at the same rate (two at once) put
     // the same result at the name meanwhile: this one is not needed, and
     // theirs is no stranger's file.
-    const FileIdentity unplanned = output.unplannedAtName(madeThisRun);
-    if (!unplanned.exists || !SameResultAt(job.output, unplanned, source)) {
-        try {
-            output.commit(madeThisRun);
-        } catch (const Failure &failure) {
-            return {false, failure.description()};
-        }
+    try {
+        output.commit(madeThisRun, [&](const FileIdentity &standing) { return SameResultAt(job.output, standing, source); });
+    } catch (const Failure &failure) {
+        return {false, failure.description()};
     }
     JobOutcome converted{true, {}};
     converted.note = DamageNote(log.skipped, resultSeconds, job.seconds);

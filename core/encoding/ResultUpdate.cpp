@@ -117,12 +117,10 @@ std::optional<JobOutcome> UpdateResult(const ConversionJob &job,
             = checkCopy(output.encoderPath(), source, earlier, carryTags ? mediaInfo() : nullptr, carryTags);
             !wrong.isEmpty())
             return JobOutcome{false, wrong};
-        const FileIdentity unplanned = output.unplannedAtName(madeThisRun);
-        if (!unplanned.exists || !SameResultAt(job.output, unplanned, source)) {
-            output.commit(madeThisRun);
-            if (results)
-                results->remember(job.output, source);
-        }
+        if (output.commit(madeThisRun,
+                          [&](const FileIdentity &standing) { return SameResultAt(job.output, standing, source); })
+            && results)
+            results->remember(job.output, source);
         JobOutcome done{.converted = true};
         done.moved = !job.movesFrom.isEmpty();
         done.retagged = carryTags;

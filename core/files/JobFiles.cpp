@@ -212,21 +212,23 @@ FileIdentity TemporaryOutput::identity() const
     return fileFd_ >= 0 && ::fstat(fileFd_, &info) == 0 ? IdentityOf(info) : FileIdentity{};
 }
 
-FileIdentity TemporaryOutput::unplannedAtName(const FileIdentity &madeThisRun) const
-{
-    const FileIdentity standing = identityAt(folderFd_, finalName_);
-    return standing.exists && standing != replaces_ && standing != madeThisRun ? standing : FileIdentity{};
-}
-
-void TemporaryOutput::commit(const FileIdentity &madeThisRun)
+bool TemporaryOutput::commit(const FileIdentity &madeThisRun,
+                             const std::function<bool(const FileIdentity &)> &sameResult)
 {
     const QByteArray from = encoded(fileName_);
     const QByteArray to = encoded(finalName_);
+    const auto unplanned = [&](const FileIdentity &standing) {
+        return standing.exists && standing != replaces_ && standing != madeThisRun;
+    };
+    const auto othersAreThis = [&] {
+        const FileIdentity standing = identityAt(folderFd_, finalName_);
+        return unplanned(standing) && sameResult && sameResult(standing);
+    };
     const FileIdentity standing = identityAt(folderFd_, finalName_);
     int error = 0;
     if (standing.exists) {
         // Only what the plan meant to replace, and still that, in one step.
-        if (standing != replaces_ && standing != madeThisRun)
+        if (unplanned(standing))
             error = EEXIST;
         else if (::renameat(privateFd_, from.constData(), folderFd_, to.constData()) != 0)
             error = errno;
@@ -239,13 +241,17 @@ void TemporaryOutput::commit(const FileIdentity &madeThisRun)
                 error = errno;
         }
     }
+    // The other run may have taken the name between the look and the
+    // rename: judged only once it has.
+    if (error == EEXIST && othersAreThis())
+        return false;
     if (!error) {
         done_ = true;
         dropMark();
         ::unlinkat(folderFd_, encoded(privateName_).constData(), AT_REMOVEDIR);
         if (ledger_)
             ledger_->forget(privatePath_);
-        return;
+        return true;
     }
     if (error == ENOENT) // the folder went while the file was encoded: nothing is left to keep
         throw Failure(ErrorNumber::PathNotFound,

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <exception>
+#include <functional>
 
 class LeftoverLedger;
 
@@ -69,16 +70,15 @@ public:
     // The file as the system knows it; after commit(), the result's.
     FileIdentity identity() const;
 
-    // What stands at the final name now when commit() would leave it alone:
-    // neither what the plan meant to replace nor `madeThisRun`. Absent
-    // (exists false) otherwise.
-    FileIdentity unplannedAtName(const FileIdentity &madeThisRun = {}) const;
-
     // Throws Failure, in plain words, when the result cannot take its name.
     // A complete result that cannot is kept in its private folder under the
     // final name, and the words say where. madeThisRun: a result this run
     // put at the final name, which a later row of the same input replaces.
-    void commit(const FileIdentity &madeThisRun = {});
+    // sameResult: whether a file another run put at the name, found before
+    // the rename or as it fails, is this very result (two runs at once);
+    // then this one is not needed and commit() returns false.
+    bool commit(const FileIdentity &madeThisRun = {},
+                const std::function<bool(const FileIdentity &)> &sameResult = {});
 
 private:
     void keep();
