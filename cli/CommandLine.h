@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/media/ResultFit.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -19,6 +21,7 @@ struct CommandLineOptions {
     bool quiet = false;
     bool mirror = false;          // keep DIR/NAME in step with each FOLDER; implies keepFolders and skipExisting
     bool dryRun = false;          // say what would be done, and write nothing
+    ResultFit fit;                // what each result is made to fit beyond its audio
     QStringList paths;
 };
 

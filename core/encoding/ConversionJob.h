@@ -3,6 +3,7 @@
 
 #include "core/files/FileIdentity.h"
 #include "core/media/InputFormats.h"
+#include "core/media/ResultFit.h"
 #include "core/media/SourceRecord.h"
 
 #include <QString>
@@ -24,6 +25,7 @@ struct ConversionJob {
     FileIdentity replaces; // what stood at `output` when planned: the one file it may replace
     bool copyAudio = false;  // the input's AAC audio goes into the result as it is: no "-ab", no loss
     QString rateAsked;       // the rate as the result's record keeps it (RecordedRate)
+    ResultFit fit;           // what the result is made to fit beyond its audio
     bool earlier = false;    // its result stands from an earlier run, complete, of this input unchanged, at this rate
     // No encoder is needed: an earlier result of the same audio at this rate
     // is moved from `movesFrom` (its own input gone) to `output`, or, with

@@ -75,7 +75,7 @@ JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const Ru
     // costs its tags, never the program. The check that follows judges
     // whatever a child that ended half-way left of the result.
     const ContainedResult carried = RunContained([&] {
-        return QByteArray::number(CarryTags(job.input, encoderInput, output.encoderPath(), source));
+        return QByteArray::number(CarryTags(job.input, encoderInput, output.encoderPath(), source, job.fit));
     });
     if (carried.end == ContainedEnd::Interrupted)
         return StoppedOutcome();

@@ -108,7 +108,7 @@ std::optional<JobOutcome> UpdateResult(const ConversionJob &job,
         const bool carryTags = source.content != earlier.content;
         if (carryTags) {
             const ContainedResult carried = RunContained([&] {
-                return QByteArray::number(RetagResult(job.input, input.encoderPath(), output.encoderPath(), source));
+                return QByteArray::number(RetagResult(job.input, input.encoderPath(), output.encoderPath(), source, job.fit));
             });
             if (carried.end == ContainedEnd::Interrupted)
                 return StoppedOutcome();

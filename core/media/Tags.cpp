@@ -583,7 +583,7 @@ QString GaplessNote(quint32 priming, quint32 padding, quint64 samples)
 
 namespace {
 qint64 carryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record,
-                 bool replaceAll)
+                 bool replaceAll, [[maybe_unused]] const ResultFit &fit)
 {
     qint64 largestLeftOut = 0;
     try {
@@ -632,14 +632,16 @@ qint64 carryTags(const QString &inputName, const QString &inputPath, const QStri
 }
 }
 
-qint64 CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record)
+qint64 CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record,
+                 const ResultFit &fit)
 {
-    return carryTags(inputName, inputPath, resultPath, std::move(record), false);
+    return carryTags(inputName, inputPath, resultPath, std::move(record), false, fit);
 }
 
-qint64 RetagResult(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record)
+qint64 RetagResult(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record,
+                   const ResultFit &fit)
 {
-    return carryTags(inputName, inputPath, resultPath, std::move(record), true);
+    return carryTags(inputName, inputPath, resultPath, std::move(record), true, fit);
 }
 
 namespace {

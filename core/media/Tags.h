@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/media/ResultFit.h"
 #include "core/media/SourceRecord.h"
 
 #include <QString>
@@ -18,12 +19,15 @@
 //              read; its folder may hold a cover picture)
 //   inputPath: the very file the encoder read (a /proc/self/fd path)
 //   resultPath: the encoder's finished result, tagged in place
-qint64 CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record = {});
+//   fit: what the result is made to fit (covers, loudness)
+qint64 CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record = {},
+                 const ResultFit &fit = {});
 
 // The same for a result made earlier from this input's audio: every item it
 // holds (but the encoder's name) gives way to what the input holds now, so
 // that a tag taken out of the input goes from the result too.
-qint64 RetagResult(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record);
+qint64 RetagResult(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record,
+                   const ResultFit &fit = {});
 
 // The largest picture a result carries. Real covers, even 3000x3000 JPEGs
 // at full quality, stay far below it; each copy of a larger one costs the

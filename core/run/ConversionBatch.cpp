@@ -231,6 +231,7 @@ void ConversionBatch::plan(const BatchChoices &choices, const QStringList &input
     for (const MirrorFolder &folder : std::as_const(mirrorFolders_))
         results_->load(folder.copy);
     where.results = results_.get();
+    where.fit = choices.fit;
     // Even the hidden file that asks a disk how it takes case is a write.
     if (choices.dryRun)
         where.ignoresCase = FolderSeemsToIgnoreCase;

@@ -56,6 +56,8 @@ struct BatchChoices {
     // Everything is found and planned, and nothing written: rows are
     // planned() and removals told, and the summary counts what would be done.
     bool dryRun = false;
+    // What every result is made to fit beyond its audio.
+    ResultFit fit;
 };
 
 // The parts of a run that fail as a whole, for the face to report.

@@ -21,6 +21,7 @@ QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choice
         ConversionJob row;
         row.row = int(i);
         row.input = input;
+        row.fit = choices.fit;
         const PlannedOutput output = planner.plan(input, choices.besideInput ? nullptr : &folder);
         const QString asked = output.path.isEmpty() || !questions.rateAsked ? QString() : questions.rateAsked();
         if (output.path.isEmpty()) {

@@ -27,6 +27,7 @@ struct RunChoices {
     // How a folder's disk takes case (see OutputPlanner); FolderIgnoresCase when not given.
     std::function<bool(const QString &folder)> ignoresCase;
     ResultCache *results = nullptr; // see OutputPlanner
+    ResultFit fit;                  // given to every row
 };
 
 // What the plan asks of an input: its "-ab" value (nothing when none can be

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// What a result is made to fit beyond its audio, for the device it goes to:
+// each part off unless asked for.
+struct ResultFit {
+    // A front cover larger than this many pixels a side is scaled down to
+    // fit as a baseline JPEG, and only the front cover is kept; 0: every
+    // picture as it is.
+    int coverSize = 0;
+    // The result is measured and given ReplayGain and Sound Check tags.
+    bool loudness = false;
+
+    bool operator==(const ResultFit &) const = default;
+};
