@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QString>
+
 // What a result is made to fit beyond its audio, for the device it goes to:
 // each part off unless asked for.
 struct ResultFit {
@@ -12,4 +14,17 @@ struct ResultFit {
     bool loudness = false;
 
     bool operator==(const ResultFit &) const = default;
+
+    // How a result's record keeps it after the rate asked: a result made
+    // to another fit is not this run's, though it holds the same audio.
+    // Empty when nothing is asked, as records made before fits were.
+    QString recorded() const
+    {
+        QString text;
+        if (coverSize > 0)
+            text += QStringLiteral(" cover=%1").arg(coverSize);
+        if (loudness)
+            text += QStringLiteral(" loudness");
+        return text;
+    }
 };

@@ -218,9 +218,9 @@ void ConversionBatch::plan(const BatchChoices &choices, const QStringList &input
     questions_.lengthOf = [&probe, ownRate](const QString &input) { return probe.length(input, ownRate); };
     // The input's own rate for AAC audio is the audio itself.
     questions_.copiesAudio = [&probe, ownRate](const QString &input) { return ownRate && probe.facts(input).aac; };
-    questions_.rateAsked = [ownRate, constantRate]() -> QString {
+    questions_.rateAsked = [ownRate, constantRate, fit = choices.fit]() -> QString {
         try {
-            return RecordedRate(ownRate, ownRate ? 0 : constantRate());
+            return RecordedRate(ownRate, ownRate ? 0 : constantRate()) + fit.recorded();
         } catch (const Failure &) {
             return {};
         }
