@@ -140,6 +140,21 @@ QString setDryRun(Reading &reading, const QString &)
     return {};
 }
 
+QString parseName(Reading &reading, const QString &pattern)
+{
+    NamePattern::Parsed parsed = NamePattern::parse(pattern);
+    if (!parsed.pattern)
+        return QStringLiteral("the pattern of '--name' is wrong: %1").arg(parsed.error);
+    reading.line.options.names = std::move(parsed.pattern);
+    return {};
+}
+
+QString setPortableNames(Reading &reading, const QString &)
+{
+    reading.line.options.portableNames = true;
+    return {};
+}
+
 QString setQuiet(Reading &reading, const QString &)
 {
     reading.line.options.quiet = true;
@@ -199,6 +214,29 @@ const Option optionTable[] = {
      .help = "the files taken from a FOLDER, without regard to case, in\n"
              "place of its audio files (*.* takes every file)",
      .take = parsePattern},
+    {.name = "--name", .placeholder = "PATTERN",
+     .help = "name each result from its input's tags, below the\n"
+             "folder it goes to (DIR; DIR/NAME with --keep-folders\n"
+             "or --mirror; else the input's folder); \"/\" makes\n"
+             "folders. Fields: {artist}, {albumartist} (else the\n"
+             "artist), {album}, {title} (else the input's name),\n"
+             "{track}, {disc}, {year}, {genre}, {composer}, {name}\n"
+             "(the input's name) and {folder} (its folder's name).\n"
+             "A missing artist, album, genre or composer gives\n"
+             "\"Unknown Artist\", \"Unknown Album\", \"Unknown Genre\"\n"
+             "or \"Unknown Composer\", a missing number nothing;\n"
+             "{album|Singles} gives Singles instead. {track:02}\n"
+             "pads a number to two digits. A \"/\" in a tag becomes\n"
+             "\"_\"; a name left empty goes; {{ and }} are braces",
+     .take = parseName},
+    {.name = "--portable-names",
+     .help = "give every name one that FAT, exFAT and NTFS disks\n"
+             "and Windows take: each of <>:\"\\|?* and control\n"
+             "characters becomes \"_\", no name ends in a dot or a\n"
+             "space or is a device name (CON, NUL, COM1, ...), names\n"
+             "are cut to 240 characters and paths to 256. An output\n"
+             "folder on such a disk gets them without being asked",
+     .take = setPortableNames},
     {.name = "--skip-existing",
      .help = "leave out a file whose result records this very file,\n"
              "unchanged since, at this rate, and holds all its audio,\n"
@@ -555,6 +593,9 @@ QString CommandLineHelp()
         "         those whose files are gone.\n"
         "  tunemill --convert --mirror --dry-run --out /media/phone ~/Music\n"
         "         Prints what that would do, and writes nothing.\n"
+        "  tunemill --convert --out /stick --name '{album}/{track:02} {title}' ~/Music\n"
+        "         Names the results from their tags, /stick/Album/03 Title.m4a, each\n"
+        "         name one that the stick takes.\n"
         "  tunemill --convert --pattern '*.flac' --jobs 2 ~/Music\n"
         "         Converts the FLAC files below ~/Music, two at a time.\n"
         "  tunemill ~/Music/song.wav ~/Recordings\n"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/media/ResultFit.h"
+#include "core/run/NamePattern.h"
 
 #include <QProcessEnvironment>
 #include <QString>
@@ -22,6 +23,8 @@ struct CommandLineOptions {
     bool mirror = false;          // keep DIR/NAME in step with each FOLDER; implies keepFolders and skipExisting
     bool dryRun = false;          // say what would be done, and write nothing
     ResultFit fit;                // what each result is made to fit beyond its audio
+    std::optional<NamePattern> names; // each result named from its source's tags
+    bool portableNames = false;   // names any disk takes, on any disk
     QStringList paths;
 };
 

@@ -90,6 +90,8 @@ std::optional<BatchChoices> ConsoleRun::choices()
     choices.mirror = options_.mirror;
     choices.dryRun = options_.dryRun;
     choices.fit = options_.fit;
+    choices.names = options_.names;
+    choices.portableNames = options_.portableNames;
     choices.keepFolders = options_.keepFolders || options_.mirror;
     // Either way files would land by the order of the arguments: mixed in
     // one DIR/NAME with "(2)" names, or below the outer folder's NAME or the

@@ -26,6 +26,7 @@ struct ConversionJob {
     bool copyAudio = false;  // the input's AAC audio goes into the result as it is: no "-ab", no loss
     QString rateAsked;       // the rate as the result's record keeps it (RecordedRate)
     ResultFit fit;           // what the result is made to fit beyond its audio
+    std::optional<QString> within; // its record's (SourceRecord::within)
     bool earlier = false;    // its result stands from an earlier run, complete, of this input unchanged, at this rate
     // No encoder is needed: an earlier result of the same audio at this rate
     // is moved from `movesFrom` (its own input gone) to `output`, or, with

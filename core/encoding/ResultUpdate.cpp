@@ -77,6 +77,7 @@ std::optional<JobOutcome> UpdateResult(const ConversionJob &job,
     try {
         OpenedInput input(job.input);
         SourceRecord source = RecordOfOpenInput(job.input, input.descriptor(), job.rateAsked);
+        source.within = job.within;
         const Digests digests = ContentDigest(input.descriptor());
         source.content = digests.content;
         source.audio = digests.audio;

@@ -14,7 +14,7 @@
 
 namespace {
 // Changed whenever what a file holds changes: an older one is not read.
-constexpr quint32 storeVersion = 2;
+constexpr quint32 storeVersion = 3;
 constexpr char storeMagic[] = "tunemill results";
 
 QDataStream &operator<<(QDataStream &out, const std::optional<SourceRecord> &record)
@@ -22,7 +22,8 @@ QDataStream &operator<<(QDataStream &out, const std::optional<SourceRecord> &rec
     out << record.has_value();
     if (record)
         out << record->name << record->place << record->size << record->modifiedNs << record->samples << record->rate
-            << record->content << record->changedNs << record->audio;
+            << record->content << record->changedNs << record->audio << record->within.has_value()
+            << record->within.value_or(QString());
     return out;
 }
 
@@ -34,8 +35,12 @@ QDataStream &operator>>(QDataStream &in, std::optional<SourceRecord> &record)
     if (!has)
         return in;
     SourceRecord read;
+    bool within = false;
+    QString folder;
     in >> read.name >> read.place >> read.size >> read.modifiedNs >> read.samples >> read.rate >> read.content
-        >> read.changedNs >> read.audio;
+        >> read.changedNs >> read.audio >> within >> folder;
+    if (within)
+        read.within = folder;
     if (read.isValid())
         record = read;
     return in;

@@ -280,6 +280,8 @@ QStringList SourceRecordFields(const SourceRecord &record)
         fields << QStringLiteral("changed=%1").arg(record.changedNs);
     if (!record.audio.isEmpty())
         fields << QStringLiteral("audio=") + record.audio;
+    if (record.within)
+        fields << QStringLiteral("within=") + *record.within;
     return fields;
 }
 
@@ -311,6 +313,8 @@ std::optional<SourceRecord> SourceRecordFromFields(const QStringList &fields)
             record.changedNs = value.toLongLong();
         else if (key == u"audio")
             record.audio = value;
+        else if (key == u"within")
+            record.within = value;
     }
     if (!sized || !dated || !record.isValid())
         return std::nullopt;

@@ -25,6 +25,10 @@ struct SourceRecord {
     QString content;       // a digest of the input's bytes (ContentDigest); empty when unknown
     qint64 changedNs = 0;  // the input's status change time (ctime), which no one can set back; 0 when unknown
     QString audio;         // a digest of the bytes its tags leave alone (ContentDigest); empty when unknown
+    // The input's folder below the folder a mirror keeps in step ("Artist/
+    // Album", "" at its top), for results whose names do not follow it;
+    // none for any other result.
+    std::optional<QString> within;
 
     bool isValid() const { return !name.isEmpty() && size >= 0; }
     bool operator==(const SourceRecord &) const = default;

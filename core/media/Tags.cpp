@@ -3,7 +3,9 @@
 
 #include "core/media/Mp4Boxes.h"
 #include "core/media/Nesting.h"
+#include "core/system/Contained.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,6 +42,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -667,4 +670,86 @@ bool KeepOnlyOggChapters(const QString &path)
     }
     TagLib::Ogg::Opus::File opus(name.constData(), false);
     return opus.isValid() && keepOnlyChapters(opus.tag()) && opus.save();
+}
+
+namespace {
+NameTags nameTagsOf(const QString &input)
+{
+    NameTags tags;
+    struct stat info{};
+    // A FIFO would keep the reader waiting.
+    if (::stat(QFile::encodeName(input).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return tags;
+    const QByteArray name = QFile::encodeName(input);
+    FileStream stream(name.constData(), true);
+    if (!stream.isOpen() || nestedTooDeep(name))
+        return tags;
+    const FileRef file = openInput(input, &stream);
+    if (!file.file() || !file.file()->isValid())
+        return tags;
+    static const char *const wanted[] = {"ARTIST", "ALBUMARTIST", "ALBUM", "TITLE", "TRACKNUMBER",
+                                         "DISCNUMBER", "DATE", "GENRE", "COMPOSER"};
+    const PropertyMap properties = file.file()->properties();
+    for (const char *key : wanted) {
+        const auto found = properties.find(key);
+        if (found != properties.end() && !found->second.isEmpty())
+            tags.insert(QLatin1String(key), qs(found->second.front()));
+    }
+    return tags;
+}
+
+ContainedResult readContained(const QStringList &inputs)
+{
+    return RunContained([&inputs] {
+        QList<NameTags> read;
+        for (const QString &input : inputs) {
+            try {
+                read << nameTagsOf(input);
+            } catch (const std::exception &) {
+                read << NameTags();
+            }
+        }
+        QByteArray answer;
+        QDataStream out(&answer, QIODevice::WriteOnly);
+        out << read;
+        return answer;
+    });
+}
+}
+
+QList<NameTags> ReadNameTags(const QStringList &inputs, const std::function<bool()> &stopped)
+{
+    // One child for many files: a child for each would cost more than the reading.
+    constexpr qsizetype together = 64;
+    QList<NameTags> all;
+    all.reserve(inputs.size());
+    for (qsizetype first = 0; first < inputs.size(); first += together) {
+        const QStringList some = inputs.mid(first, together);
+        if (stopped && stopped()) {
+            all.resize(inputs.size());
+            break;
+        }
+        ContainedResult result = readContained(some);
+        QList<NameTags> read;
+        if (result.answered()) {
+            QDataStream in(result.answer);
+            in >> read;
+        } else if (result.end != ContainedEnd::Interrupted) {
+            // One of them stopped the child: each alone, so only that one goes without.
+            for (const QString &input : some) {
+                result = readContained({input});
+                NameTags tags;
+                if (result.answered()) {
+                    QDataStream in(result.answer);
+                    QList<NameTags> one;
+                    in >> one;
+                    tags = one.value(0);
+                }
+                read << tags;
+            }
+        }
+        read.resize(some.size());
+        all << read;
+    }
+    return all;
 }

@@ -4,8 +4,12 @@
 #include "core/media/ResultFit.h"
 #include "core/media/SourceRecord.h"
 
+#include <QHash>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // What a person knows a recording by goes with it into the result: every
@@ -34,6 +38,15 @@ qint64 RetagResult(const QString &inputName, const QString &inputPath, const QSt
 // program its size several times over, and players and phones were seen to
 // fail on 24 MB covers.
 inline constexpr qint64 LargestCover = 16 * 1024 * 1024;
+
+// The tags a result's name is made of, each input's under TagLib's common
+// names (ARTIST, ALBUMARTIST, ALBUM, TITLE, TRACKNUMBER, DISCNUMBER, DATE,
+// GENRE, COMPOSER), the first value of each; in the inputs' order. Many
+// inputs are read in one contained child: one a parser crashes or hangs on
+// has none, and nor has anything but a regular file. Once `stopped`
+// answers true the rest have none.
+using NameTags = QHash<QString, QString>;
+QList<NameTags> ReadNameTags(const QStringList &inputs, const std::function<bool()> &stopped = {});
 
 // Takes every field but the chapters (CHAPTERxxx) out of an Ogg Vorbis or
 // Opus file's comments, in place. False when the file is neither or could

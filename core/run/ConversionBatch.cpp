@@ -4,9 +4,11 @@
 #include "core/system/InterruptSignals.h"
 #include "core/files/FileChecks.h"
 #include "core/files/PathHelpers.h"
+#include "core/files/PortableNames.h"
 #include "core/media/BitRate.h"
 #include "core/media/MediaInfo.h"
 #include "core/media/SourceRecord.h"
+#include "core/media/Tags.h"
 #include "core/encoding/ConversionEngine.h"
 #include "core/encoding/Encoder.h"
 #include "core/encoding/ResultUpdate.h"
@@ -39,6 +41,9 @@ void ConversionBatch::start(BatchChoices choices)
     if (phase_ != BatchPhase::Idle)
         return;
     choices_ = choices;
+    // Asked of the disk once, before any name below it is made.
+    portableOut_ = !choices.besideInput
+        && (choices.portableNames || FolderNeedsPortableNames(choices.outputFolder));
 
     QStringList inputs;
     QStringList rowFolders;
@@ -142,7 +147,8 @@ void ConversionBatch::findInputs(const BatchChoices &choices, QStringList &input
                 if (name.isEmpty() || IsFolder(folder) != true)
                     continue;
                 mirrorByName.insert(name, int(mirrorFolders_.size()));
-                mirrorFolders_.append({folder, choices.outputFolder + QLatin1Char('/') + name});
+                mirrorFolders_.append(
+                    {folder, choices.outputFolder + QLatin1Char('/') + (portableOut_ ? PortableName(name) : name)});
             }
         }
         // A folder that could not be read may hold the sources of results
@@ -173,9 +179,11 @@ void ConversionBatch::findInputs(const BatchChoices &choices, QStringList &input
         for (const FoundInput &input : found) {
             const int row = int(inputs.size());
             inputs << input.path;
-            if (choices.keepFolders)
+            if (choices.keepFolders) {
                 rowFolders << (input.keptFolder.isEmpty() ? choices.outputFolder
                                                           : choices.outputFolder + QLatin1Char('/') + input.keptFolder);
+                keptFolders_ << input.keptFolder;
+            }
             const int mirror = input.keptFolder.isEmpty()
                                  ? -1
                                  : mirrorByName.value(input.keptFolder.section(QLatin1Char('/'), 0, 0), -1);
@@ -232,6 +240,8 @@ void ConversionBatch::plan(const BatchChoices &choices, const QStringList &input
         results_->load(folder.copy);
     where.results = results_.get();
     where.fit = choices.fit;
+    if ((where.relativeName = relativeNames(choices, inputs)))
+        where.rowFolders.clear(); // the names hold the kept folders
     // Even the hidden file that asks a disk how it takes case is a write.
     if (choices.dryRun)
         where.ignoresCase = FolderSeemsToIgnoreCase;
@@ -257,7 +267,57 @@ void ConversionBatch::plan(const BatchChoices &choices, const QStringList &input
             if (!folder.refusal.isEmpty())
                 Q_EMIT removalsRefused(folder.copy, folder.folder, folder.refusal);
     }
+    // Where a source sits in its folder, kept in its result for a mirror
+    // that cannot tell it from the result's own place.
+    for (ConversionJob &job : jobs_)
+        if (const QString kept = keptFolders_.value(job.row); !kept.isEmpty())
+            job.within = kept.section(QLatin1Char('/'), 1);
     settledRows_ = QList<bool>(jobs_.size(), false);
+}
+
+bool ConversionBatch::portableBeside(const QString &input)
+{
+    const QString folder = FolderOfPath(input, QLatin1Char('/'));
+    auto known = portableFolders_.constFind(folder);
+    if (known == portableFolders_.constEnd())
+        known = portableFolders_.insert(folder, choices_.portableNames || FolderNeedsPortableNames(folder));
+    return *known;
+}
+
+std::function<QString(int, const QString &)> ConversionBatch::relativeNames(const BatchChoices &choices,
+                                                                             const QStringList &inputs)
+{
+    if (!choices.names && !choices.portableNames && !portableOut_ && !(choices.besideInput && [&] {
+            for (const QString &input : inputs)
+                if (portableBeside(input))
+                    return true;
+            return false;
+        }()))
+        return {};
+    // Counted from the disk's top, where a device's own limit counts.
+    const QString outputFolder = AbsoluteCleanPath(choices.outputFolder);
+    const int outputDepth = choices.portableNames ? 0 : int(outputFolder.size() - MountPointOf(outputFolder).size());
+    const int limit = std::max(64, PortablePathLimit - outputDepth - 1);
+    return [this, inputs, limit](int row, const QString &input) -> QString {
+        const QString kept = choices_.keepFolders ? keptFolders_.value(row) : QString();
+        const auto below = [](const QString &folder, const QString &name) {
+            return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+        };
+        QString name;
+        if (choices_.names) {
+            // Read a few ahead: one child reads many.
+            if (row >= nameTags_.size())
+                nameTags_ << ReadNameTags(inputs.mid(nameTags_.size(), std::max<qsizetype>(64, row + 1 - nameTags_.size())),
+                                          [this] { return stopRequested(); });
+            name = below(kept.section(QLatin1Char('/'), 0, 0), choices_.names->render(nameTags_.value(row), input));
+        } else {
+            name = below(kept, StripExtension(FileNameOfPath(input, QLatin1Char('/'))));
+        }
+        name += QStringLiteral(".m4a");
+        if (choices_.besideInput)
+            return portableBeside(input) ? PortablePath(name) : name;
+        return portableOut_ ? PortablePath(name, limit) : name;
+    };
 }
 
 void ConversionBatch::settleRows(const BatchChoices &choices)
@@ -281,7 +341,7 @@ void ConversionBatch::settleRows(const BatchChoices &choices)
             settle(job.row, {.reason = job.skipReason, .skipped = true});
             continue;
         }
-        if (!choices.keepFolders) {
+        if (!choices.keepFolders && !choices.names) {
             ready(job);
             continue;
         }

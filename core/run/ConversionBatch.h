@@ -6,6 +6,7 @@
 #include "core/encoding/ConversionJob.h"
 #include "core/encoding/Segments.h"
 #include "core/run/Mirror.h"
+#include "core/run/NamePattern.h"
 #include "core/run/RunPlan.h"
 #include "core/run/RunMessages.h"
 
@@ -58,6 +59,12 @@ struct BatchChoices {
     bool dryRun = false;
     // What every result is made to fit beyond its audio.
     ResultFit fit;
+    // Each result named from its source's tags, below the folder it goes
+    // to (with keepFolders, outputFolder/NAME); none: the source's name.
+    std::optional<NamePattern> names;
+    // Names any disk takes (PortableName), as an output folder on a FAT,
+    // exFAT or NTFS disk gets them anyway.
+    bool portableNames = false;
 };
 
 // The parts of a run that fail as a whole, for the face to report.
@@ -163,6 +170,11 @@ private:
     void findInputs(const BatchChoices &choices, QStringList &inputs, QStringList &rowFolders);
     void plan(const BatchChoices &choices, const QStringList &inputs, const QStringList &rowFolders);
     void settleRows(const BatchChoices &choices);
+    // The rows' wanted outputs below the output folder (or beside their
+    // inputs), when names are made from tags or for any disk; none else.
+    std::function<QString(int row, const QString &input)> relativeNames(const BatchChoices &choices,
+                                                                          const QStringList &inputs);
+    bool portableBeside(const QString &input);
     void failRunnableRows(const QString &reason);
     void updateResults(const QList<int> &rows);
     void removeGoneResults();
@@ -195,5 +207,9 @@ private:
     bool constantAsked_ = false;
     std::optional<qint16> constant_;
     QList<int> mirrorOfRow_;  // the index of the row's folder in mirrorFolders_, or -1
+    QStringList keptFolders_; // with keepFolders, each row's FoundInput::keptFolder
+    bool portableOut_ = false; // the output folder's names are portable ones
+    QHash<QString, bool> portableFolders_; // beside their inputs: by folder, asked once
+    QList<NameTags> nameTags_; // the rows' so far, read as the plan comes to them
     bool mirrorPlanned_ = false;
 };

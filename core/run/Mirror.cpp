@@ -48,16 +48,22 @@ QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy
     CollectSubFolders(folders, true, pump, {}, stopped, rule);
     // A link in the copy leads out of it: nothing there is the mirror's.
     const QString realCopy = withSlash(RealFolderKey(copy));
+    // Folders its records name, each found once.
+    QHash<QString, QString> realFolderOf;
+    const auto realFolder = [&realFolderOf](const QString &sourceFolder) {
+        auto known = realFolderOf.constFind(sourceFolder);
+        if (known == realFolderOf.constEnd())
+            known = realFolderOf.insert(sourceFolder, RealFolderKey(sourceFolder));
+        return *known;
+    };
     for (const QString &resultFolder : std::as_const(folders)) {
         pump();
         if (stopped && stopped())
             break;
         if (!withSlash(RealFolderKey(resultFolder)).startsWith(realCopy))
             continue;
-        const QString below = resultFolder.mid(copyRoot.size());
-        // Where its sources were, once for all its results.
-        const QString sourceFolder = folderRoot + below;
-        const QString realSourceFolder = RealFolderKey(sourceFolder);
+        // Where its sources were, unless their records say.
+        const QString mirroredFolder = folderRoot + resultFolder.mid(copyRoot.size());
         for (const QString &name : ListFilesInFolder(resultFolder, QStringLiteral("*.m4a"))) {
             if (hiddenName(name))
                 continue;
@@ -65,7 +71,11 @@ QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy
             const StandingFile standing = cache.examine(path);
             if (!standing.record || standing.record->name.contains(QLatin1Char('/')))
                 continue;
-            const QString realSource = realSourceFolder + QLatin1Char('/') + standing.record->name;
+            const std::optional<QString> &within = standing.record->within;
+            if (within && (within->startsWith(QLatin1Char('/')) || within->split(QLatin1Char('/')).contains(QStringLiteral(".."))))
+                continue;
+            const QString sourceFolder = within ? withSlash(folderRoot + *within) : mirroredFolder;
+            const QString realSource = realFolder(sourceFolder) + QLatin1Char('/') + standing.record->name;
             if (PlaceOfRealPath(realSource) != standing.record->place)
                 continue;
             MirroredResult result;
@@ -89,6 +99,8 @@ public:
         for (qsizetype i = 0; i < folder.results.size(); ++i) {
             const MirroredResult &result = folder.results[i];
             resultAt_.insert(result.path, i);
+            if (!result.sourceGone)
+                resultOfSource_.insert(result.source, i);
             // A record from before results kept the digest of their audio
             // cannot prove a match: that input is encoded once more.
             if (!result.sourceGone || result.record.audio.isEmpty())
@@ -112,6 +124,15 @@ public:
                 job.updates = result.record;
                 return true;
             }
+        }
+        // Its own result under the name it had before its tags (and the
+        // pattern that names it from them) changed, or before its disk
+        // asked for names any disk takes.
+        if (const auto own = resultOfSource_.constFind(job.input);
+            own != resultOfSource_.constEnd() && folder_.results[*own].path != job.output && !taken_.contains(*own)) {
+            const MirroredResult &result = folder_.results[*own];
+            if (!result.record.audio.isEmpty() && ContentDigestOf(job.input).audio == result.record.audio)
+                return take({*own}, job);
         }
         if (goneByAudio_.isEmpty())
             return false;
@@ -147,6 +168,7 @@ private:
 
     MirrorFolder &folder_;
     QHash<QString, qsizetype> resultAt_;
+    QHash<QString, qsizetype> resultOfSource_; // results whose sources stand, by source
     QMultiHash<QString, qsizetype> goneByContent_;
     QMultiHash<QString, qsizetype> goneByAudio_;
     QSet<qsizetype> taken_;

@@ -134,7 +134,7 @@ QString OutputPlanner::nameKey(const QString &path)
     return ignoresCase(real) ? real.toCaseFolded() : real.left(nameStart) + real.mid(nameStart).toCaseFolded();
 }
 
-PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFolder)
+PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFolder, const QString &relativeName)
 {
     if (input.isEmpty())
         return {{}, QStringLiteral("an empty name is not a file")};
@@ -152,7 +152,9 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
         return {{}, QStringLiteral("not a regular file")};
     const QString inputId = QStringLiteral("%1:%2").arg(info.st_dev).arg(info.st_ino);
 
-    const QString wanted = OutputPathFor(input, outputFolder);
+    const QString wanted = relativeName.isEmpty()
+        ? OutputPathFor(input, outputFolder)
+        : (outputFolder ? *outputFolder + QLatin1Char('/') : FolderOfPath(input, QLatin1Char('/'))) + relativeName;
     if (isInput(wanted))
         return {{}, QStringLiteral("its output would replace an input file")};
     const QString stem = wanted.endsWith(QLatin1String(".m4a")) ? wanted.chopped(4) : wanted;

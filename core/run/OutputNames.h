@@ -59,7 +59,10 @@ public:
     // them an input. Among the names taken on disk, this input's unchanged
     // result is preferred, then its result from before it changed, then the
     // first free name. The same input again gets its own earlier name.
-    PlannedOutput plan(const QString &input, const QString *outputFolder);
+    // relativeName: the wanted output below the folder (outputFolder, else
+    // the input's own), "Artist/Album/Song.m4a", in place of the input's
+    // name; its folders need not exist yet.
+    PlannedOutput plan(const QString &input, const QString *outputFolder, const QString &relativeName = {});
 
 private:
     bool isInput(const QString &path);

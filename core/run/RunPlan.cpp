@@ -22,7 +22,8 @@ QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choice
         row.row = int(i);
         row.input = input;
         row.fit = choices.fit;
-        const PlannedOutput output = planner.plan(input, choices.besideInput ? nullptr : &folder);
+        const PlannedOutput output = planner.plan(input, choices.besideInput ? nullptr : &folder,
+                                                  choices.relativeName ? choices.relativeName(int(i), input) : QString());
         const QString asked = output.path.isEmpty() || !questions.rateAsked ? QString() : questions.rateAsked();
         if (output.path.isEmpty()) {
             row.skipReason = output.skipReason;

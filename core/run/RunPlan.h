@@ -28,6 +28,9 @@ struct RunChoices {
     std::function<bool(const QString &folder)> ignoresCase;
     ResultCache *results = nullptr; // see OutputPlanner
     ResultFit fit;                  // given to every row
+    // A row's wanted output below its folder (OutputPlanner::plan), from its
+    // place in the run and its input; empty, or none given: the input's name.
+    std::function<QString(int row, const QString &input)> relativeName;
 };
 
 // What the plan asks of an input: its "-ab" value (nothing when none can be
