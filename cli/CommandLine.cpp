@@ -429,7 +429,11 @@ QString optionLines()
         QStringList help;
         for (const QString &line : text.split(QLatin1Char('\n')))
             help << wrapped(line, lastColumn - textColumn);
-        lines += head.leftJustified(textColumn - 2) + QStringLiteral("  ") + help.first() + QLatin1Char('\n');
+        // A head too long for its column stands on a line of its own, as GNU tools put it.
+        if (head.size() > textColumn - 2)
+            lines += head + QLatin1Char('\n') + QString(textColumn, QLatin1Char(' ')) + help.first() + QLatin1Char('\n');
+        else
+            lines += head.leftJustified(textColumn - 2) + QStringLiteral("  ") + help.first() + QLatin1Char('\n');
         for (const QString &more : help.mid(1))
             lines += QString(textColumn, QLatin1Char(' ')) + more + QLatin1Char('\n');
     }

@@ -290,17 +290,22 @@ private Q_SLOTS:
         static const QRegularExpression optionLine(
             QStringLiteral("^  (?:(-[A-Za-z]), |    )(--[a-z][a-z-]*)(?: (\\S+))?( {2,})\\S"));
         static const QRegularExpression moreLine(QStringLiteral("^ {23}\\S"));
+        // A head too long for the column, alone on its line, its text below.
+        static const QRegularExpression longOptionLine(
+            QStringLiteral("^  (?:(-[A-Za-z]), |    )(--[a-z][a-z-]*)(?: (\\S+))?$"));
         for (const QString &line : help.mid(start, end - start).split(QLatin1Char('\n'))) {
             if (const QRegularExpressionMatch option = optionLine.match(line);
                 option.hasMatch() && option.capturedEnd(4) == 23)
                 listed << Listed{option.captured(1), option.captured(2), option.captured(3)};
+            else if (const QRegularExpressionMatch alone = longOptionLine.match(line); alone.hasMatch())
+                listed << Listed{alone.captured(1), alone.captured(2), alone.captured(3)};
             else if (listed.isEmpty() || !moreLine.match(line).hasMatch())
                 problems << QStringLiteral("not in the layout help2man reads: ") + line;
         }
 
         // A value to try for each placeholder.
         const QMap<QString, QStringList> values{{"DIR", {"o"}}, {"N", {"2"}}, {"N|same", {"192", "same"}},
-                                                {"GLOB", {"*.wav"}}};
+                                                {"GLOB", {"*.wav"}}, {"PATTERN", {"{album}/{title}"}}};
         auto said = [](const QStringList &arguments) {
             const CommandLine line = ParseCommandLine(arguments);
             return QStringLiteral("%1 %2").arg(int(line.mode)).arg(describe(line));

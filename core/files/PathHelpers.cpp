@@ -41,6 +41,15 @@ QString RealFolderKey(const QString &folder)
     }
 }
 
+QString NearestExistingFolder(const QString &folder)
+{
+    QString existing = AbsoluteCleanPath(folder.isEmpty() ? QStringLiteral(".") : folder);
+    // Up to the top, which stands: a path that stops changing ends the climb too.
+    for (QString parent; !QFileInfo(existing).isDir() && (parent = QFileInfo(existing).absolutePath()) != existing;)
+        existing = parent;
+    return existing;
+}
+
 QString RealPathKey(const QString &path)
 {
     const QFileInfo info(AbsoluteCleanPath(path));

@@ -18,6 +18,9 @@ QString FileNameOfPath(const QString &path, QChar separator = PlatformSeparator(
 // The path made absolute against the working folder, without "." and ".."
 // or doubled separators; links are left as they are.
 QString AbsoluteCleanPath(const QString &path);
+// The folder itself when it exists, else its nearest existing parent; the
+// working folder for an empty name.
+QString NearestExistingFolder(const QString &folder);
 // The real folder of a path (links resolved, as far as they exist) and its
 // name: one text for one place, whichever way it was named.
 QString RealPathKey(const QString &path);

@@ -94,19 +94,9 @@ QString PortablePath(const QString &relativePath, int limit)
     return names.join(QLatin1Char('/'));
 }
 
-namespace {
-QString nearestExisting(const QString &folder)
-{
-    QString existing = AbsoluteCleanPath(folder);
-    while (!QFileInfo(existing).isDir() && existing != QLatin1String("/"))
-        existing = QFileInfo(existing).absolutePath();
-    return existing;
-}
-}
-
 bool FolderNeedsPortableNames(const QString &folder)
 {
-    const QStorageInfo disk(nearestExisting(folder));
+    const QStorageInfo disk(NearestExistingFolder(folder));
     if (!disk.isValid())
         return false;
     const QByteArray type = disk.fileSystemType().toLower();
@@ -122,6 +112,6 @@ bool FolderNeedsPortableNames(const QString &folder)
 
 QString MountPointOf(const QString &folder)
 {
-    const QStorageInfo disk(nearestExisting(folder));
+    const QStorageInfo disk(NearestExistingFolder(folder));
     return disk.isValid() ? disk.rootPath() : QStringLiteral("/");
 }

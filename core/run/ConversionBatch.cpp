@@ -296,7 +296,9 @@ std::function<QString(int, const QString &)> ConversionBatch::relativeNames(cons
         return {};
     // Counted from the disk's top, where a device's own limit counts.
     const QString outputFolder = AbsoluteCleanPath(choices.outputFolder);
-    const int outputDepth = choices.portableNames ? 0 : int(outputFolder.size() - MountPointOf(outputFolder).size());
+    const int outputDepth = choices.portableNames || choices.besideInput
+        ? 0
+        : int(outputFolder.size() - MountPointOf(outputFolder).size());
     const int limit = std::max(64, PortablePathLimit - outputDepth - 1);
     return [this, inputs, limit](int row, const QString &input) -> QString {
         const QString kept = choices_.keepFolders ? keptFolders_.value(row) : QString();

@@ -44,9 +44,7 @@ QString OutputPathFor(const QString &input, const QString *outputFolder, QChar s
 
 bool FolderIgnoresCase(const QString &folder)
 {
-    QString existing = AbsoluteCleanPath(folder);
-    while (!QFileInfo(existing).isDir() && existing != QLatin1String("/"))
-        existing = QFileInfo(existing).absolutePath();
+    const QString existing = NearestExistingFolder(folder);
     QByteArray name = QFile::encodeName(existing + QStringLiteral("/.tunemill-case-XXXXXX"));
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
@@ -63,9 +61,7 @@ bool FolderIgnoresCase(const QString &folder)
 
 bool FolderSeemsToIgnoreCase(const QString &folder)
 {
-    QString existing = AbsoluteCleanPath(folder);
-    while (!QFileInfo(existing).isDir() && existing != QLatin1String("/"))
-        existing = QFileInfo(existing).absolutePath();
+    const QString existing = NearestExistingFolder(folder);
     const QDir dir(existing);
     const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     const QSet<QString> listed(names.cbegin(), names.cend());
