@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/media/Tags.h"
 
+#include "core/media/CoverFit.h"
 #include "core/media/Mp4Boxes.h"
 #include "core/media/Nesting.h"
 
@@ -364,9 +365,11 @@ QByteArray folderPicture(const QString &inputName, qint64 &largestLeftOut)
 
 // The input's pictures that a result can carry (JPEG or PNG, as stored),
 // the front cover first; else the first readable one of the folder's
-// cover, folder or front picture. largestLeftOut: the largest one too
-// large to carry, 0 when none.
-QList<QByteArray> coversOf(File *input, const QString &inputName, qint64 &largestLeftOut)
+// cover, folder or front picture. With a cover size, the first alone,
+// fitted to it (FitCover); none when that cannot be read: a device would
+// show it as nothing, and the original may be the very picture too large
+// for it. largestLeftOut: the largest one too large to carry, 0 when none.
+QList<QByteArray> coversOf(File *input, const QString &inputName, int coverSize, qint64 &largestLeftOut)
 {
     Pictures pictures = input ? picturesOf(input) : Pictures{};
     std::stable_sort(pictures.kept.begin(), pictures.kept.end(),
@@ -379,7 +382,11 @@ QList<QByteArray> coversOf(File *input, const QString &inputName, qint64 &larges
     if (covers.isEmpty())
         if (QByteArray picture = folderPicture(inputName, largestLeftOut); !picture.isEmpty())
             covers.append(picture);
-    return covers;
+    if (coverSize <= 0 || covers.isEmpty())
+        return covers;
+    if (const std::optional<QByteArray> fitted = FitCover(covers.first(), coverSize))
+        return {*fitted};
+    return {};
 }
 
 // The fields read lie in a box's first bytes.
@@ -583,7 +590,7 @@ QString GaplessNote(quint32 priming, quint32 padding, quint64 samples)
 
 namespace {
 qint64 carryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record,
-                 bool replaceAll, [[maybe_unused]] const ResultFit &fit)
+                 bool replaceAll, const ResultFit &fit)
 {
     qint64 largestLeftOut = 0;
     try {
@@ -611,7 +618,7 @@ qint64 carryTags(const QString &inputName, const QString &inputPath, const QStri
         if (input.file() && input.file()->isValid())
             carryFields(*input.file(), *result.tag());
         MP4::CoverArtList covers;
-        for (const QByteArray &cover : coversOf(input.file(), inputName, largestLeftOut))
+        for (const QByteArray &cover : coversOf(input.file(), inputName, fit.coverSize, largestLeftOut))
             covers.append(MP4::CoverArt(pictureFormat(cover), ByteVector(cover.constData(), uint(cover.size()))));
         if (covers.isEmpty())
             result.tag()->removeItem("covr");

@@ -14,7 +14,9 @@
 // input, with the samples the edit list keeps. Nothing here fails the
 // audio: what cannot be read or written is left out, and whoever needs
 // the record reads it back. A picture larger than LargestCover is left out
-// too; the size of the largest one left out is returned, 0 when none.
+// too; the size of the largest one left out is returned, 0 when none. With
+// fit.coverSize, the front cover (else the first picture) alone goes,
+// fitted by FitCover, or none when it cannot be read.
 //   inputName: the input as the user named it (its ending chooses how it is
 //              read; its folder may hold a cover picture)
 //   inputPath: the very file the encoder read (a /proc/self/fd path)
