@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QtEndian>
 #include <QtTest>
@@ -23,15 +24,16 @@
 #include <sys/resource.h>
 
 namespace {
-// Shades that change across the picture, so that a picture turned or
-// squeezed does not look the same; alpha falls from left to right when
-// asked.
+// Shades that change down and across the picture, so that a picture
+// turned, mirrored or squeezed does not look the same; alpha falls from
+// left to right when asked.
 QImage testImage(QSize size, QColor colour, bool fading = false)
 {
     QImage image(size, fading ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x) {
             QColor shade = colour.lighter(100 + 60 * y / size.height());
+            shade.setGreen(std::min(255, shade.green() + 120 * x / size.width()));
             if (fading)
                 shade.setAlpha(255 - 255 * x / std::max(1, size.width() - 1));
             image.setPixelColor(x, y, shade);
@@ -70,6 +72,17 @@ QString jpegKind(const QByteArray &jpeg)
 QImage decoded(const QByteArray &bytes)
 {
     return QImage::fromData(bytes);
+}
+
+// A picture as a viewer shows it: turned as it says.
+QImage shown(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    return reader.read();
 }
 
 // An EXIF segment saying the picture is to be turned a quarter clockwise
@@ -214,18 +227,15 @@ private Q_SLOTS:
         QCOMPARE(jpegKind(*fitted), QStringLiteral("baseline"));
         const QImage image = decoded(*fitted);
         QCOMPARE(image.size(), expected);
-        // The original's shades, turned as it says: darker at its top.
-        const QImage original = decoded(picture).convertToFormat(QImage::Format_RGB32);
-        if (!QByteArray(QTest::currentDataTag()).contains("turned")) {
-            const QColor top = image.pixelColor(image.width() / 2, 0);
-            const QColor want = original.pixelColor(original.width() / 2, 0);
-            QVERIFY2(near(top, want), qPrintable(top.name() + QLatin1Char(' ') + want.name()));
-        } else {
-            // A quarter clockwise: the original's top is now at the right.
-            const QColor right = image.pixelColor(image.width() - 1, image.height() / 2);
-            const QColor want = original.pixelColor(original.width() / 2, 0);
-            QVERIFY2(near(right, want), qPrintable(right.name() + QLatin1Char(' ') + want.name()));
-        }
+        // The picture as a viewer shows the original, scaled.
+        const QImage original = shown(picture).scaled(expected, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        for (const double across : {0.1, 0.5, 0.9})
+            for (const double down : {0.1, 0.5, 0.9}) {
+                const QPoint at(int(across * expected.width()), int(down * expected.height()));
+                const QColor got = image.pixelColor(at), want = original.pixelColor(at);
+                QVERIFY2(near(got, want), qPrintable(QStringLiteral("%1,%2: %3, not %4")
+                                                         .arg(at.x()).arg(at.y()).arg(got.name(), want.name())));
+            }
     }
 
     // Transparency shows white, as on a device's page; colours stay.
@@ -245,7 +255,12 @@ private Q_SLOTS:
         QVERIFY2(near(image.pixelColor(1, middle), opaque), qPrintable(image.pixelColor(1, middle).name()));
         QVERIFY2(near(image.pixelColor(image.width() - 2, middle), Qt::white),
                  qPrintable(image.pixelColor(image.width() - 2, middle).name()));
-        const QColor half((opaque.red() + 255) / 2, (opaque.green() + 255) / 2, (opaque.blue() + 255) / 2);
+        const QColor seeThrough = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+        QVERIFY(seeThrough.alpha() > 100 && seeThrough.alpha() < 155);
+        const auto onWhite = [&seeThrough](int value) {
+            return qRound(value * seeThrough.alphaF() + 255 * (1 - seeThrough.alphaF()));
+        };
+        const QColor half(onWhite(seeThrough.red()), onWhite(seeThrough.green()), onWhite(seeThrough.blue()));
         QVERIFY2(near(image.pixelColor(image.width() / 2, middle), half),
                  qPrintable(image.pixelColor(image.width() / 2, middle).name()));
     }

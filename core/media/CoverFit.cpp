@@ -8,7 +8,7 @@
 #include <QImageWriter>
 
 #include <csetjmp>
-#include <cstdio>
+#include <cstdio> // jpeglib.h names FILE without including it
 
 #include <jpeglib.h>
 
@@ -88,6 +88,7 @@ std::optional<QByteArray> FitCover(const QByteArray &picture, int side)
     // The square fits the picture turned either way. A JPEG is decoded
     // straight at about that size, a PNG scaled smoothly once read.
     reader.setAutoTransform(true);
+    // Room for the largest cover at four bytes a pixel, and no more.
     reader.setAllocationLimit(int(LargestCoverPixels * 4 / (1024 * 1024)) + 1);
     if (!fits)
         reader.setScaledSize(stored.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
