@@ -218,8 +218,8 @@ const Option optionTable[] = {
              "the folder's), fitted to N x N pixels, %4 to %5: one\n"
              "larger, or not a baseline JPEG (a progressive JPEG, a\n"
              "PNG), is scaled down to fit, never up, as a baseline JPEG\n"
-             "of quality %3, which every device shows; one that cannot\n"
-             "be read is left out",
+             "of quality %3, which old players show too; one that\n"
+             "cannot be read is left out",
      .take = parseCoverSize},
     {.name = "--pattern", .placeholder = "GLOB",
      .help = "the files taken from a FOLDER, without regard to case, in\n"
