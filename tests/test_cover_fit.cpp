@@ -2,8 +2,10 @@
 // Covers a device shows: FitCover on pictures made here with Qt's image
 // classes, and "tunemill --convert --cover-size" on FLAC files holding
 // them, made by Debian's ffmpeg and tagged with TagLib.
-#include "core/media/CoverFit.h"
 #include "core/system/Contained.h"
+#include "core/media/CoverFit.h"
+#include "core/media/Tags.h"
+#include "core/encoding/JobVerdict.h"
 #include "support/CommandLineProgram.h"
 #include "support/ConvertFixture.h"
 #include "support/TestTags.h"
@@ -13,6 +15,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QRandomGenerator>
 #include <QtEndian>
 #include <QtTest>
 
@@ -83,6 +86,15 @@ QImage shown(const QByteArray &bytes)
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     return reader.read();
+}
+
+// A PNG of noise, which no compression makes smaller than its pixels.
+QByteArray noisePng(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator generator(7);
+    generator.fillRange(reinterpret_cast<quint32 *>(image.bits()), image.sizeInBytes() / 4);
+    return encoded(image.convertToFormat(QImage::Format_RGB888), "png");
 }
 
 // An EXIF segment saying the picture is to be turned a quarter clockwise
@@ -313,13 +325,18 @@ private Q_SLOTS:
     // result its cover only; without it, every picture as it is.
     void convert_data()
     {
-        QTest::addColumn<QString>("front");   // large, broken, folder (cover.png beside, none inside)
+        QTest::addColumn<QString>("front");   // large, broken, folder (cover.png beside, none inside), huge
+                                              // folder (cover.png of noise past LargestCover, which a
+                                              // FLAC block cannot hold), beyond folder (past
+                                              // LargestFittedCover too)
         QTest::addColumn<bool>("fit");        // --cover-size 300
         QTest::addColumn<int>("covers");      // in the result
         QTest::newRow("front cover fitted") << "large" << true << 1;
         QTest::newRow("every picture without the option") << "large" << false << 2;
         QTest::newRow("a front cover that cannot be read") << "broken" << true << 0;
         QTest::newRow("the folder's picture fitted") << "folder" << true << 1;
+        QTest::newRow("a folder's picture too large to carry is fitted") << "huge folder" << true << 1;
+        QTest::newRow("a folder's picture too large to fit is left out") << "beyond folder" << true << 0;
     }
     void convert()
     {
@@ -333,9 +350,17 @@ private Q_SLOTS:
         const QByteArray back = encoded(testImage({100, 100}, Qt::blue), "jpeg");
         QByteArray frontCover = front == QLatin1String("broken") ? large.left(large.size() / 3) : large;
         QList<std::pair<QByteArray, TagLib::FLAC::Picture::Type>> pictures;
-        if (front == QLatin1String("folder"))
+        if (front == QLatin1String("folder")) {
             WriteTestFile(dir.filePath(QStringLiteral("in/cover.png")), large);
-        else
+        } else if (front == QLatin1String("huge folder")) {
+            const QByteArray noise = noisePng({3000, 2250});
+            QVERIFY(noise.size() > LargestCover && noise.size() < LargestFittedCover);
+            WriteTestFile(dir.filePath(QStringLiteral("in/cover.png")), noise);
+        } else if (front == QLatin1String("beyond folder")) {
+            QByteArray beyond(LargestFittedCover + 1, 'c');
+            beyond.replace(0, 4, "\xFF\xD8\xFF\xE0");
+            WriteTestFile(dir.filePath(QStringLiteral("in/cover.jpg")), beyond);
+        } else
             pictures = {{back, TagLib::FLAC::Picture::BackCover}, {frontCover, TagLib::FLAC::Picture::FrontCover}};
         QVERIFY(writeFlac(input, pictures));
         QStringList arguments{"--convert", "--out", dir.filePath(QStringLiteral("out"))};
@@ -345,6 +370,12 @@ private Q_SLOTS:
         QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
         // What the picture's reader says of a damaged one is no line of the run.
         QVERIFY2(!outcome.err.contains(QLatin1String("libpng")) && !outcome.err.contains(QLatin1String("imageio")),
+                 qPrintable(outcome.err));
+        // The line says what the limit was for this fit.
+        const QString leftOut = CoverLeftOutNote(LargestFittedCover + 1, ResultFit{.coverSize = 300});
+        QVERIFY(leftOut.contains(QLatin1String("larger than 48 MB")));
+        QCOMPARE(outcome.err.contains(leftOut), front == QLatin1String("beyond folder"));
+        QVERIFY2(outcome.err.count(QLatin1String("left out")) == int(front == QLatin1String("beyond folder")),
                  qPrintable(outcome.err));
         const QString result = dir.filePath(QStringLiteral("out/song.m4a"));
         QVERIFY(IsGoodM4a(result, 1.0));
@@ -357,7 +388,8 @@ private Q_SLOTS:
             QCOMPARE(jpegKind(stored[0]), QStringLiteral("baseline"));
             const QImage image = decoded(stored[0]);
             QCOMPARE(image.size(), QSize(300, 225));
-            QVERIFY(near(image.pixelColor(150, 0), decoded(large).pixelColor(1000, 0)));
+            if (front != QLatin1String("huge folder"))
+                QVERIFY(near(image.pixelColor(150, 0), decoded(large).pixelColor(1000, 0)));
         }
     }
 

@@ -224,6 +224,7 @@ struct Picture {
 
 // The input's pictures a result can carry, and the largest one too large to.
 struct Pictures {
+    qint64 largest = LargestCover;
     QList<Picture> kept;
     qint64 largestLeftOut = 0;
 
@@ -233,7 +234,7 @@ struct Pictures {
         const QByteArray head = QByteArray::fromRawData(data.data(), int(std::min(data.size(), 8U)));
         if (pictureFormat(head) == MP4::CoverArt::Unknown)
             return;
-        if (qint64(data.size()) > LargestCover)
+        if (qint64(data.size()) > largest)
             largestLeftOut = std::max(largestLeftOut, qint64(data.size()));
         else
             kept.append({front, QByteArray(data.data(), int(data.size()))});
@@ -295,9 +296,9 @@ void addFollowingId3Pictures(MPEG::File &file, Pictures &pictures)
     }
 }
 
-Pictures picturesOf(File *file)
+Pictures picturesOf(File *file, qint64 largest)
 {
-    Pictures pictures;
+    Pictures pictures{largest};
     if (auto *mpeg = dynamic_cast<MPEG::File *>(file)) {
         addId3Pictures(mpeg->ID3v2Tag(), pictures);
         addFollowingId3Pictures(*mpeg, pictures);
@@ -337,9 +338,9 @@ Pictures picturesOf(File *file)
     return pictures;
 }
 
-// The folder's own picture of the album, for inputs without one. One too
-// large is not read.
-QByteArray folderPicture(const QString &inputName, qint64 &largestLeftOut)
+// The folder's own picture of the album, for inputs without one. One
+// larger than largest is not read.
+QByteArray folderPicture(const QString &inputName, qint64 largest, qint64 &largestLeftOut)
 {
     const QDir folder = QFileInfo(inputName).absoluteDir();
     const QFileInfoList candidates = folder.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -353,11 +354,11 @@ QByteArray folderPicture(const QString &inputName, qint64 &largestLeftOut)
             QFile file(candidate.filePath());
             if (!file.open(QIODevice::ReadOnly) || pictureFormat(file.peek(8)) == MP4::CoverArt::Unknown)
                 continue;
-            if (file.size() > LargestCover) {
+            if (file.size() > largest) {
                 largestLeftOut = std::max(largestLeftOut, file.size());
                 continue;
             }
-            if (const QByteArray data = file.read(LargestCover); pictureFormat(data) != MP4::CoverArt::Unknown)
+            if (const QByteArray data = file.read(largest); pictureFormat(data) != MP4::CoverArt::Unknown)
                 return data;
         }
     return {};
@@ -369,9 +370,10 @@ QByteArray folderPicture(const QString &inputName, qint64 &largestLeftOut)
 // fitted to it (FitCover); none when that cannot be read: a device would
 // show it as nothing, and the original may be the very picture too large
 // for it. largestLeftOut: the largest one too large to carry, 0 when none.
-QList<QByteArray> coversOf(File *input, const QString &inputName, int coverSize, qint64 &largestLeftOut)
+QList<QByteArray> coversOf(File *input, const QString &inputName, const ResultFit &fit, qint64 &largestLeftOut)
 {
-    Pictures pictures = input ? picturesOf(input) : Pictures{};
+    const qint64 largest = LargestCoverFor(fit);
+    Pictures pictures = input ? picturesOf(input, largest) : Pictures{largest};
     std::stable_sort(pictures.kept.begin(), pictures.kept.end(),
                      [](const Picture &a, const Picture &b) { return a.front && !b.front; });
     largestLeftOut = pictures.largestLeftOut;
@@ -380,11 +382,11 @@ QList<QByteArray> coversOf(File *input, const QString &inputName, int coverSize,
         if (!covers.contains(picture.data))
             covers.append(picture.data);
     if (covers.isEmpty())
-        if (QByteArray picture = folderPicture(inputName, largestLeftOut); !picture.isEmpty())
+        if (QByteArray picture = folderPicture(inputName, largest, largestLeftOut); !picture.isEmpty())
             covers.append(picture);
-    if (coverSize <= 0 || covers.isEmpty())
+    if (fit.coverSize <= 0 || covers.isEmpty())
         return covers;
-    if (const std::optional<QByteArray> fitted = FitCover(covers.first(), coverSize))
+    if (const std::optional<QByteArray> fitted = FitCover(covers.first(), fit.coverSize))
         return {*fitted};
     return {};
 }
@@ -618,7 +620,7 @@ qint64 carryTags(const QString &inputName, const QString &inputPath, const QStri
         if (input.file() && input.file()->isValid())
             carryFields(*input.file(), *result.tag());
         MP4::CoverArtList covers;
-        for (const QByteArray &cover : coversOf(input.file(), inputName, fit.coverSize, largestLeftOut))
+        for (const QByteArray &cover : coversOf(input.file(), inputName, fit, largestLeftOut))
             covers.append(MP4::CoverArt(pictureFormat(cover), ByteVector(cover.constData(), uint(cover.size()))));
         if (covers.isEmpty())
             result.tag()->removeItem("covr");
