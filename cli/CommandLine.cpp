@@ -3,6 +3,7 @@
 
 #include "core/files/PathHelpers.h"
 #include "core/media/BitRate.h"
+#include "core/media/CoverFit.h"
 #include "core/media/InputFormats.h"
 #include "core/settings/Settings.h"
 
@@ -98,6 +99,22 @@ QString parseJobs(Reading &reading, const QString &jobs)
     return {};
 }
 
+// The sides a cover may be fitted to: from a watch's screen to beyond any
+// phone's.
+constexpr int smallestCoverSide = 16;
+constexpr int largestCoverSide = 4096;
+
+QString parseCoverSize(Reading &reading, const QString &side)
+{
+    if (!isWholeNumber(side) || side.toInt() < smallestCoverSide || side.toInt() > largestCoverSide)
+        return QStringLiteral("'%1' is not a cover size for '--cover-size': use %2 to %3 pixels")
+            .arg(side)
+            .arg(smallestCoverSide)
+            .arg(largestCoverSide);
+    reading.line.options.fit.coverSize = side.toInt();
+    return {};
+}
+
 QString setConvert(Reading &reading, const QString &)
 {
     reading.line.convert = true;
@@ -178,7 +195,8 @@ struct Option {
     const char *shortName = nullptr;
     const char *placeholder = nullptr; // none: a flag, which refuses "=value"
     const char *help = "";             // lines apart by '\n', each broken again where too long;
-                                       // %1 the rates, %2 the fallback rate
+                                       // %1 the rates, %2 the fallback rate, %3 a fitted
+                                       // cover's quality, %4 and %5 the sides a cover fits
     TakeValue take = nullptr;
     bool convertOnly = true;
     bool endsReading = false; // nothing after it is read, not even its "=value"
@@ -210,6 +228,14 @@ const Option optionTable[] = {
              "processor core); a long file left with encoders to spare\n"
              "is encoded in parts, one encoder each",
      .take = parseJobs},
+    {.name = "--cover-size", .placeholder = "N",
+     .help = "keep only the front cover (else the first picture, else\n"
+             "the folder's), fitted to N x N pixels, %4 to %5: one\n"
+             "larger, or not a baseline JPEG (a progressive JPEG, a\n"
+             "PNG), is scaled down to fit, never up, as a baseline JPEG\n"
+             "of quality %3, which old players show too; one that\n"
+             "cannot be read is left out",
+     .take = parseCoverSize},
     {.name = "--pattern", .placeholder = "GLOB",
      .help = "the files taken from a FOLDER, without regard to case, in\n"
              "place of its audio files (*.* takes every file)",
@@ -425,7 +451,10 @@ QString optionLines()
             head += QLatin1Char(' ') + QLatin1String(option.placeholder);
         const QString text = QString::fromUtf8(option.help)
                                  .replace(QLatin1String("%1"), rateList())
-                                 .replace(QLatin1String("%2"), QString::number(CommandLineFallbackKbps()));
+                                 .replace(QLatin1String("%2"), QString::number(CommandLineFallbackKbps()))
+                                 .replace(QLatin1String("%3"), QString::number(FittedCoverQuality))
+                                 .replace(QLatin1String("%4"), QString::number(smallestCoverSide))
+                                 .replace(QLatin1String("%5"), QString::number(largestCoverSide));
         QStringList help;
         for (const QString &line : text.split(QLatin1Char('\n')))
             help << wrapped(line, lastColumn - textColumn);
@@ -558,8 +587,9 @@ QString CommandLineHelp()
         "as \"song (2).m4a\", and a later run finds each input's own result again. A\n"
         "result takes its final name only once it is complete and checked. Every tag of\n"
         "the input, its cover pictures (or else its folder's cover, folder or front\n"
-        "picture) and its chapters are copied into the result, with the iTunes gapless\n"
-        "note (iTunSMPB). The window's settings are neither read nor changed.\n"
+        "picture; see --cover-size) and its chapters are copied into the result, with\n"
+        "the iTunes gapless note (iTunSMPB). The window's settings are neither read nor\n"
+        "changed.\n"
         "\n"
         "Options:\n");
     const QString closing = QStringLiteral(
@@ -600,6 +630,9 @@ QString CommandLineHelp()
         "  tunemill --convert --out /stick --name '{album}/{track:02} {title}' ~/Music\n"
         "         Names the results from their tags, /stick/Album/03 Title.m4a, each\n"
         "         name one that the stick takes.\n"
+        "  tunemill --convert --mirror --cover-size 600 --out /media/player ~/Music\n"
+        "         The same for an old player: each result keeps its front cover alone,\n"
+        "         at most 600 x 600 pixels, as a baseline JPEG.\n"
         "  tunemill --convert --pattern '*.flac' --jobs 2 ~/Music\n"
         "         Converts the FLAC files below ~/Music, two at a time.\n"
         "  tunemill ~/Music/song.wav ~/Recordings\n"

@@ -48,7 +48,9 @@ QString describe(const CommandLine &line)
         .arg(int(o.skipExisting))
         .arg(int(o.quiet))
         .arg((o.overwrite ? QStringLiteral("overwrite ") : QString()) + (o.mirror ? QStringLiteral("mirror ") : QString())
-             + (o.dryRun ? QStringLiteral("dry-run ") : QString()) + o.paths.join(QLatin1Char(',')));
+             + (o.dryRun ? QStringLiteral("dry-run ") : QString())
+             + (o.fit.coverSize ? QStringLiteral("cover=%1 ").arg(o.fit.coverSize) : QString())
+             + o.paths.join(QLatin1Char(',')));
 }
 }
 
@@ -116,6 +118,24 @@ private Q_SLOTS:
             "'0' is not a number of jobs for '--jobs': use 1 to 64");
         row("jobs too many", {"--convert", "--jobs", "65", "x"}, M::Error,
             "'65' is not a number of jobs for '--jobs': use 1 to 64");
+        row("cover size", {"--convert", "--cover-size", "300", "x"}, M::Convert, options("cover=300 x"));
+        row("smallest cover size", {"--convert", "--cover-size=16", "x"}, M::Convert, options("cover=16 x"));
+        row("largest cover size", {"--convert", "--cover-size", "4096", "x"}, M::Convert, options("cover=4096 x"));
+        const auto notACoverSize = [](const char *value) {
+            return QStringLiteral("'%1' is not a cover size for '--cover-size': use 16 to 4096 pixels")
+                .arg(QLatin1String(value));
+        };
+        row("cover size too small", {"--convert", "--cover-size", "15", "x"}, M::Error, notACoverSize("15"));
+        row("cover size too large", {"--convert", "--cover-size", "4097", "x"}, M::Error, notACoverSize("4097"));
+        row("cover size zero", {"--convert", "--cover-size", "0", "x"}, M::Error, notACoverSize("0"));
+        row("cover size negative", {"--convert", "--cover-size", "-300", "x"}, M::Error, notACoverSize("-300"));
+        row("cover size in pixels", {"--convert", "--cover-size", "300px", "x"}, M::Error, notACoverSize("300px"));
+        row("cover size as a box", {"--convert", "--cover-size=300x300", "x"}, M::Error, notACoverSize("300x300"));
+        row("cover size beyond any number", {"--convert", "--cover-size", "99999999999999999999", "x"}, M::Error,
+            notACoverSize("99999999999999999999"));
+        row("cover size empty", {"--convert", "--cover-size=", "x"}, M::Error, notACoverSize(""));
+        row("cover size without convert", {"--cover-size", "300", "x"}, M::Error,
+            "option '--cover-size' works only with '--convert'");
         row("value missing", {"--convert", "x", "--out"}, M::Error, "option '--out' needs a value");
         row("flag with value", {"--convert", "--quiet=yes", "x"}, M::Error, "option '--quiet' takes no value");
         row("keep without out", {"--convert", "--keep-folders", "x"}, M::Error, "'--keep-folders' needs '--out'");
@@ -216,6 +236,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         QTest::newRow("unknown") << QStringList{"--convert", "--bogus", "in"} << "unknown option '--bogus'";
         QTest::newRow("rate") << QStringList{"--convert", "--rate", "7", "in"} << "is not a rate";
+        QTest::newRow("cover size") << QStringList{"--convert", "--cover-size", "big", "in"}
+                                    << "tunemill: 'big' is not a cover size for '--cover-size': use 16 to 4096 pixels\n";
         QTest::newRow("out missing") << QStringList{"--convert", "--out", "missing", "in"}
                                      << "missing' does not exist";
         QTest::newRow("out is a file") << QStringList{"--convert", "--out", "in/a.wav", "in"}
@@ -304,7 +326,7 @@ private Q_SLOTS:
         }
 
         // A value to try for each placeholder.
-        const QMap<QString, QStringList> values{{"DIR", {"o"}}, {"N", {"2"}}, {"N|same", {"192", "same"}},
+        const QMap<QString, QStringList> values{{"DIR", {"o"}}, {"N", {"32"}}, {"N|same", {"192", "same"}},
                                                 {"GLOB", {"*.wav"}}, {"PATTERN", {"{album}/{title}"}}};
         auto said = [](const QStringList &arguments) {
             const CommandLine line = ParseCommandLine(arguments);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <vector>
 
 #include <unistd.h>
@@ -57,6 +58,28 @@ private Q_SLOTS:
         if (result.end == ContainedEnd::Shortage)
             QCOMPARE(result.error, EMFILE);
         QVERIFY(!ContainedFailureReason(result.end).isEmpty() || result.answered());
+    }
+
+    // What a parser prints of a damaged file never reaches the program's
+    // standard error, where its progress lines go; the answer still comes.
+    void saysNothingOnStandardError()
+    {
+        QTemporaryFile caught;
+        QVERIFY(caught.open());
+        const int saved = ::dup(STDERR_FILENO);
+        QVERIFY(saved >= 0 && ::dup2(caught.handle(), STDERR_FILENO) >= 0);
+        const ContainedResult result = RunContained([]() -> QByteArray {
+            std::fprintf(stderr, "libpng error: Read Error\n");
+            std::fflush(stderr);
+            return "answer";
+        });
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        QVERIFY(result.answered());
+        QCOMPARE(result.answer, QByteArray("answer"));
+        QFile written(caught.fileName());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray());
     }
 
     // Ctrl+C's handler kills the busy child at once.

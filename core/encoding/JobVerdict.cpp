@@ -35,13 +35,13 @@ QString DamageNote(const QList<double> &skipped, double resultSeconds, double de
     return note;
 }
 
-QString CoverLeftOutNote(qint64 bytes)
+QString CoverLeftOutNote(qint64 bytes, const ResultFit &fit)
 {
     // Rounded up: a cover just over the limit is never "16 MB".
     const auto megabytes = [](qint64 size) { return (size + 1024 * 1024 - 1) / (1024 * 1024); };
     return QStringLiteral("the cover (%1 MB) is larger than %2 MB and was left out")
         .arg(megabytes(bytes))
-        .arg(megabytes(LargestCover));
+        .arg(megabytes(LargestCoverFor(fit)));
 }
 
 bool RecordsSource(const QString &path, const SourceRecord &source)
@@ -123,6 +123,6 @@ JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const Ru
     JobOutcome converted{true, {}};
     converted.note = DamageNote(log.skipped, resultSeconds, job.seconds);
     if (const qint64 coverLeftOut = carried.answer.toLongLong(); coverLeftOut > 0)
-        converted.leftOut = CoverLeftOutNote(coverLeftOut);
+        converted.leftOut = CoverLeftOutNote(coverLeftOut, job.fit);
     return converted;
 }

@@ -40,5 +40,5 @@ bool SameResultAt(const QString &path, const FileIdentity &identity, const Sourc
 QString DamageNote(const QList<double> &skipped, double resultSeconds, double declaredSeconds);
 
 // The note on a converted input whose cover (bytes long) was too large to
-// carry (see LargestCover).
-QString CoverLeftOutNote(qint64 bytes);
+// carry to a result made to the fit (see LargestCoverFor).
+QString CoverLeftOutNote(qint64 bytes, const ResultFit &fit = {});

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/media/Tags.h"
 
+#include "core/media/CoverFit.h"
 #include "core/media/Mp4Boxes.h"
 #include "core/media/Nesting.h"
 #include "core/system/Contained.h"
@@ -226,6 +227,7 @@ struct Picture {
 
 // The input's pictures a result can carry, and the largest one too large to.
 struct Pictures {
+    qint64 largest = LargestCover;
     QList<Picture> kept;
     qint64 largestLeftOut = 0;
 
@@ -235,7 +237,7 @@ struct Pictures {
         const QByteArray head = QByteArray::fromRawData(data.data(), int(std::min(data.size(), 8U)));
         if (pictureFormat(head) == MP4::CoverArt::Unknown)
             return;
-        if (qint64(data.size()) > LargestCover)
+        if (qint64(data.size()) > largest)
             largestLeftOut = std::max(largestLeftOut, qint64(data.size()));
         else
             kept.append({front, QByteArray(data.data(), int(data.size()))});
@@ -297,9 +299,9 @@ void addFollowingId3Pictures(MPEG::File &file, Pictures &pictures)
     }
 }
 
-Pictures picturesOf(File *file)
+Pictures picturesOf(File *file, qint64 largest)
 {
-    Pictures pictures;
+    Pictures pictures{largest};
     if (auto *mpeg = dynamic_cast<MPEG::File *>(file)) {
         addId3Pictures(mpeg->ID3v2Tag(), pictures);
         addFollowingId3Pictures(*mpeg, pictures);
@@ -339,9 +341,9 @@ Pictures picturesOf(File *file)
     return pictures;
 }
 
-// The folder's own picture of the album, for inputs without one. One too
-// large is not read.
-QByteArray folderPicture(const QString &inputName, qint64 &largestLeftOut)
+// The folder's own picture of the album, for inputs without one. One
+// larger than largest is not read.
+QByteArray folderPicture(const QString &inputName, qint64 largest, qint64 &largestLeftOut)
 {
     const QDir folder = QFileInfo(inputName).absoluteDir();
     const QFileInfoList candidates = folder.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -355,11 +357,11 @@ QByteArray folderPicture(const QString &inputName, qint64 &largestLeftOut)
             QFile file(candidate.filePath());
             if (!file.open(QIODevice::ReadOnly) || pictureFormat(file.peek(8)) == MP4::CoverArt::Unknown)
                 continue;
-            if (file.size() > LargestCover) {
+            if (file.size() > largest) {
                 largestLeftOut = std::max(largestLeftOut, file.size());
                 continue;
             }
-            if (const QByteArray data = file.read(LargestCover); pictureFormat(data) != MP4::CoverArt::Unknown)
+            if (const QByteArray data = file.read(largest); pictureFormat(data) != MP4::CoverArt::Unknown)
                 return data;
         }
     return {};
@@ -367,11 +369,14 @@ QByteArray folderPicture(const QString &inputName, qint64 &largestLeftOut)
 
 // The input's pictures that a result can carry (JPEG or PNG, as stored),
 // the front cover first; else the first readable one of the folder's
-// cover, folder or front picture. largestLeftOut: the largest one too
-// large to carry, 0 when none.
-QList<QByteArray> coversOf(File *input, const QString &inputName, qint64 &largestLeftOut)
+// cover, folder or front picture. With a cover size, the first alone,
+// fitted to it (FitCover); none when that cannot be read: a device would
+// show it as nothing, and the original may be the very picture too large
+// for it. largestLeftOut: the largest one too large to carry, 0 when none.
+QList<QByteArray> coversOf(File *input, const QString &inputName, const ResultFit &fit, qint64 &largestLeftOut)
 {
-    Pictures pictures = input ? picturesOf(input) : Pictures{};
+    const qint64 largest = LargestCoverFor(fit);
+    Pictures pictures = input ? picturesOf(input, largest) : Pictures{largest};
     std::stable_sort(pictures.kept.begin(), pictures.kept.end(),
                      [](const Picture &a, const Picture &b) { return a.front && !b.front; });
     largestLeftOut = pictures.largestLeftOut;
@@ -380,9 +385,13 @@ QList<QByteArray> coversOf(File *input, const QString &inputName, qint64 &larges
         if (!covers.contains(picture.data))
             covers.append(picture.data);
     if (covers.isEmpty())
-        if (QByteArray picture = folderPicture(inputName, largestLeftOut); !picture.isEmpty())
+        if (QByteArray picture = folderPicture(inputName, largest, largestLeftOut); !picture.isEmpty())
             covers.append(picture);
-    return covers;
+    if (fit.coverSize <= 0 || covers.isEmpty())
+        return covers;
+    if (const std::optional<QByteArray> fitted = FitCover(covers.first(), fit.coverSize))
+        return {*fitted};
+    return {};
 }
 
 // The fields read lie in a box's first bytes.
@@ -586,7 +595,7 @@ QString GaplessNote(quint32 priming, quint32 padding, quint64 samples)
 
 namespace {
 qint64 carryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record,
-                 bool replaceAll, [[maybe_unused]] const ResultFit &fit)
+                 bool replaceAll, const ResultFit &fit)
 {
     qint64 largestLeftOut = 0;
     try {
@@ -614,7 +623,7 @@ qint64 carryTags(const QString &inputName, const QString &inputPath, const QStri
         if (input.file() && input.file()->isValid())
             carryFields(*input.file(), *result.tag());
         MP4::CoverArtList covers;
-        for (const QByteArray &cover : coversOf(input.file(), inputName, largestLeftOut))
+        for (const QByteArray &cover : coversOf(input.file(), inputName, fit, largestLeftOut))
             covers.append(MP4::CoverArt(pictureFormat(cover), ByteVector(cover.constData(), uint(cover.size()))));
         if (covers.isEmpty())
             result.tag()->removeItem("covr");

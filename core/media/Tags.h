@@ -17,8 +17,10 @@
 // gapless note that matches the result's edit list; and the record of its
 // input, with the samples the edit list keeps. Nothing here fails the
 // audio: what cannot be read or written is left out, and whoever needs
-// the record reads it back. A picture larger than LargestCover is left out
-// too; the size of the largest one left out is returned, 0 when none.
+// the record reads it back. A picture larger than LargestCoverFor(fit) is
+// left out too; the size of the largest one left out is returned, 0 when
+// none. With fit.coverSize, the front cover (else the first picture) alone
+// goes, fitted by FitCover, or none when it cannot be read.
 //   inputName: the input as the user named it (its ending chooses how it is
 //              read; its folder may hold a cover picture)
 //   inputPath: the very file the encoder read (a /proc/self/fd path)
@@ -38,6 +40,16 @@ qint64 RetagResult(const QString &inputName, const QString &inputPath, const QSt
 // program its size several times over, and players and phones were seen to
 // fail on 24 MB covers.
 inline constexpr qint64 LargestCover = 16 * 1024 * 1024;
+
+// A picture to be fitted is read, not carried: a scan kept as a 20 MB PNG
+// is fitted as well, up to what decoding it in a contained child affords.
+inline constexpr qint64 LargestFittedCover = 3 * LargestCover;
+
+// The largest picture read for a result made to the fit.
+inline qint64 LargestCoverFor(const ResultFit &fit)
+{
+    return fit.coverSize > 0 ? LargestFittedCover : LargestCover;
+}
 
 // The tags a result's name is made of, each input's under TagLib's common
 // names (ARTIST, ALBUMARTIST, ALBUM, TITLE, TRACKNUMBER, DISCNUMBER, DATE,

@@ -75,6 +75,13 @@ void setLimit(int resource, rlim_t value)
     setLimit(RLIMIT_CORE, 0);
     setLimit(RLIMIT_CPU, rlim_t(limits.cpuSeconds));
     setLimit(RLIMIT_AS, rlim_t(mapped + limits.memoryBytes));
+    // What a parser says of a damaged file (libpng, Qt's image readers)
+    // would land among the program's own lines: the child says nothing
+    // but its answer.
+    if (const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC); quiet >= 0) {
+        ::dup2(quiet, STDERR_FILENO);
+        ::close(quiet);
+    }
     char kind = Answer;
     QByteArray answer;
     try {

@@ -12,6 +12,8 @@
 // function of the calling thread only, and touches nothing another thread
 // may hold locked: no other thread of this program uses these libraries,
 // and glibc's malloc and stdio are made whole again in a forked child.
+// The copy says nothing on standard error: what a parser says of a damaged
+// file is no line for the user.
 struct ContainedLimits {
     qint64 memoryBytes = 512LL * 1024 * 1024; // beyond what the process has mapped already
     int cpuSeconds = 60;
