@@ -172,6 +172,12 @@ QString setPortableNames(Reading &reading, const QString &)
     return {};
 }
 
+QString setPlaylists(Reading &reading, const QString &)
+{
+    reading.line.options.playlists = true;
+    return {};
+}
+
 QString setQuiet(Reading &reading, const QString &)
 {
     reading.line.options.quiet = true;
@@ -263,6 +269,15 @@ const Option optionTable[] = {
              "are cut to 240 characters and paths to 256. An output\n"
              "folder on such a disk gets them without being asked",
      .take = setPortableNames},
+    {.name = "--playlists",
+     .help = "with --out: each .m3u or .m3u8 playlist found in a FOLDER\n"
+             "is written where its folder's results go, as a UTF-8\n"
+             ".m3u8 whose entries name the results (relative where\n"
+             "the playlist's were); an entry whose file was not\n"
+             "converted is left out with a warning. A playlist of that\n"
+             "name that this program did not make is left alone; one\n"
+             "it made is brought up to date on every run",
+     .take = setPlaylists},
     {.name = "--skip-existing",
      .help = "leave out a file whose result records this very file,\n"
              "unchanged since, at this rate, and holds all its audio,\n"
@@ -397,6 +412,8 @@ QString combinationMistake(const Reading &reading)
         return QStringLiteral("'--keep-folders' needs '--out'");
     if (options.mirror && options.outFolder.isEmpty())
         return QStringLiteral("'--mirror' needs '--out'");
+    if (options.playlists && options.outFolder.isEmpty())
+        return QStringLiteral("'--playlists' needs '--out'");
     if (reading.paths.isEmpty())
         return QStringLiteral("no file or folder to convert was given");
     return {};

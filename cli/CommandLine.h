@@ -25,6 +25,7 @@ struct CommandLineOptions {
     ResultFit fit;                // what each result is made to fit beyond its audio
     std::optional<NamePattern> names; // each result named from its source's tags
     bool portableNames = false;   // names any disk takes, on any disk
+    bool playlists = false;       // the playlists found go to --out, naming the results
     QStringList paths;
 };
 

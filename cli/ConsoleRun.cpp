@@ -92,6 +92,7 @@ std::optional<BatchChoices> ConsoleRun::choices()
     choices.fit = options_.fit;
     choices.names = options_.names;
     choices.portableNames = options_.portableNames;
+    choices.playlists = options_.playlists;
     choices.keepFolders = options_.keepFolders || options_.mirror;
     // Either way files would land by the order of the arguments: mixed in
     // one DIR/NAME with "(2)" names, or below the outer folder's NAME or the
@@ -165,6 +166,13 @@ void ConsoleRun::connectReports(ConversionBatch &batch)
             return;
         clearProgressLine();
         err_ << (options_.dryRun ? "would remove: " : "removed: ") << quotedInText(path) << ": its source is gone\n";
+        err_.flush();
+    });
+    connect(&batch, &ConversionBatch::playlistWritten, this, [this](const QString &source, const QString &target) {
+        if (options_.quiet)
+            return;
+        clearProgressLine();
+        err_ << "playlist: " << quotedInText(source) << " -> " << quotedInText(target) << '\n';
         err_.flush();
     });
     connect(&batch, &ConversionBatch::resultNotRemoved, this, [this](const QString &path, const QString &reason) {

@@ -50,6 +50,8 @@ QString describe(const CommandLine &line)
         .arg((o.overwrite ? QStringLiteral("overwrite ") : QString()) + (o.mirror ? QStringLiteral("mirror ") : QString())
              + (o.dryRun ? QStringLiteral("dry-run ") : QString())
              + (o.fit.coverSize ? QStringLiteral("cover=%1 ").arg(o.fit.coverSize) : QString())
+             + (o.names ? QStringLiteral("names ") : QString()) + (o.portableNames ? QStringLiteral("portable ") : QString())
+             + (o.playlists ? QStringLiteral("playlists ") : QString())
              + o.paths.join(QLatin1Char(',')));
 }
 }
@@ -102,6 +104,17 @@ private Q_SLOTS:
         row("mirror", {"--convert", "--mirror", "--out", "o", "x"}, M::Convert,
             "out=o keep=0 rate=same jobs=0 pattern= skip=0 quiet=0 mirror x");
         row("mirror without out", {"--convert", "--mirror", "x"}, M::Error, "'--mirror' needs '--out'");
+        row("names", {"--convert", "--name", "{artist}/{title}", "--portable-names", "x"}, M::Convert,
+            "out= keep=0 rate=same jobs=0 pattern= skip=0 quiet=0 names portable x");
+        row("names, as one argument", {"--convert", "--name={title}", "x"}, M::Convert,
+            "out= keep=0 rate=same jobs=0 pattern= skip=0 quiet=0 names x");
+        row("a name of an unknown field", {"--convert", "--name", "{titel}", "x"}, M::Error,
+            "the pattern of '--name' is wrong: unknown field '{titel}' (the fields are artist, albumartist, album, "
+            "title, track, disc, year, genre, composer, name, folder)");
+        row("a name without its pattern", {"--convert", "--name"}, M::Error, "option '--name' needs a value");
+        row("playlists", {"--convert", "--playlists", "--out", "o", "x"}, M::Convert,
+            "out=o keep=0 rate=same jobs=0 pattern= skip=0 quiet=0 playlists x");
+        row("playlists without out", {"--convert", "--playlists", "x"}, M::Error, "'--playlists' needs '--out'");
         row("mirror without convert", {"--mirror", "--out", "o", "x"}, M::Error,
             "option '--mirror' works only with '--convert'");
         row("dry run", {"--convert", "--dry-run", "x"}, M::Convert, options("dry-run x"));

@@ -14,6 +14,7 @@
 #include "core/encoding/ResultUpdate.h"
 #include "core/run/FindInputs.h"
 #include "core/run/OutputNames.h"
+#include "core/run/Playlists.h"
 #include "core/run/RunPlan.h"
 
 #include <QDir>
@@ -175,7 +176,8 @@ void ConversionBatch::findInputs(const BatchChoices &choices, QStringList &input
                 notWhole(folder);
                 Q_EMIT folderLeftOut(folder, reason);
             },
-            choices.besideInput ? QString() : choices.outputFolder);
+            choices.besideInput ? QString() : choices.outputFolder,
+            choices.playlists && !choices.besideInput ? &playlists_ : nullptr);
         for (const FoundInput &input : found) {
             const int row = int(inputs.size());
             inputs << input.path;
@@ -388,6 +390,39 @@ void ConversionBatch::updateResults(const QList<int> &rows)
     }
 }
 
+void ConversionBatch::writePlaylists()
+{
+    if (playlists_.isEmpty() || stopRequested_ || choices_.dryRun)
+        return;
+    RealPaths realPaths;
+    QHash<QString, QString> resultOfInput;
+    for (const int row : std::as_const(convertedRows_))
+        resultOfInput.insert(realPaths.key(jobs_[row].input), jobs_[row].output);
+    const auto resultOf = [&](const QString &input) { return resultOfInput.value(realPaths.key(input)); };
+    for (const FoundInput &playlist : std::as_const(playlists_)) {
+        // Where a file of its folder would go.
+        const QString kept = !choices_.keepFolders ? QString()
+                           : choices_.names        ? playlist.keptFolder.section(QLatin1Char('/'), 0, 0)
+                                                   : playlist.keptFolder;
+        QString below = StripExtension(FileNameOfPath(playlist.path, QLatin1Char('/'))) + QStringLiteral(".m3u8");
+        if (!kept.isEmpty())
+            below = kept + QLatin1Char('/') + below;
+        if (portableOut_)
+            below = PortablePath(below);
+        const QString target = choices_.outputFolder + QLatin1Char('/') + below;
+        QDir().mkpath(FolderOfPath(target, QLatin1Char('/')));
+        const WrittenPlaylist written = WritePlaylist(playlist.path, target, resultOf);
+        const QString named = QStringLiteral("the playlist %1").arg(ShellQuoted(playlist.path));
+        for (const QString &entry : written.leftOut)
+            Q_EMIT warning(QStringLiteral("%1: %2 names no converted file and is left out")
+                               .arg(named, ShellQuoted(entry)));
+        if (written.written)
+            Q_EMIT playlistWritten(playlist.path, target);
+        else
+            Q_EMIT warning(QStringLiteral("%1 was not written: %2").arg(named, written.error));
+    }
+}
+
 void ConversionBatch::removeGoneResults()
 {
     if (!choices_.mirror || !mirrorPlanned_ || stopRequested_ || choices_.dryRun)
@@ -446,6 +481,7 @@ void ConversionBatch::settle(int row, const JobOutcome &outcome)
         ++summary_.settled;
         if (outcome.converted) {
             ++summary_.converted;
+            convertedRows_.insert(row);
             countKind(row, outcome);
             if (!outcome.note.isEmpty())
                 damaged_.insert(row, {jobs_[row].input, outcome.note});
@@ -487,6 +523,7 @@ void ConversionBatch::finish()
     if (phase_ == BatchPhase::Finished)
         return;
     removeGoneResults();
+    writePlaylists();
     if (results_ && mirrorPlanned_ && !choices_.dryRun)
         results_->save();
     phase_ = BatchPhase::Finished;

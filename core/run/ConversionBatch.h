@@ -5,6 +5,7 @@
 #include "core/Failure.h"
 #include "core/encoding/ConversionJob.h"
 #include "core/encoding/Segments.h"
+#include "core/run/FindInputs.h"
 #include "core/run/Mirror.h"
 #include "core/run/NamePattern.h"
 #include "core/run/RunPlan.h"
@@ -65,6 +66,9 @@ struct BatchChoices {
     // Names any disk takes (PortableName), as an output folder on a FAT,
     // exFAT or NTFS disk gets them anyway.
     bool portableNames = false;
+    // The playlists found in walked folders go to the output folder, where
+    // their results go, each entry naming its result (WritePlaylist).
+    bool playlists = false;
 };
 
 // The parts of a run that fail as a whole, for the face to report.
@@ -163,6 +167,8 @@ Q_SIGNALS:
     void resultNotRemoved(const QString &path, const QString &reason);
     // Nothing is removed from a folder's copy: the folder is not all there.
     void removalsRefused(const QString &copy, const QString &folder, const QString &reason);
+    // A playlist written (or found already as it would be written).
+    void playlistWritten(const QString &source, const QString &target);
 
 private:
     bool stopRequested() const { return stopRequested_; }
@@ -178,6 +184,7 @@ private:
     void failRunnableRows(const QString &reason);
     void updateResults(const QList<int> &rows);
     void removeGoneResults();
+    void writePlaylists();
     void countDryRun();
     // Which kind of converted row it was: earlier, moved, retagged or copied.
     void countKind(int row, const JobOutcome &converted);
@@ -211,5 +218,7 @@ private:
     bool portableOut_ = false; // the output folder's names are portable ones
     QHash<QString, bool> portableFolders_; // beside their inputs: by folder, asked once
     QList<NameTags> nameTags_; // the rows' so far, read as the plan comes to them
+    QList<FoundInput> playlists_;
+    QSet<int> convertedRows_;
     bool mirrorPlanned_ = false;
 };

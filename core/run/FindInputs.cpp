@@ -8,6 +8,7 @@
 #include "core/files/PathHelpers.h"
 #include "core/media/InputFormats.h"
 #include "core/media/SourceRecord.h"
+#include "core/run/Playlists.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -24,7 +25,7 @@ QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
                              const std::function<void(const QString &)> &warn, EventPump &pump,
                              const std::function<bool()> &stopped,
                              const std::function<void(const QString &folder, const QString &reason)> &leftOut,
-                             const QString &outputFolder)
+                             const QString &outputFolder, QList<FoundInput> *playlists)
 {
     QList<FoundInput> found;
     QSet<QString> seen;
@@ -63,8 +64,14 @@ QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
             QString below = folder.startsWith(root) ? folder.mid(root.size()) : QString();
             below.chop(below.endsWith(QLatin1Char('/')) ? 1 : 0);
             const QString kept = name.isEmpty() ? below : below.isEmpty() ? name : name + QLatin1Char('/') + below;
-            const QStringList files = pattern.isEmpty() ? MusicAmong(FilesToAdd(folder, QStringLiteral("*.*"), rule))
-                                                        : FilesToAdd(folder, pattern, rule);
+            QStringList everyFile;
+            if (pattern.isEmpty() || playlists)
+                everyFile = FilesToAdd(folder, QStringLiteral("*.*"), rule);
+            if (playlists)
+                for (const QString &file : std::as_const(everyFile))
+                    if (IsPlaylist(file))
+                        playlists->append({file, kept});
+            const QStringList files = pattern.isEmpty() ? MusicAmong(everyFile) : FilesToAdd(folder, pattern, rule);
             for (const QString &file : files)
                 if (!isResult(file))
                     add(file, kept);

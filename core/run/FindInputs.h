@@ -26,12 +26,13 @@ struct FoundInput {
 // enters the output folder, which holds more of them. A folder that cannot
 // be read or named is told to `leftOut` and left out, and a failure of the
 // walk itself to `warn`. Ends early, with what it found, once `stopped`
-// answers true.
+// answers true. playlists: where the walk puts the playlists (IsPlaylist)
+// it finds in folders; none are looked for when null.
 QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
                              const std::function<void(const QString &)> &warn, EventPump &pump,
                              const std::function<bool()> &stopped = {},
                              const std::function<void(const QString &folder, const QString &reason)> &leftOut = {},
-                             const QString &outputFolder = {});
+                             const QString &outputFolder = {}, QList<FoundInput> *playlists = nullptr);
 
 // Two folders among the paths, as given, that are not the same folder but
 // have the same last name without regard to case: results that keep their
