@@ -18,6 +18,15 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A written playlist without its third line, which says where it came from.
+QByteArray playlistText(const QString &path)
+{
+    QList<QByteArray> lines = readAll(path).split('\n');
+    if (lines.size() > 2 && lines[2].startsWith("# tunemill source place="))
+        lines.removeAt(2);
+    return lines.join('\n');
+}
+
 bool writeWav(const QString &path, int pitch)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -76,7 +85,7 @@ private Q_SLOTS:
             = WritePlaylist(music + "/list.m3u", out + "list.m3u8", [&](const QString &input) { return results.value(input); });
         QVERIFY2(written.written, qPrintable(written.error));
         QCOMPARE(written.leftOut, leftOut);
-        QCOMPARE(readAll(out + "list.m3u8"), header + "list.m3u\n" + expected);
+        QCOMPARE(playlistText(out + "list.m3u8"), header + "list.m3u\n" + expected);
     }
 
     // Another program's file of that name stays as it is; this program's
@@ -128,16 +137,33 @@ private Q_SLOTS:
         QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
         QVERIFY2(outcome.err.contains("'not there.wav' names no converted file and is left out"), qPrintable(outcome.err));
         QVERIFY2(outcome.err.contains("playlist: "), qPrintable(outcome.err));
-        QCOMPARE(readAll(out + "/Music/Album/list.m3u8"),
+        QCOMPARE(playlistText(out + "/Music/Album/list.m3u8"),
                  header + "list.m3u\n#EXTINF:1,One\n01 One.m4a\n02_ Two.m4a\n");
 
         QVERIFY(QFile::rename(music + "/Album/02: Two.wav", music + "/Album/02 Two.wav"));
         WriteTestFile(music + "/Album/list.m3u", "01 One.wav\n02 Two.wav\n");
         outcome = tunemill(run, temp.path());
         QVERIFY2(outcome.exitCode == 0 && outcome.err.contains("1 moved"), qPrintable(outcome.err));
-        QCOMPARE(readAll(out + "/Music/Album/list.m3u8"), header + "list.m3u\n01 One.m4a\n02 Two.m4a\n");
+        QCOMPARE(playlistText(out + "/Music/Album/list.m3u8"), header + "list.m3u\n01 One.m4a\n02 Two.m4a\n");
         QCOMPARE(EntriesBelow(out), (QStringList{"Music/Album/01 One.m4a", "Music/Album/02 Two.m4a",
                                                  "Music/Album/list.m3u8"}));
+
+        // Its source gone, its copy goes; another program's playlist stays,
+        // and so does every copy while the folder seems unmounted.
+        WriteTestFile(out + "/Music/Album/theirs.m3u8", "#EXTM3U\n01 One.m4a\n");
+        QVERIFY(QFile::rename(music, temp.filePath("away")));
+        QVERIFY(QDir().mkpath(music));
+        outcome = tunemill(run, temp.path());
+        QVERIFY2(outcome.err.contains("holds no audio file"), qPrintable(outcome.err));
+        QVERIFY(QFile::exists(out + "/Music/Album/list.m3u8"));
+        QVERIFY(QDir().rmdir(music));
+        QVERIFY(QFile::rename(temp.filePath("away"), music));
+        QVERIFY(QFile::remove(music + "/Album/list.m3u"));
+        outcome = tunemill(run, temp.path());
+        QVERIFY2(outcome.exitCode == 0 && outcome.err.contains("removed: '" + out + "/Music/Album/list.m3u8'"),
+                 qPrintable(outcome.err));
+        QCOMPARE(EntriesBelow(out), (QStringList{"Music/Album/01 One.m4a", "Music/Album/02 Two.m4a",
+                                                 "Music/Album/theirs.m3u8"}));
     }
 };
 

@@ -392,8 +392,26 @@ void ConversionBatch::updateResults(const QList<int> &rows)
 
 void ConversionBatch::writePlaylists()
 {
-    if (playlists_.isEmpty() || stopRequested_ || choices_.dryRun)
+    if (!choices_.playlists || stopRequested_ || choices_.dryRun)
         return;
+    // The copies of playlists that are gone go as results do.
+    if (choices_.mirror && mirrorPlanned_) {
+        for (const MirrorFolder &folder : std::as_const(mirrorFolders_)) {
+            // Nothing goes from a folder that is not all there (an unmounted disk).
+            if (!folder.refusal.isEmpty() || !folder.readWhole || folder.rows.isEmpty())
+                continue;
+            for (const QString &path :
+                 GonePlaylistsOfFolder(folder.folder, folder.copy, tools_.pump, [this] { return stopRequested(); })) {
+                if (const QString reason = RemoveResult(path, IdentityAt(path), folder.copy); reason.isEmpty()) {
+                    ++summary_.removed;
+                    Q_EMIT resultRemoved(path);
+                } else {
+                    summary_.notRemoved << RowFailure{path, reason};
+                    Q_EMIT resultNotRemoved(path, reason);
+                }
+            }
+        }
+    }
     RealPaths realPaths;
     QHash<QString, QString> resultOfInput;
     for (const int row : std::as_const(convertedRows_))
@@ -411,7 +429,10 @@ void ConversionBatch::writePlaylists()
             below = PortablePath(below);
         const QString target = choices_.outputFolder + QLatin1Char('/') + below;
         QDir().mkpath(FolderOfPath(target, QLatin1Char('/')));
-        const WrittenPlaylist written = WritePlaylist(playlist.path, target, resultOf);
+        const WrittenPlaylist written
+            = WritePlaylist(playlist.path, target, resultOf,
+                            playlist.keptFolder.isEmpty() ? std::nullopt
+                                                          : std::optional(playlist.keptFolder.section(QLatin1Char('/'), 1)));
         const QString named = QStringLiteral("the playlist %1").arg(ShellQuoted(playlist.path));
         for (const QString &entry : written.leftOut)
             Q_EMIT warning(QStringLiteral("%1: %2 names no converted file and is left out")

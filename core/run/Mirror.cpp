@@ -4,6 +4,7 @@
 #include "core/SystemErrors.h"
 #include "core/files/FolderWalk.h"
 #include "core/files/PathHelpers.h"
+#include "core/run/Playlists.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,6 +89,40 @@ QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy
         }
     }
     return results;
+}
+
+QStringList GonePlaylistsOfFolder(const QString &folder, const QString &copy, EventPump &pump,
+                                  const std::function<bool()> &stopped)
+{
+    QStringList gonePlaylists;
+    const QString copyRoot = withSlash(copy);
+    const QString folderRoot = withSlash(folder);
+    WalkRule rule;
+    rule.windowsLimits = false;
+    QStringList folders{copyRoot};
+    CollectSubFolders(folders, true, pump, {}, stopped, rule);
+    const QString realCopy = withSlash(RealFolderKey(copy));
+    for (const QString &playlistFolder : std::as_const(folders)) {
+        pump();
+        if (stopped && stopped())
+            break;
+        if (!withSlash(RealFolderKey(playlistFolder)).startsWith(realCopy))
+            continue;
+        for (const QString &name : ListFilesInFolder(playlistFolder, QStringLiteral("*.m3u8"))) {
+            const QString path = playlistFolder + name;
+            const std::optional<PlaylistOrigin> origin = OriginOfPlaylist(path);
+            if (hiddenName(name) || !origin || !origin->within || origin->name.contains(QLatin1Char('/'))
+                || origin->within->startsWith(QLatin1Char('/'))
+                || origin->within->split(QLatin1Char('/')).contains(QStringLiteral("..")))
+                continue;
+            const QString sourceFolder = withSlash(folderRoot + *origin->within);
+            const QString source = sourceFolder + origin->name;
+            if (PlaceOfRealPath(RealFolderKey(sourceFolder) + QLatin1Char('/') + origin->name) == origin->place
+                && gone(source))
+                gonePlaylists << path;
+        }
+    }
+    return gonePlaylists;
 }
 
 // The rows of a folder that an earlier result can spare an encoder.

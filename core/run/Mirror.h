@@ -38,6 +38,11 @@ QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy
                                       const QSet<QString> &found, EventPump &pump,
                                       const std::function<bool()> &stopped = {});
 
+// The playlists below `copy` that this program wrote from playlists of
+// `folder` that are gone, proved as results are (see ResultsOfFolder).
+QStringList GonePlaylistsOfFolder(const QString &folder, const QString &copy, EventPump &pump,
+                                  const std::function<bool()> &stopped = {});
+
 // One folder kept in step with its copy, as a run finds it.
 struct MirrorFolder {
     QString folder; // FOLDER, absolute and clean

@@ -3,6 +3,7 @@
 
 #include "core/SystemErrors.h"
 #include "core/files/PathHelpers.h"
+#include "core/media/SourceRecord.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +12,11 @@
 #include <QStringDecoder>
 
 namespace {
-// The line that tells a playlist this program made from one it did not.
+// The line that tells a playlist this program made from one it did not,
+// and the one after it that says from where.
 const QString madeMark = QStringLiteral("# made by tunemill from ");
+const QString originMark = QStringLiteral("# tunemill source place=");
+const QString withinMark = QStringLiteral(" within=");
 
 // Playlists are small; anything this large is no playlist.
 constexpr qint64 largestPlaylist = 16 * 1024 * 1024;
@@ -28,14 +32,33 @@ QString textOf(const QByteArray &bytes)
     return text;
 }
 
+QStringList firstLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.read(8192)).split(QLatin1Char('\n')).mid(0, 3);
+}
+
 bool madeHere(const QString &target)
 {
-    QFile file(target);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QString start = QString::fromUtf8(file.read(4096));
-    return start.section(QLatin1Char('\n'), 1, 1).startsWith(madeMark);
+    return firstLines(target).value(1).startsWith(madeMark);
 }
+}
+
+std::optional<PlaylistOrigin> OriginOfPlaylist(const QString &path)
+{
+    const QStringList lines = firstLines(path);
+    if (lines.size() < 3 || !lines[1].startsWith(madeMark) || !lines[2].startsWith(originMark))
+        return std::nullopt;
+    PlaylistOrigin origin;
+    origin.name = lines[1].mid(madeMark.size());
+    const QString rest = lines[2].mid(originMark.size());
+    const qsizetype within = rest.indexOf(withinMark);
+    origin.place = within < 0 ? rest : rest.left(within);
+    if (within >= 0)
+        origin.within = rest.mid(within + withinMark.size());
+    return origin;
 }
 
 bool IsPlaylist(const QString &path)
@@ -45,7 +68,8 @@ bool IsPlaylist(const QString &path)
 }
 
 WrittenPlaylist WritePlaylist(const QString &source, const QString &target,
-                              const std::function<QString(const QString &input)> &resultOf)
+                              const std::function<QString(const QString &input)> &resultOf,
+                              const std::optional<QString> &within)
 {
     WrittenPlaylist outcome;
     QFile in(source);
@@ -59,7 +83,16 @@ WrittenPlaylist WritePlaylist(const QString &source, const QString &target,
     }
     const QString sourceFolder = QFileInfo(source).absolutePath();
     const QDir targetFolder(QFileInfo(target).absolutePath());
-    QStringList lines{QStringLiteral("#EXTM3U"), madeMark + FileNameOfPath(source, QLatin1Char('/'))};
+    QString origin = originMark + PlaceOfRealPath(RealPathKey(source));
+    // A folder name with a line break cannot be told: then none, and the
+    // copy is never taken for one whose source is gone.
+    if (within && !within->contains(QLatin1Char('\n')) && !within->contains(QLatin1Char('\r')))
+        origin += withinMark + *within;
+    QString name = FileNameOfPath(source, QLatin1Char('/'));
+    for (QChar &c : name)
+        if (c.unicode() < 0x20)
+            c = QLatin1Char('?');
+    QStringList lines{QStringLiteral("#EXTM3U"), madeMark + name, origin};
     QStringList pendingInfo; // an entry's #EXT lines, kept only with it
     for (QString line : textOf(in.readAll()).split(QLatin1Char('\n'))) {
         if (line.endsWith(QLatin1Char('\r')))

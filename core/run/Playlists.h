@@ -5,9 +5,21 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // Whether a file is a playlist the output gets a copy of: ".m3u" or ".m3u8".
 bool IsPlaylist(const QString &path);
+
+// Where a playlist this program wrote came from, as it says in its third
+// line: the digest of its source's real path (SourceRecord::place) and,
+// for one of a folder a mirror keeps in step, the source's folder below it.
+struct PlaylistOrigin {
+    QString name;   // the source's file name
+    QString place;
+    std::optional<QString> within;
+};
+// The origin a playlist says, when this program wrote it.
+std::optional<PlaylistOrigin> OriginOfPlaylist(const QString &path);
 
 // What became of one playlist.
 struct WrittenPlaylist {
@@ -26,4 +38,5 @@ struct WrittenPlaylist {
 // left alone when it already says the same.
 //   resultOf: the result of an input, by its absolute path; empty for none
 WrittenPlaylist WritePlaylist(const QString &source, const QString &target,
-                              const std::function<QString(const QString &input)> &resultOf);
+                              const std::function<QString(const QString &input)> &resultOf,
+                              const std::optional<QString> &within = {});
