@@ -419,6 +419,34 @@ private Q_SLOTS:
         QCOMPARE(jpegKind(stored[0]), QStringLiteral("baseline"));
         QCOMPARE(decoded(stored[0]).size(), QSize(300, 225));
     }
+
+    // A copy made without a cover size, then asked for one, and back: each
+    // time the result is retagged to the new fit, never encoded again.
+    void fitChangedInAMirror()
+    {
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("Album/song.flac"));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Album"))) && QDir().mkpath(dir.filePath(QStringLiteral("out"))));
+        const QByteArray large = encoded(testImage({2000, 1500}, Qt::darkRed), "png");
+        const QByteArray back = encoded(testImage({100, 100}, Qt::blue), "jpeg");
+        QVERIFY(writeFlac(input, {{back, TagLib::FLAC::Picture::BackCover}, {large, TagLib::FLAC::Picture::FrontCover}}));
+        const QStringList plain{"--convert", "--mirror", "--out", dir.filePath(QStringLiteral("out")),
+                                dir.filePath(QStringLiteral("Album"))};
+        const QStringList fitted = plain + QStringList{"--cover-size", "300"};
+        const QString result = dir.filePath(QStringLiteral("out/Album/song.m4a"));
+        Outcome outcome = tunemill(plain, temp_.path());
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+        QCOMPARE(coversIn(result).size(), 2);
+        outcome = tunemill(fitted, temp_.path());
+        QVERIFY2(outcome.exitCode == 0 && outcome.err.contains(QLatin1String("1 retagged")), qPrintable(outcome.err));
+        QCOMPARE(coversIn(result).size(), 1);
+        QCOMPARE(decoded(coversIn(result)[0]).size(), QSize(300, 225));
+        outcome = tunemill(fitted, temp_.path());
+        QVERIFY2(outcome.exitCode == 0 && outcome.err.contains(QLatin1String("1 converted earlier")), qPrintable(outcome.err));
+        outcome = tunemill(plain, temp_.path());
+        QVERIFY2(outcome.exitCode == 0 && outcome.err.contains(QLatin1String("1 retagged")), qPrintable(outcome.err));
+        QCOMPARE(coversIn(result).size(), 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCoverFit)

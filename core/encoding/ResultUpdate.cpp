@@ -105,8 +105,9 @@ std::optional<JobOutcome> UpdateResult(const ConversionJob &job,
         if (!CopyFileBytes(result.fd, output.descriptor(), qint64(info.st_size)))
             return JobOutcome{false, QStringLiteral("the earlier result could not be copied: %1")
                                          .arg(ReasonForError(errno))};
-        // The same bytes under another name hold the same tags already.
-        const bool carryTags = source.content != earlier.content;
+        // The same bytes under another name hold the same tags already,
+        // unless they were made to another fit.
+        const bool carryTags = source.content != earlier.content || source.rate != earlier.rate;
         if (carryTags) {
             const ContainedResult carried = RunContained([&] {
                 return QByteArray::number(RetagResult(job.input, input.encoderPath(), output.encoderPath(), source, job.fit));

@@ -15,6 +15,9 @@ struct ResultFit {
 
     bool operator==(const ResultFit &) const = default;
 
+    // The rate asked as a record keeps it, without the fit after it.
+    static QString rateOnly(const QString &recorded) { return recorded.section(QLatin1Char(' '), 0, 0); }
+
     // How a result's record keeps it after the rate asked: a result made
     // to another fit is not this run's, though it holds the same audio.
     // Empty when nothing is asked, as records made before fits were.

@@ -125,6 +125,15 @@ QStringList GonePlaylistsOfFolder(const QString &folder, const QString &copy, Ev
     return gonePlaylists;
 }
 
+namespace {
+// The same audio at the same rate: a result made to another fit (its
+// covers, its loudness tags) is retagged to this one, not encoded again.
+bool sameRate(const SourceRecord &record, const ConversionJob &job)
+{
+    return ResultFit::rateOnly(record.rate) == ResultFit::rateOnly(job.rateAsked);
+}
+}
+
 // The rows of a folder that an earlier result can spare an encoder.
 class MirrorPlan::Matcher {
 public:
@@ -153,7 +162,7 @@ public:
             const auto own = resultAt_.constFind(job.output);
             if (own != resultAt_.constEnd()) {
                 const MirroredResult &result = folder_.results[*own];
-                if (result.record.audio.isEmpty() || result.record.rate != job.rateAsked
+                if (result.record.audio.isEmpty() || !sameRate(result.record, job)
                     || ContentDigestOf(job.input).audio != result.record.audio)
                     return false;
                 job.updates = result.record;
@@ -190,7 +199,7 @@ private:
     {
         for (const qsizetype candidate : candidates) {
             const MirroredResult &result = folder_.results[candidate];
-            if (taken_.contains(candidate) || result.record.rate != job.rateAsked)
+            if (taken_.contains(candidate) || !sameRate(result.record, job))
                 continue;
             taken_.insert(candidate);
             job.updates = result.record;
