@@ -140,6 +140,12 @@ QString setDryRun(Reading &reading, const QString &)
     return {};
 }
 
+QString setLoudness(Reading &reading, const QString &)
+{
+    reading.line.options.fit.loudness = true;
+    return {};
+}
+
 QString setQuiet(Reading &reading, const QString &)
 {
     reading.line.options.quiet = true;
@@ -210,6 +216,15 @@ const Option optionTable[] = {
              "is left alone, the result taking a free name such as\n"
              "\"song (2).m4a\"",
      .take = setOverwrite},
+    {.name = "--loudness",
+     .help = "measure each input's loudness (EBU R128) while it is\n"
+             "converted and give its result ReplayGain 2.0 track gain\n"
+             "and peak (-18 LUFS, true peak) and iTunNORM (Sound Check),\n"
+             "and album gain and peak to the files of one album (the\n"
+             "same album and album artist in one folder); these replace\n"
+             "the input's own, which are kept as they are without it.\n"
+             "Needs /usr/bin/ffmpeg to decode",
+     .take = setLoudness},
     {.name = "--mirror",
      .help = "with --out: keep DIR/NAME a converted copy of each FOLDER,\n"
              "as --keep-folders --skip-existing place it: a source\n"
@@ -555,6 +570,9 @@ QString CommandLineHelp()
         "         those whose files are gone.\n"
         "  tunemill --convert --mirror --dry-run --out /media/phone ~/Music\n"
         "         Prints what that would do, and writes nothing.\n"
+        "  tunemill --convert --loudness --out ~/m4a --keep-folders ~/Music\n"
+        "         Converts ~/Music with ReplayGain and Sound Check tags measured on the\n"
+        "         way, track and album, so that players can play them equally loud.\n"
         "  tunemill --convert --pattern '*.flac' --jobs 2 ~/Music\n"
         "         Converts the FLAC files below ~/Music, two at a time.\n"
         "  tunemill ~/Music/song.wav ~/Recordings\n"

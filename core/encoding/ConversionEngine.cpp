@@ -11,6 +11,7 @@
 #include "core/encoding/EncoderFailure.h"
 #include "core/encoding/EncoderLog.h"
 #include "core/encoding/JobVerdict.h"
+#include "core/encoding/LoudnessPass.h"
 #include "core/encoding/MaskedInput.h"
 
 #include <QMetaObject>
@@ -74,6 +75,7 @@ struct ConversionEngine::Active {
     // The input with its tags as padding, where their fields would cost the
     // encoder minutes; the tags still come from `input`.
     std::unique_ptr<TemporaryOutput> maskedInput;
+    std::unique_ptr<LoudnessPass> loudness; // when the fit asks for it
 
     QString encoderInput() const { return maskedInput ? maskedInput->encoderPath() : input->encoderPath(); }
     int encoderInputDescriptor() const { return maskedInput ? maskedInput->descriptor() : input->descriptor(); }
@@ -157,11 +159,17 @@ void ConversionEngine::startEncoder(ChildProcess *&slot, const QStringList &argu
 void ConversionEngine::pauseEncoders()
 {
     forEachEncoder([](ChildProcess &child) { child.signalGroup(SIGSTOP); });
+    for (const auto &[row, active] : active_)
+        if (active->loudness)
+            active->loudness->signal(SIGSTOP);
 }
 
 void ConversionEngine::resumeEncoders()
 {
     forEachEncoder([](ChildProcess &child) { child.signalGroup(SIGCONT); });
+    for (const auto &[row, active] : active_)
+        if (active->loudness)
+            active->loudness->signal(SIGCONT);
 }
 
 void ConversionEngine::startMore()
@@ -212,6 +220,10 @@ void ConversionEngine::launch(const ConversionJob &job)
         Q_EMIT jobFinished(row, StoppedOutcome());
         return;
     }
+    // Once for the whole input, whether it is encoded whole, in parts or
+    // again: what it measures is the input's.
+    if (job.fit.loudness)
+        active.loudness = LoudnessPass::Start(loudnessDecoder_, job, active.encoderInput(), active.encoderInputDescriptor());
     const QList<Segment> segments = segmentsFor(job);
     if (segments.isEmpty()) {
         encodeWhole(row, active);
@@ -480,14 +492,17 @@ void ConversionEngine::encoderFinished(int row, int result)
     const Digests digests = active->digest->take();
     active->source.content = digests.content;
     active->source.audio = digests.audio;
+    const std::shared_ptr<const LoudnessMeter> loudness
+        = active->loudness && result == 0 && !stopping_ ? active->loudness->take() : nullptr;
     JobOutcome outcome = FinishJob(active->job, *active->output, active->child->report(), result, mediaInfo_,
                                    active->input->encoderPath(), active->log, active->source,
-                                   madeThisRun_.value(active->job.output));
+                                   madeThisRun_.value(active->job.output), loudness);
     if (outcome.converted)
         madeThisRun_.insert(active->job.output, active->output->identity());
     if (stopping_ && !outcome.converted)
         outcome = StoppedOutcome();
     active->output.reset(); // a result not taken goes now
+    active->loudness.reset();
     active->input.reset();
     --checking_;
     waitingForAnEnd_ = false;
@@ -581,6 +596,7 @@ void ConversionEngine::killAll()
         delete active->child; // kills it and waits until it is gone
         active->parts.clear();
         active->output.reset();
+        active->loudness.reset();
         active->digest.reset();
         active->input.reset();
     }

@@ -34,6 +34,9 @@ public:
     // When a long input is encoded in parts at once: when fewer inputs are
     // left than encoders allowed (see SegmentRule).
     void setSegmentRule(const SegmentRule &rule) { segmentRule_ = rule; }
+    // The FFmpeg that decodes an input for its loudness, where a job's fit
+    // asks for it (see LoudnessPass); empty: no job is measured.
+    void setLoudnessDecoder(const QString &decoder) { loudnessDecoder_ = decoder; }
 
     // Starts the jobs that run, in their order; the first signal comes from
     // the event loop.
@@ -107,6 +110,7 @@ private:
     int maxJobs_;
     LeftoverLedger *ledger_;
     SegmentRule segmentRule_;
+    QString loudnessDecoder_;
     QList<ConversionJob> jobs_;
     qsizetype next_ = 0;
     std::map<int, std::unique_ptr<Active>> active_; // by row
