@@ -129,5 +129,9 @@ JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const Ru
     converted.note = DamageNote(log.skipped, resultSeconds, job.seconds);
     if (const qint64 coverLeftOut = carried.answer.toLongLong(); coverLeftOut > 0)
         converted.leftOut = CoverLeftOutNote(coverLeftOut);
+    // The audio stands without its figures, and the row says why it has none.
+    if (job.fit.loudness && !converted.loudness)
+        converted.leftOut += (converted.leftOut.isEmpty() ? QString() : QStringLiteral("; "))
+            + QStringLiteral("its loudness could not be measured");
     return converted;
 }

@@ -21,7 +21,13 @@ std::unique_ptr<LoudnessPass> LoudnessPass::Start(const QString &decoder, const 
     // A second of audio in the pipe: neither side waits on the other's pace.
     ::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
     LoudnessPass &self = *pass;
-    self.measured_ = std::async(std::launch::async, [&self] { return MeasureAuStream(self.reading_.fd, self.stop_); });
+    self.measured_ = std::async(std::launch::async, [&self] {
+        std::unique_ptr<LoudnessMeter> meter = MeasureAuStream(self.reading_.fd, self.stop_);
+        // A measure that ended early leaves no decoder waiting on a full pipe.
+        ::close(self.reading_.fd);
+        self.reading_.fd = -1;
+        return meter;
+    });
     self.decoder_ = std::make_unique<ChildProcess>();
     QObject::connect(self.decoder_.get(), &ChildProcess::finished, self.decoder_.get(), [&self](int result) {
         self.exitCode_ = result;

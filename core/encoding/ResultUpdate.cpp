@@ -149,7 +149,7 @@ QString AddAlbumLoudness(const QString &path, const FileIdentity &made, const Lo
         const ContainedResult written
             = RunContained([&] { return QByteArray::number(WriteAlbumLoudness(output.encoderPath(), album)); });
         if (written.end == ContainedEnd::Interrupted)
-            return QStringLiteral("stopped");
+            return StoppedOutcome().reason;
         if (written.answer != "1")
             return QStringLiteral("the album's loudness could not be written");
         if (const QString wrong = checkCopy(output.encoderPath(), *record, *record, mediaInfo, true); !wrong.isEmpty())

@@ -2,7 +2,6 @@
 #include "core/media/Loudness.h"
 
 #include <QtEndian>
-#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
@@ -109,18 +108,6 @@ QString SoundCheckNote(const LoudnessFigures &figures)
     for (const quint32 field : {at1000, at1000, at2500, at2500, 0U, 0U, peak, peak, 0U, 0U})
         note += QStringLiteral(" %1").arg(field, 8, 16, QLatin1Char('0')).toUpper();
     return note;
-}
-
-std::optional<double> SoundCheckGain(const QString &note)
-{
-    const QStringList fields = note.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (fields.size() != 10)
-        return std::nullopt;
-    bool ok = false;
-    const uint first = fields.first().toUInt(&ok, 16);
-    if (!ok || first == 0)
-        return std::nullopt;
-    return -10.0 * std::log10(first / 1000.0);
 }
 
 namespace {

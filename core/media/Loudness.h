@@ -72,9 +72,6 @@ QString PeakText(double peak);
 // within 1..65534 as iTunes keeps them; 7-8 the peak in 1/32768 of full
 // scale; 5-6 and 9-10 (where iTunes keeps positions in its own scan) zero.
 QString SoundCheckNote(const LoudnessFigures &figures);
-// The gain a Sound Check note gives, from its first field; none when it is
-// not one.
-std::optional<double> SoundCheckGain(const QString &note);
 
 // Measures the decoder's stream on `descriptor`: Sun AU of 32-bit float
 // samples (its header names the channels and rate) until its end. Stops

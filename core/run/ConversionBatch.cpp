@@ -443,8 +443,10 @@ void ConversionBatch::writeAlbums(const QString &folder)
             if (track.name != album)
                 continue;
             const QString output = jobs_[track.row].output;
-            if (const QString reason = AddAlbumLoudness(output, track.made, figures, mediaInfo(), tools_.ledger);
-                !reason.isEmpty())
+            const QString reason = AddAlbumLoudness(output, track.made, figures, mediaInfo(), tools_.ledger);
+            if (reason == StoppedOutcome().reason)
+                return;
+            if (!reason.isEmpty())
                 Q_EMIT warning(QStringLiteral("%1 has no album loudness: %2").arg(QuotedIfUnprintable(output), reason));
         }
     }
