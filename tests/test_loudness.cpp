@@ -332,6 +332,37 @@ private Q_SLOTS:
         QVERIFY(std::abs(gainOf(albumGains.first()) - expected.gain) <= 0.1);
     }
 
+    // A mirror's retag gives the result the source's new tags without an
+    // encoder, nor a decoder: the figures measured on the same audio stay.
+    void retagKeepsFigures()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("Music"));
+        const QString input = folder + QStringLiteral("/song.flac");
+        QVERIFY(makeFlac(input, 44100, 2, 5, {"sine", "440", "vol", "0.3"}, "Kept"));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        const QStringList mirror{"--convert", "--mirror", "--loudness", "--out", out, folder};
+        const Outcome first = tunemill(mirror, dir.path());
+        QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+        const QString result = out + QStringLiteral("/Music/song.m4a");
+        const QString trackGain = freeForm(result, "REPLAYGAIN_TRACK_GAIN");
+        const QString albumGain = freeForm(result, "REPLAYGAIN_ALBUM_GAIN");
+        QVERIFY(std::isfinite(gainOf(trackGain)));
+        QVERIFY(std::isfinite(gainOf(albumGain)));
+
+        QVERIFY(SetTestTag(input, "TITLE", QStringLiteral("Renamed")));
+        const Outcome second = tunemill(mirror, dir.path());
+        QVERIFY2(second.exitCode == 0, qPrintable(second.err));
+        QVERIFY2(second.err.contains(QLatin1String("1 retagged")), qPrintable(second.err));
+        TagLib::MP4::File file(QFile::encodeName(result).constData(), false);
+        QVERIFY(file.isValid());
+        QCOMPARE(file.tag()->title(), TagLib::String("Renamed"));
+        QCOMPARE(freeFormValues(result, "REPLAYGAIN_TRACK_GAIN"), QStringList{trackGain});
+        QCOMPARE(freeFormValues(result, "REPLAYGAIN_ALBUM_GAIN"), QStringList{albumGain});
+        QCOMPARE(freeFormValues(result, "iTunNORM").size(), 1);
+    }
+
     // A measure that fails costs the result its figures, never its audio
     // or its row; the row says so.
     void unmeasuredStillConverts_data()
