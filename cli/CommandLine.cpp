@@ -217,13 +217,13 @@ const Option optionTable[] = {
              "\"song (2).m4a\"",
      .take = setOverwrite},
     {.name = "--loudness",
-     .help = "measure each input's loudness (EBU R128) while it is\n"
+     .help = "measure each input's loudness (EBU R128) as it is\n"
              "converted and give its result ReplayGain 2.0 track gain\n"
-             "and peak (-18 LUFS, true peak) and iTunNORM (Sound Check),\n"
-             "and album gain and peak to the files of one album (the\n"
-             "same album and album artist in one folder); these replace\n"
-             "the input's own, which are kept as they are without it.\n"
-             "Needs /usr/bin/ffmpeg to decode",
+             "and peak (-18 LUFS, true peak) and iTunNORM (Sound\n"
+             "Check); the files of one album (the same album and album\n"
+             "artist in one folder) get album gain and peak too. These\n"
+             "replace the input's own, which pass as they are without\n"
+             "it. Decoding for it needs /usr/bin/ffmpeg",
      .take = setLoudness},
     {.name = "--mirror",
      .help = "with --out: keep DIR/NAME a converted copy of each FOLDER,\n"

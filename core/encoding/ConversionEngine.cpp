@@ -483,6 +483,31 @@ void ConversionEngine::encoderFinished(int row, int result)
     }
     if (result == 0 && !active->encoded && !stopping_ && clipChapters(row, active))
         return;
+    const RunReport report = active->child->report();
+    // An encoder that ends before the decoder measuring its input leaves
+    // its result to wait for the measure, holding up neither the program
+    // nor a core: the next encoder starts.
+    // A result kept after a stop is measured too: a later run counts it done.
+    if (result == 0 && active->loudness && !active->loudness->ended()) {
+        active->child = nullptr; // deleted later already
+        LoudnessPass &pass = *active->loudness;
+        active_[row] = std::move(active);
+        pass.whenEnded(this, [this, row, report] {
+            const auto parked = active_.find(row);
+            if (parked == active_.end())
+                return;
+            std::unique_ptr<Active> measured = std::move(parked->second);
+            active_.erase(parked);
+            check(row, std::move(measured), report, 0);
+        });
+        startMore();
+        return;
+    }
+    check(row, std::move(active), report, result);
+}
+
+void ConversionEngine::check(int row, std::unique_ptr<Active> active, const RunReport &report, int result)
+{
     // Its encoder has ended: the next one starts before this result is
     // checked, so that no core waits for the check.
     // Until it is checked its files stay open: a job that meets a shortage
@@ -493,8 +518,8 @@ void ConversionEngine::encoderFinished(int row, int result)
     active->source.content = digests.content;
     active->source.audio = digests.audio;
     const std::shared_ptr<const LoudnessMeter> loudness
-        = active->loudness && result == 0 && !stopping_ ? active->loudness->take() : nullptr;
-    JobOutcome outcome = FinishJob(active->job, *active->output, active->child->report(), result, mediaInfo_,
+        = active->loudness && result == 0 ? active->loudness->take() : nullptr;
+    JobOutcome outcome = FinishJob(active->job, *active->output, report, result, mediaInfo_,
                                    active->input->encoderPath(), active->log, active->source,
                                    madeThisRun_.value(active->job.output), loudness);
     if (outcome.converted)

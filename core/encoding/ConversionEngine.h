@@ -16,6 +16,7 @@
 
 class ChildProcess;
 class LeftoverLedger;
+struct RunReport;
 class MediaInfoLibrary;
 
 // Runs a batch of jobs with up to maxJobs encoders at once, each writing to
@@ -99,6 +100,9 @@ private:
     // the audio's last sample; false when it needs no copy or gets none.
     bool clipChapters(int row, std::unique_ptr<Active> &active);
     void encoderFinished(int row, int result);
+    // Checks a job's result once its encoder and any measure of its input
+    // have ended, and reports it.
+    void check(int row, std::unique_ptr<Active> active, const RunReport &report, int result);
     void errorLine(int row, const QByteArray &line);
     void reportProgress();
     void finishIfDone();

@@ -61,6 +61,11 @@ std::shared_ptr<const LoudnessMeter> LoudnessPass::take()
     return meter;
 }
 
+void LoudnessPass::whenEnded(QObject *context, std::function<void()> then)
+{
+    QObject::connect(decoder_.get(), &ChildProcess::finished, context, [then = std::move(then)](int) { then(); });
+}
+
 void LoudnessPass::signal(int signalNumber)
 {
     if (decoder_)

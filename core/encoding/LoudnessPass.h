@@ -5,9 +5,11 @@
 #include "core/media/Loudness.h"
 #include "core/encoding/ConversionJob.h"
 
+#include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -32,6 +34,9 @@ public:
     // Waits for the decoder to end: the measure of all its audio, or nothing
     // when it failed.
     std::shared_ptr<const LoudnessMeter> take();
+    bool ended() const { return ended_; }
+    // `then` runs, in context's thread, once the decoder has ended.
+    void whenEnded(QObject *context, std::function<void()> then);
     // Ctrl+Z stops it with the encoders.
     void signal(int signalNumber);
 
