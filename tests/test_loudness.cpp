@@ -410,6 +410,48 @@ private Q_SLOTS:
             QVERIFY(freeFormValues(result, name).isEmpty());
     }
 
+    // A measure that ends after its encoder: the result waits for it, and
+    // the next file's encoder does not.
+    void measureEndsLast()
+    {
+        PrivateTemp privateTemp;
+        QTemporaryDir dir;
+        const QString decoder = dir.filePath(QStringLiteral("slow-ffmpeg"));
+        QFile script(decoder);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nsleep 2\nexec /usr/bin/ffmpeg \"$@\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QStringList inputs;
+        for (const char *name : {"1", "2"}) {
+            inputs << dir.filePath(QLatin1String(name) + QStringLiteral(".flac"));
+            QVERIFY(makeFlac(inputs.last(), 44100, 2, 2, {"sine", "440", "vol", name[0] == '1' ? "0.3" : "0.1"}, "Slow"));
+        }
+        ConversionBatch::Tools tools;
+        tools.loudnessDecoder = decoder;
+        ConversionBatch batch(tools);
+        BatchChoices choices;
+        choices.paths = inputs;
+        choices.fit.loudness = true;
+        choices.jobs = 1;
+        std::optional<BatchSummary> summary;
+        QEventLoop loop;
+        connect(&batch, &ConversionBatch::finished, this, [&](const BatchSummary &done) {
+            summary = done;
+            loop.quit();
+        });
+        batch.start(choices);
+        if (!summary)
+            loop.exec();
+        QCOMPARE(summary->converted, 2);
+        const QHash<QString, Figures> expected = loudgain(inputs);
+        for (const QString &input : std::as_const(inputs)) {
+            const QString result = QString(input).replace(QStringLiteral(".flac"), QStringLiteral(".m4a"));
+            QVERIFY(std::abs(gainOf(freeForm(result, "REPLAYGAIN_TRACK_GAIN")) - expected.value(input).gain) <= 0.1);
+            QVERIFY(std::abs(gainOf(freeForm(result, "REPLAYGAIN_ALBUM_GAIN")) - expected.value("Album").gain) <= 0.1);
+        }
+    }
+
     // Ctrl+C while an album is being converted: the results made stand
     // whole with their track's figures, and none has album figures of an
     // album only partly measured.
