@@ -15,7 +15,8 @@ struct LoudnessFigures;
 
 // One track's loudness as libebur128 measures it: its integrated loudness
 // and true peak, and the state itself, which an album's figure needs. The
-// histogram keeps the state a few kilobytes whatever the track's length.
+// histogram keeps the state one size whatever the track's length: a few
+// hundred kilobytes, most of them the last 400 ms of audio.
 class LoudnessMeter {
 public:
     // Throws std::bad_alloc when libebur128 cannot take these channels or rate.

@@ -405,9 +405,11 @@ void ConversionBatch::collectLoudness(int row, const JobOutcome &outcome)
     const auto left = encodingInFolder_.find(folder);
     if (left == encodingInFolder_.end())
         return;
+    // Only tracks of an album are kept: a state is worth its memory only there.
     if (outcome.converted && outcome.loudness) {
         const QString output = jobs_[row].output;
-        albumTracks_[folder].append({row, IdentityAt(output), AlbumOfResult(output), outcome.loudness});
+        if (AlbumName name = AlbumOfResult(output); !name.album.isEmpty())
+            albumTracks_[folder].append({row, IdentityAt(output), std::move(name), outcome.loudness});
     }
     // A stopped row leaves its albums without figures: the run that
     // converts it gives them.
@@ -429,7 +431,7 @@ void ConversionBatch::writeAlbums(const QString &folder)
     const QList<AlbumTrack> tracks = albumTracks_.take(folder);
     QList<AlbumName> albums;
     for (const AlbumTrack &track : tracks)
-        if (!track.name.album.isEmpty() && !albums.contains(track.name))
+        if (!albums.contains(track.name))
             albums.append(track.name);
     for (const AlbumName &album : std::as_const(albums)) {
         std::vector<const LoudnessMeter *> meters;
