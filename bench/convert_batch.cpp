@@ -6,7 +6,8 @@
 // loop during the program's runs, and the peak memory of a 1,000-row run.
 // One 20-minute recording: the program with two encoders (the file in
 // parts) against one encoder on the whole file; and what the seams of a
-// file in parts do to three music-like signals.
+// file in parts do to three music-like signals. And the cost of --loudness:
+// the same files converted plain and measured, interleaved.
 #include "core/encoding/Encoder.h"
 #include "core/encoding/Segments.h"
 #include "core/run/ConversionBatch.h"
@@ -93,7 +94,7 @@ ProgramRun programSeconds(const QString &in, const QString &out)
 
 // The program's run without its window: the paths at 128 kbit/s beside
 // themselves, with `jobs` encoders at once. Its planned jobs are handed back.
-double batchSeconds(const QStringList &paths, int jobs, QList<ConversionJob> *planned = nullptr)
+double batchSeconds(const QStringList &paths, int jobs, QList<ConversionJob> *planned = nullptr, ResultFit fit = {})
 {
     ConversionBatch batch({});
     BatchChoices choices;
@@ -102,6 +103,7 @@ double batchSeconds(const QStringList &paths, int jobs, QList<ConversionJob> *pl
     choices.constantKbps = [] { return std::optional<qint16>(128); };
     choices.overwrite = true;
     choices.jobs = jobs;
+    choices.fit = fit;
     QEventLoop loop;
     std::optional<BatchSummary> summary;
     QObject::connect(&batch, &ConversionBatch::finished, [&](const BatchSummary &result) {
@@ -206,6 +208,44 @@ int thousandRows()
 }
 }
 
+struct LoudnessCost {
+    const char *name;
+    int files;
+    double seconds;
+    QList<double> plain, measured;
+};
+
+// Each batch converted with two encoders, plain and with --loudness, in turns.
+void measureLoudnessCost(const QString &dir, QList<LoudnessCost> &batches, int rounds)
+{
+    for (LoudnessCost &batch : batches) {
+        const QString in = dir + QLatin1Char('/') + QString::fromLatin1(batch.name);
+        makeWavs(in, batch.files, batch.seconds, 2);
+        QStringList paths;
+        for (const QString &name : QDir(in).entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name))
+            paths << in + QLatin1Char('/') + name;
+        for (int round = 0; round < rounds; ++round) {
+            batch.plain << batchSeconds(paths, 2);
+            batch.measured << batchSeconds(paths, 2, nullptr, ResultFit{.loudness = true});
+            std::printf("loudness %s round %d: plain %.3f s, loudness %.3f s\n", batch.name, round + 1,
+                        batch.plain.last(), batch.measured.last());
+            std::fflush(stdout);
+        }
+        QDir(in).removeRecursively();
+    }
+}
+
+void printLoudnessCost(const QList<LoudnessCost> &batches)
+{
+    for (const LoudnessCost &batch : batches) {
+        const double plain = median(batch.plain), measured = median(batch.measured);
+        std::printf("loudness %s: %d files of %.0f s, 2 encoders; plain_seconds %.3f; loudness_seconds %.3f; "
+                    "cost_per_file_ms %.1f\n",
+                    batch.name, batch.files, batch.seconds, plain, measured, (measured - plain) / batch.files * 1000);
+        std::printf("ratio_loudness_%s %.4f\n", batch.name, measured / plain);
+    }
+}
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -214,6 +254,13 @@ int main(int argc, char *argv[])
     const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 3;
     QTemporaryDir dir;
     qputenv("TEMP", dir.path().toLocal8Bit());
+    QList<LoudnessCost> loudness{{"short", 200, 2.0, {}, {}}, {"long", 8, 180.0, {}, {}}};
+    if (argc > 2 && QByteArray(argv[2]) == "loudness") {
+        measureLoudnessCost(dir.path(), loudness, rounds);
+        std::printf("rounds %d, interleaved; medians follow\n", rounds);
+        printLoudnessCost(loudness);
+        return 0;
+    }
     // The shell loops run the same bundled encoder, from a file: a program in
     // the bench's memory is closed to the shell.
     const QString encoder = dir.filePath(QStringLiteral("ffmpeg"));
@@ -264,6 +311,7 @@ int main(int argc, char *argv[])
     }
     QDir(longFolder).removeRecursively();
     printSeams(dir.filePath(QStringLiteral("seams")));
+    measureLoudnessCost(dir.path(), loudness, rounds);
 
     QProcess thousand;
     thousand.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--thousand-rows")});
@@ -289,6 +337,7 @@ int main(int argc, char *argv[])
     std::printf("ratio_one_long %.4f\n", median(oneLongProgram) / median(oneLongEncoder));
     std::printf("longest_event_loop_pause_ms %lld\n", longestPauseMs);
     std::printf("peak_memory_1000_rows_mib %.1f\n", peak / 1024.0);
+    printLoudnessCost(loudness);
     std::printf("ratio %.4f\n", median(shortBatch.program) / median(shortBatch.loop));
     return 0;
 }

@@ -178,6 +178,12 @@ QString setPlaylists(Reading &reading, const QString &)
     return {};
 }
 
+QString setLoudness(Reading &reading, const QString &)
+{
+    reading.line.options.fit.loudness = true;
+    return {};
+}
+
 QString setQuiet(Reading &reading, const QString &)
 {
     reading.line.options.quiet = true;
@@ -289,6 +295,15 @@ const Option optionTable[] = {
              "is left alone, the result taking a free name such as\n"
              "\"song (2).m4a\"",
      .take = setOverwrite},
+    {.name = "--loudness",
+     .help = "measure each input's loudness (EBU R128) as it is\n"
+             "converted and give its result ReplayGain 2.0 track gain\n"
+             "and peak (-18 LUFS, true peak) and iTunNORM (Sound\n"
+             "Check); the files of one album (the same album and album\n"
+             "artist in one folder) get album gain and peak too. These\n"
+             "replace the input's own, which pass as they are without\n"
+             "it. Decoding for it needs /usr/bin/ffmpeg",
+     .take = setLoudness},
     {.name = "--mirror",
      .help = "with --out: keep DIR/NAME a converted copy of each FOLDER,\n"
              "as --keep-folders --skip-existing place it: a source\n"
@@ -650,6 +665,9 @@ QString CommandLineHelp()
         "  tunemill --convert --mirror --cover-size 600 --out /media/player ~/Music\n"
         "         The same for an old player: each result keeps its front cover alone,\n"
         "         at most 600 x 600 pixels, as a baseline JPEG.\n"
+        "  tunemill --convert --loudness --out ~/m4a --keep-folders ~/Music\n"
+        "         Converts ~/Music with ReplayGain and Sound Check tags measured on the\n"
+        "         way, track and album, so that players can play them equally loud.\n"
         "  tunemill --convert --pattern '*.flac' --jobs 2 ~/Music\n"
         "         Converts the FLAC files below ~/Music, two at a time.\n"
         "  tunemill ~/Music/song.wav ~/Recordings\n"

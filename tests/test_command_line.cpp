@@ -48,7 +48,7 @@ QString describe(const CommandLine &line)
         .arg(int(o.skipExisting))
         .arg(int(o.quiet))
         .arg((o.overwrite ? QStringLiteral("overwrite ") : QString()) + (o.mirror ? QStringLiteral("mirror ") : QString())
-             + (o.dryRun ? QStringLiteral("dry-run ") : QString())
+             + (o.dryRun ? QStringLiteral("dry-run ") : QString()) + (o.fit.loudness ? QStringLiteral("loudness ") : QString())
              + (o.fit.coverSize ? QStringLiteral("cover=%1 ").arg(o.fit.coverSize) : QString())
              + (o.names ? QStringLiteral("names ") : QString()) + (o.portableNames ? QStringLiteral("portable ") : QString())
              + (o.playlists ? QStringLiteral("playlists ") : QString())
@@ -119,6 +119,9 @@ private Q_SLOTS:
             "option '--mirror' works only with '--convert'");
         row("dry run", {"--convert", "--dry-run", "x"}, M::Convert, options("dry-run x"));
         row("dry run with value", {"--convert", "--dry-run=1", "x"}, M::Error, "option '--dry-run' takes no value");
+        row("loudness", {"--convert", "--loudness", "x"}, M::Convert, options("loudness x"));
+        row("loudness with value", {"--convert", "--loudness=yes", "x"}, M::Error, "option '--loudness' takes no value");
+        row("loudness without convert", {"--loudness", "x"}, M::Error, "option '--loudness' works only with '--convert'");
         row("overwrite with value", {"--convert", "--overwrite=yes", "x"}, M::Error,
             "option '--overwrite' takes no value");
         row("overwrite without convert", {"--overwrite", "x"}, M::Error,

@@ -152,6 +152,12 @@ void ChildProcess::kill()
     process_.waitForFinished(-1);
 }
 
+void ChildProcess::waitForEnd()
+{
+    if (process_.state() != QProcess::NotRunning)
+        process_.waitForFinished(-1);
+}
+
 void ChildProcess::signalGroup(int signalNumber)
 {
     if (const qint64 id = process_.processId(); id > 0 && isRunning())

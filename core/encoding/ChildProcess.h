@@ -44,6 +44,8 @@ public:
     void stop(int graceMs = 2000);
     // Kills the child at once and waits until it is gone.
     void kill();
+    // Waits until the child ends by itself; finished() comes before it returns.
+    void waitForEnd();
     // Sends a signal to the child's process group (SIGSTOP, SIGCONT, ...).
     void signalGroup(int signalNumber);
 

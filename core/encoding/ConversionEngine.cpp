@@ -11,6 +11,7 @@
 #include "core/encoding/EncoderFailure.h"
 #include "core/encoding/EncoderLog.h"
 #include "core/encoding/JobVerdict.h"
+#include "core/encoding/LoudnessPass.h"
 #include "core/encoding/MaskedInput.h"
 
 #include <QMetaObject>
@@ -74,6 +75,7 @@ struct ConversionEngine::Active {
     // The input with its tags as padding, where their fields would cost the
     // encoder minutes; the tags still come from `input`.
     std::unique_ptr<TemporaryOutput> maskedInput;
+    std::unique_ptr<LoudnessPass> loudness; // when the fit asks for it
 
     QString encoderInput() const { return maskedInput ? maskedInput->encoderPath() : input->encoderPath(); }
     int encoderInputDescriptor() const { return maskedInput ? maskedInput->descriptor() : input->descriptor(); }
@@ -157,11 +159,17 @@ void ConversionEngine::startEncoder(ChildProcess *&slot, const QStringList &argu
 void ConversionEngine::pauseEncoders()
 {
     forEachEncoder([](ChildProcess &child) { child.signalGroup(SIGSTOP); });
+    for (const auto &[row, active] : active_)
+        if (active->loudness)
+            active->loudness->signal(SIGSTOP);
 }
 
 void ConversionEngine::resumeEncoders()
 {
     forEachEncoder([](ChildProcess &child) { child.signalGroup(SIGCONT); });
+    for (const auto &[row, active] : active_)
+        if (active->loudness)
+            active->loudness->signal(SIGCONT);
 }
 
 void ConversionEngine::startMore()
@@ -213,6 +221,10 @@ void ConversionEngine::launch(const ConversionJob &job)
         Q_EMIT jobFinished(row, StoppedOutcome());
         return;
     }
+    // Once for the whole input, whether it is encoded whole, in parts or
+    // again: what it measures is the input's.
+    if (job.fit.loudness)
+        active.loudness = LoudnessPass::Start(loudnessDecoder_, job, active.encoderInput(), active.encoderInputDescriptor());
     const QList<Segment> segments = segmentsFor(job);
     if (segments.isEmpty()) {
         encodeWhole(row, active);
@@ -472,6 +484,31 @@ void ConversionEngine::encoderFinished(int row, int result)
     }
     if (result == 0 && !active->encoded && !stopping_ && clipChapters(row, active))
         return;
+    const RunReport report = active->child->report();
+    // An encoder that ends before the decoder measuring its input leaves
+    // its result to wait for the measure, holding up neither the program
+    // nor a core: the next encoder starts.
+    // A result kept after a stop is measured too: a later run counts it done.
+    if (result == 0 && active->loudness && !active->loudness->ended()) {
+        active->child = nullptr; // deleted later already
+        LoudnessPass &pass = *active->loudness;
+        active_[row] = std::move(active);
+        pass.whenEnded(this, [this, row, report] {
+            const auto parked = active_.find(row);
+            if (parked == active_.end())
+                return;
+            std::unique_ptr<Active> measured = std::move(parked->second);
+            active_.erase(parked);
+            check(row, std::move(measured), report, 0);
+        });
+        startMore();
+        return;
+    }
+    check(row, std::move(active), report, result);
+}
+
+void ConversionEngine::check(int row, std::unique_ptr<Active> active, const RunReport &report, int result)
+{
     // Its encoder has ended: the next one starts before this result is
     // checked, so that no core waits for the check.
     // Until it is checked its files stay open: a job that meets a shortage
@@ -481,14 +518,17 @@ void ConversionEngine::encoderFinished(int row, int result)
     const Digests digests = active->digest->take();
     active->source.content = digests.content;
     active->source.audio = digests.audio;
-    JobOutcome outcome = FinishJob(active->job, *active->output, active->child->report(), result, mediaInfo_,
+    const std::shared_ptr<const LoudnessMeter> loudness
+        = active->loudness && result == 0 ? active->loudness->take() : nullptr;
+    JobOutcome outcome = FinishJob(active->job, *active->output, report, result, mediaInfo_,
                                    active->input->encoderPath(), active->log, active->source,
-                                   madeThisRun_.value(active->job.output));
+                                   madeThisRun_.value(active->job.output), loudness);
     if (outcome.converted)
         madeThisRun_.insert(active->job.output, active->output->identity());
     if (stopping_ && !outcome.converted)
         outcome = StoppedOutcome();
     active->output.reset(); // a result not taken goes now
+    active->loudness.reset();
     active->input.reset();
     --checking_;
     waitingForAnEnd_ = false;
@@ -582,6 +622,7 @@ void ConversionEngine::killAll()
         delete active->child; // kills it and waits until it is gone
         active->parts.clear();
         active->output.reset();
+        active->loudness.reset();
         active->digest.reset();
         active->input.reset();
     }

@@ -16,6 +16,7 @@
 
 class ChildProcess;
 class LeftoverLedger;
+struct RunReport;
 class MediaInfoLibrary;
 
 // Runs a batch of jobs with up to maxJobs encoders at once, each writing to
@@ -34,6 +35,9 @@ public:
     // When a long input is encoded in parts at once: when fewer inputs are
     // left than encoders allowed (see SegmentRule).
     void setSegmentRule(const SegmentRule &rule) { segmentRule_ = rule; }
+    // The FFmpeg that decodes an input for its loudness, where a job's fit
+    // asks for it (see LoudnessPass); empty: no job is measured.
+    void setLoudnessDecoder(const QString &decoder) { loudnessDecoder_ = decoder; }
 
     // Starts the jobs that run, in their order; the first signal comes from
     // the event loop.
@@ -96,6 +100,9 @@ private:
     // the audio's last sample; false when it needs no copy or gets none.
     bool clipChapters(int row, std::unique_ptr<Active> &active);
     void encoderFinished(int row, int result);
+    // Checks a job's result once its encoder and any measure of its input
+    // have ended, and reports it.
+    void check(int row, std::unique_ptr<Active> active, const RunReport &report, int result);
     void errorLine(int row, const QByteArray &line);
     void reportProgress();
     void finishIfDone();
@@ -107,6 +114,7 @@ private:
     int maxJobs_;
     LeftoverLedger *ledger_;
     SegmentRule segmentRule_;
+    QString loudnessDecoder_;
     QList<ConversionJob> jobs_;
     qsizetype next_ = 0;
     std::map<int, std::unique_ptr<Active>> active_; // by row

@@ -3,11 +3,13 @@
 
 #include "core/files/FileIdentity.h"
 #include "core/media/InputFormats.h"
+#include "core/media/Loudness.h"
 #include "core/media/ResultFit.h"
 #include "core/media/SourceRecord.h"
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // One row of a run, planned before any encoder starts: what the encoder
@@ -51,6 +53,9 @@ struct JobOutcome {
     bool retagged = false; // its earlier result took its tags, not encoded again
     QString note;         // converted, but from a damaged input: how ("the input ends early at 0:16")
     QString leftOut;      // converted, but without a part of the input too large to carry: which
+    // Its input's loudness, measured as it was encoded, for its album's
+    // figures; none unless the fit asks for it and it could be measured.
+    std::shared_ptr<const LoudnessMeter> loudness;
 
     // All a converted row's notes, as its line and its tooltip show them.
     QString shownNote() const

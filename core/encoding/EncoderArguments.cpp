@@ -148,6 +148,18 @@ QStringList JoinArguments(const ConversionJob &job, const QString &list, const Q
     return arguments;
 }
 
+QStringList LoudnessArguments(const ConversionJob &job, const QString &input, int pipe)
+{
+    // No tags: the stream's header then stays the 24 bytes it is read by.
+    QStringList arguments{QStringLiteral("-nostdin"), QStringLiteral("-nostats"), QStringLiteral("-loglevel"),
+                          QStringLiteral("error")};
+    arguments << inputArguments(job, input) << QStringLiteral("-map") << QStringLiteral("0:a:0")
+              << QStringLiteral("-map_metadata") << QStringLiteral("-1") << QStringLiteral("-map_chapters")
+              << QStringLiteral("-1") << QStringLiteral("-c:a") << QStringLiteral("pcm_f32be") << QStringLiteral("-f")
+              << QStringLiteral("au") << QStringLiteral("pipe:%1").arg(pipe);
+    return arguments;
+}
+
 QStringList ChapterClipArguments(const QString &encoded, const QString &end, const QString &output, int sampleRate)
 {
     // A copy, not a second encoding: the edit list stays as it was, and the

@@ -39,6 +39,11 @@ QByteArray JoinList(const QStringList &parts);
 QStringList JoinArguments(const ConversionJob &job, const QString &list, const QString &input, const QString &output,
                           qint64 inputSamples);
 
+// The arguments that decode the job's input for its loudness (see
+// LoudnessPass): its first audio, every channel at its own rate, as Sun AU
+// of 32-bit float samples to the inherited descriptor `pipe`.
+QStringList LoudnessArguments(const ConversionJob &job, const QString &input, int pipe);
+
 // The arguments that copy an encoder's result to `output` cut at `end`
 // seconds, the audio's end: chapters past it end there too.
 QStringList ChapterClipArguments(const QString &encoded, const QString &end, const QString &output, int sampleRate = 0);

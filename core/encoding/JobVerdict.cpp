@@ -67,15 +67,19 @@ bool holdsRecord(const QString &path, const SourceRecord &source)
 
 JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const RunReport &report, int exitCode,
                      const MediaInfoLibrary *mediaInfo, const QString &encoderInput,
-                     const EncoderLog &log, const SourceRecord &source, const FileIdentity &madeThisRun)
+                     const EncoderLog &log, const SourceRecord &source, const FileIdentity &madeThisRun,
+                     std::shared_ptr<const LoudnessMeter> loudness)
 {
     if (const QString failed = EncoderFailure(report, exitCode, log, encoderInput, output.encoderPath()); !failed.isEmpty())
         return {false, failed};
     // TagLib reads the input in a contained child: an input it crashes on
     // costs its tags, never the program. The check that follows judges
     // whatever a child that ended half-way left of the result.
+    ResultLoudness figures;
+    if (loudness)
+        figures.track = TrackFigures(*loudness);
     const ContainedResult carried = RunContained([&] {
-        return QByteArray::number(CarryTags(job.input, encoderInput, output.encoderPath(), source, job.fit));
+        return QByteArray::number(CarryTags(job.input, encoderInput, output.encoderPath(), source, job.fit, figures));
     });
     if (carried.end == ContainedEnd::Interrupted)
         return StoppedOutcome();
@@ -121,8 +125,13 @@ JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const Ru
         return {false, failure.description()};
     }
     JobOutcome converted{true, {}};
+    converted.loudness = std::move(loudness);
     converted.note = DamageNote(log.skipped, resultSeconds, job.seconds);
     if (const qint64 coverLeftOut = carried.answer.toLongLong(); coverLeftOut > 0)
         converted.leftOut = CoverLeftOutNote(coverLeftOut, job.fit);
+    // The audio stands without its figures, and the row says why it has none.
+    if (job.fit.loudness && !converted.loudness)
+        converted.leftOut += (converted.leftOut.isEmpty() ? QString() : QStringLiteral("; "))
+            + QStringLiteral("its loudness could not be measured");
     return converted;
 }

@@ -21,11 +21,15 @@ class TemporaryOutput;
 // the input's tags and the record of the input (`source`, as it was
 // opened) go into the result (CarryTags); a result that cannot keep its
 // record fails. Parts skipped, or an input shorter than the job's planned
-// length, are the outcome's note; a cover too large to carry, its leftOut.
+// length, are the outcome's note; a cover too large to carry, or loudness
+// asked for and not measured, its leftOut.
 // madeThisRun: the result this run already put at the final name, if any.
+// loudness: the input's, measured, for its track's tags (where the job's fit
+// asks for them) and the outcome.
 JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const RunReport &report, int exitCode,
                      const MediaInfoLibrary *mediaInfo, const QString &encoderInput, const EncoderLog &log,
-                     const SourceRecord &source, const FileIdentity &madeThisRun = {});
+                     const SourceRecord &source, const FileIdentity &madeThisRun = {},
+                     std::shared_ptr<const LoudnessMeter> loudness = {});
 
 // Whether the result at `path` records `source`: unchanged, read from the
 // same place, at the same rate.

@@ -133,3 +133,34 @@ std::optional<JobOutcome> UpdateResult(const ConversionJob &job,
         return JobOutcome{false, failure.description()};
     }
 }
+
+QString AddAlbumLoudness(const QString &path, const FileIdentity &made, const LoudnessFigures &album,
+                         const MediaInfoLibrary *mediaInfo, LeftoverLedger *ledger)
+{
+    try {
+        const Descriptor result(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info{};
+        if (result.fd < 0 || ::fstat(result.fd, &info) != 0 || !S_ISREG(info.st_mode) || IdentityOf(info) != made)
+            return QStringLiteral("the result is no longer the one this run made");
+        const std::optional<SourceRecord> record = ReadSourceRecord(QStringLiteral("/proc/self/fd/%1").arg(result.fd));
+        if (!record)
+            return QStringLiteral("the result no longer records its input");
+        TemporaryOutput output(path, made, ledger);
+        if (!CopyFileBytes(result.fd, output.descriptor(), qint64(info.st_size)))
+            return QStringLiteral("the result could not be copied: %1").arg(ReasonForError(errno));
+        const ContainedResult written
+            = RunContained([&] { return QByteArray::number(WriteAlbumLoudness(output.encoderPath(), album)); });
+        if (written.end == ContainedEnd::Interrupted)
+            return StoppedOutcome().reason;
+        if (written.answer != "1")
+            return QStringLiteral("the album's loudness could not be written");
+        if (const QString wrong = checkCopy(output.encoderPath(), *record, *record, mediaInfo, true); !wrong.isEmpty())
+            return wrong;
+        output.commit(made);
+        return {};
+    } catch (const JobFileError &error) {
+        return error.reason();
+    } catch (const Failure &failure) {
+        return failure.description();
+    }
+}

@@ -2,7 +2,10 @@
 #pragma once
 
 #include "core/files/FileIdentity.h"
+#include "core/media/Loudness.h"
 #include "core/encoding/ConversionJob.h"
+
+#include <QString>
 
 #include <functional>
 #include <optional>
@@ -26,3 +29,10 @@ std::optional<JobOutcome> UpdateResult(const ConversionJob &job,
                                        const std::function<const MediaInfoLibrary *()> &mediaInfo,
                                        LeftoverLedger *ledger, ResultCache *results = nullptr,
                                        const FileIdentity &madeThisRun = {});
+
+// Gives the result this run made at `path` (still the file `made`) its
+// album's loudness figures the same way: a private copy takes them, is
+// checked to hold the same record and all its audio, and is renamed onto
+// it. Why not, in words; empty when done.
+QString AddAlbumLoudness(const QString &path, const FileIdentity &made, const LoudnessFigures &album,
+                         const MediaInfoLibrary *mediaInfo, LeftoverLedger *ledger);

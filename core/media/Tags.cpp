@@ -594,8 +594,51 @@ QString GaplessNote(quint32 priming, quint32 padding, quint64 samples)
 }
 
 namespace {
+// Whether an item is a loudness tag, in any spelling a tagger chose.
+bool isLoudnessItem(const String &key)
+{
+    if (!key.startsWith(freeFormPrefix))
+        return false;
+    const QString name = qs(key.substr(freeFormPrefix.size())).toUpper();
+    return name.startsWith(QLatin1String("REPLAYGAIN_")) || name == QString::fromLatin1(SoundCheckName).toUpper();
+}
+
+MP4::ItemMap loudnessItems(const MP4::Tag &tag)
+{
+    MP4::ItemMap items;
+    for (const auto &[key, item] : tag.itemMap())
+        if (isLoudnessItem(key))
+            items.insert(key, item);
+    return items;
+}
+
+void setFreeForm(MP4::Tag &tag, const char *name, const QString &value)
+{
+    tag.setItem(freeFormPrefix + name, StringList(ts(value)));
+}
+
+// The fit's loudness tags in place of any the result holds; `kept` where
+// nothing was measured.
+void setLoudness(MP4::Tag &tag, const ResultLoudness &loudness, const MP4::ItemMap &kept)
+{
+    for (const auto &[key, item] : loudnessItems(tag))
+        tag.removeItem(key);
+    if (!loudness.track && !loudness.album)
+        for (const auto &[key, item] : kept)
+            tag.setItem(key, item);
+    if (loudness.track && loudness.track->usable()) {
+        setFreeForm(tag, TrackGainName, ReplayGainText(loudness.track->gain));
+        setFreeForm(tag, TrackPeakName, PeakText(loudness.track->peak));
+        setFreeForm(tag, SoundCheckName, SoundCheckNote(*loudness.track));
+    }
+    if (loudness.album && loudness.album->usable()) {
+        setFreeForm(tag, AlbumGainName, ReplayGainText(loudness.album->gain));
+        setFreeForm(tag, AlbumPeakName, PeakText(loudness.album->peak));
+    }
+}
+
 qint64 carryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record,
-                 bool replaceAll, const ResultFit &fit)
+                 bool replaceAll, const ResultFit &fit, const ResultLoudness &loudness)
 {
     qint64 largestLeftOut = 0;
     try {
@@ -609,6 +652,7 @@ qint64 carryTags(const QString &inputName, const QString &inputPath, const QStri
             return 0;
         const AudioTiming timing = audioTiming(result);
         const String gapless = gaplessNote(timing);
+        const MP4::ItemMap measuredBefore = replaceAll ? loudnessItems(*result.tag()) : MP4::ItemMap{};
         if (replaceAll) {
             const MP4::ItemMap items = result.tag()->itemMap();
             for (const auto &[key, item] : items)
@@ -631,6 +675,8 @@ qint64 carryTags(const QString &inputName, const QString &inputPath, const QStri
             result.tag()->setItem("covr", covers);
         if (!gapless.isEmpty())
             result.tag()->setItem(freeFormPrefix + "iTunSMPB", StringList(gapless));
+        if (fit.loudness)
+            setLoudness(*result.tag(), loudness, measuredBefore);
         if (record.isValid()) {
             record.samples = timing.known ? timing.samples : 0;
             setRecord(*result.tag(), record);
@@ -645,15 +691,57 @@ qint64 carryTags(const QString &inputName, const QString &inputPath, const QStri
 }
 
 qint64 CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record,
-                 const ResultFit &fit)
+                 const ResultFit &fit, const ResultLoudness &loudness)
 {
-    return carryTags(inputName, inputPath, resultPath, std::move(record), false, fit);
+    return carryTags(inputName, inputPath, resultPath, std::move(record), false, fit, loudness);
 }
 
 qint64 RetagResult(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record,
-                   const ResultFit &fit)
+                   const ResultFit &fit, const ResultLoudness &loudness)
 {
-    return carryTags(inputName, inputPath, resultPath, std::move(record), true, fit);
+    return carryTags(inputName, inputPath, resultPath, std::move(record), true, fit, loudness);
+}
+
+bool WriteAlbumLoudness(const QString &resultPath, const LoudnessFigures &album)
+{
+    try {
+        const QByteArray file = QFile::encodeName(resultPath);
+        FileStream stream(file.constData(), false);
+        if (!stream.isOpen() || stream.readOnly())
+            return false;
+        MP4::File result(&stream, false);
+        if (!result.isValid() || !result.tag() || !album.usable())
+            return false;
+        MP4::Tag &tag = *result.tag();
+        for (const auto &[key, item] : loudnessItems(tag))
+            if (qs(key).toUpper().contains(QLatin1String("REPLAYGAIN_ALBUM_")))
+                tag.removeItem(key);
+        setFreeForm(tag, AlbumGainName, ReplayGainText(album.gain));
+        setFreeForm(tag, AlbumPeakName, PeakText(album.peak));
+        return result.save();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+AlbumName AlbumOfResult(const QString &resultPath)
+{
+    try {
+        const QByteArray file = QFile::encodeName(resultPath);
+        FileStream stream(file.constData(), true);
+        if (!stream.isOpen())
+            return {};
+        MP4::File result(&stream, false);
+        if (!result.isValid() || !result.tag())
+            return {};
+        const auto text = [&result](const char *key) {
+            const StringList values = result.tag()->item(key).toStringList();
+            return values.isEmpty() ? QString() : qs(values.front());
+        };
+        return {text("\251alb"), text("aART")};
+    } catch (const std::exception &) {
+        return {};
+    }
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/media/Loudness.h"
 #include "core/media/ResultFit.h"
 #include "core/media/SourceRecord.h"
 
@@ -26,14 +27,41 @@
 //   inputPath: the very file the encoder read (a /proc/self/fd path)
 //   resultPath: the encoder's finished result, tagged in place
 //   fit: what the result is made to fit (covers, loudness)
+//   loudness: the measured figures. Where the fit asks for loudness, they
+//             replace the ReplayGain and Sound Check tags the input has,
+//             which otherwise pass as any other tag; unusable or unknown
+//             figures (silence) are not written at all.
 qint64 CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record = {},
-                 const ResultFit &fit = {});
+                 const ResultFit &fit = {}, const ResultLoudness &loudness = {});
 
 // The same for a result made earlier from this input's audio: every item it
 // holds (but the encoder's name) gives way to what the input holds now, so
-// that a tag taken out of the input goes from the result too.
+// that a tag taken out of the input goes from the result too. Its own
+// loudness tags stay where the fit asks for loudness and none is given:
+// they were measured on the same audio.
 qint64 RetagResult(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record,
-                   const ResultFit &fit = {});
+                   const ResultFit &fit = {}, const ResultLoudness &loudness = {});
+
+// The names a result's loudness tags go by, as loudgain writes them into
+// an MP4 file (free-form, com.apple.iTunes) and Apple's players read them.
+inline constexpr const char *TrackGainName = "REPLAYGAIN_TRACK_GAIN";
+inline constexpr const char *TrackPeakName = "REPLAYGAIN_TRACK_PEAK";
+inline constexpr const char *AlbumGainName = "REPLAYGAIN_ALBUM_GAIN";
+inline constexpr const char *AlbumPeakName = "REPLAYGAIN_ALBUM_PEAK";
+inline constexpr const char *SoundCheckName = "iTunNORM";
+
+// Gives a finished result its album's figures, in place; false when it
+// could not be saved.
+bool WriteAlbumLoudness(const QString &resultPath, const LoudnessFigures &album);
+
+// Which album a result belongs to: its album and album artist tags, empty
+// where it has none.
+struct AlbumName {
+    QString album;
+    QString albumArtist;
+    bool operator==(const AlbumName &) const = default;
+};
+AlbumName AlbumOfResult(const QString &resultPath);
 
 // The largest picture a result carries. Real covers, even 3000x3000 JPEGs
 // at full quality, stay far below it; each copy of a larger one costs the

@@ -95,6 +95,10 @@ void ConversionBatch::start(BatchChoices choices)
     phase_ = BatchPhase::Encoding;
     engine_ = new ConversionEngine(encoderProgram, mediaInfo(), choices.jobs, tools_.ledger);
     engine_->setSegmentRule(tools_.segments);
+    engine_->setLoudnessDecoder(tools_.loudnessDecoder);
+    if (choices.fit.loudness)
+        for (const ConversionJob &job : std::as_const(runnable))
+            ++encodingInFolder_[FolderOfPath(job.input)];
     connect(engine_, &ConversionEngine::jobStarted, this, [this](int row) {
         if (!running_.contains(row)) // a job that waited out a shortage starts again
             running_.append(row);
@@ -111,6 +115,7 @@ void ConversionBatch::start(BatchChoices choices)
         if (outcome.converted && choices_.mirror && results_)
             results_->examine(jobs_[row].output);
         settle(row, outcome);
+        collectLoudness(row, outcome);
     });
     connect(engine_, &ConversionEngine::finished, this, &ConversionBatch::finish);
     if (tools_.signals) {
@@ -511,6 +516,61 @@ void ConversionBatch::settle(int row, const JobOutcome &outcome)
         }
     }
     Q_EMIT rowFinished(row, outcome);
+}
+
+void ConversionBatch::collectLoudness(int row, const JobOutcome &outcome)
+{
+    const QString folder = FolderOfPath(jobs_[row].input);
+    const auto left = encodingInFolder_.find(folder);
+    if (left == encodingInFolder_.end())
+        return;
+    // Only tracks of an album are kept: a state is worth its memory only there.
+    if (outcome.converted && outcome.loudness) {
+        const QString output = jobs_[row].output;
+        if (AlbumName name = AlbumOfResult(output); !name.album.isEmpty())
+            albumTracks_[folder].append({row, IdentityAt(output), std::move(name), outcome.loudness});
+    }
+    // A stopped row leaves its albums without figures: the run that
+    // converts it gives them.
+    if (outcome.stopped) {
+        encodingInFolder_.erase(left);
+        albumTracks_.remove(folder);
+        return;
+    }
+    if (--*left > 0)
+        return;
+    encodingInFolder_.erase(left);
+    writeAlbums(folder);
+}
+
+void ConversionBatch::writeAlbums(const QString &folder)
+{
+    // A failed row is not in the album as it ends up: the others are
+    // measured together without it.
+    const QList<AlbumTrack> tracks = albumTracks_.take(folder);
+    QList<AlbumName> albums;
+    for (const AlbumTrack &track : tracks)
+        if (!albums.contains(track.name))
+            albums.append(track.name);
+    for (const AlbumName &album : std::as_const(albums)) {
+        std::vector<const LoudnessMeter *> meters;
+        for (const AlbumTrack &track : tracks)
+            if (track.name == album)
+                meters.push_back(track.loudness.get());
+        const LoudnessFigures figures = AlbumFigures(meters);
+        if (!figures.usable())
+            continue;
+        for (const AlbumTrack &track : tracks) {
+            if (track.name != album)
+                continue;
+            const QString output = jobs_[track.row].output;
+            const QString reason = AddAlbumLoudness(output, track.made, figures, mediaInfo(), tools_.ledger);
+            if (reason == StoppedOutcome().reason)
+                return;
+            if (!reason.isEmpty())
+                Q_EMIT warning(QStringLiteral("%1 has no album loudness: %2").arg(QuotedIfUnprintable(output), reason));
+        }
+    }
 }
 
 void ConversionBatch::countKind(int row, const JobOutcome &converted)

@@ -3,6 +3,7 @@
 
 #include "core/EventPump.h"
 #include "core/Failure.h"
+#include "core/media/Tags.h"
 #include "core/encoding/ConversionJob.h"
 #include "core/encoding/Segments.h"
 #include "core/run/FindInputs.h"
@@ -12,6 +13,7 @@
 #include "core/run/RunMessages.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -118,6 +120,9 @@ public:
         // A private folder where a mirror keeps what it read of its results
         // for the next run (ResultCache); empty: nowhere.
         QString resultStore;
+        // The FFmpeg that decodes inputs for their loudness (see
+        // LoudnessPass): the bundled encoder writes AAC alone.
+        QString loudnessDecoder = QStringLiteral("/usr/bin/ffmpeg");
     };
 
     explicit ConversionBatch(Tools tools, QObject *parent = nullptr);
@@ -189,6 +194,10 @@ private:
     // Which kind of converted row it was: earlier, moved, retagged or copied.
     void countKind(int row, const JobOutcome &converted);
     void settle(int row, const JobOutcome &outcome);
+    // Keeps a row's loudness for its album; once every encoded row of its
+    // folder has ended, gives that folder's albums their figures.
+    void collectLoudness(int row, const JobOutcome &outcome);
+    void writeAlbums(const QString &folder);
     void finish();
 
     Tools tools_;
@@ -221,4 +230,13 @@ private:
     QList<FoundInput> playlists_;
     QSet<int> convertedRows_;
     bool mirrorPlanned_ = false;
+    // A result measured this run, for its album's figures.
+    struct AlbumTrack {
+        int row = 0;
+        FileIdentity made; // the result put at the row's output
+        AlbumName name;
+        std::shared_ptr<const LoudnessMeter> loudness;
+    };
+    QHash<QString, QList<AlbumTrack>> albumTracks_; // by the inputs' folder
+    QHash<QString, int> encodingInFolder_;          // rows of the folder the engine has yet to end
 };
