@@ -363,6 +363,29 @@ private Q_SLOTS:
         QCOMPARE(freeFormValues(result, "iTunNORM").size(), 1);
     }
 
+    // A copy made without figures, then asked for them: only an encoder
+    // pass measures, so the result is encoded again, never retagged into
+    // one that claims figures it lacks.
+    void askedLater()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("Music"));
+        QVERIFY(makeFlac(folder + QStringLiteral("/song.flac"), 44100, 2, 5, {"sine", "440", "vol", "0.3"}, "Later"));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        const QStringList plain{"--convert", "--mirror", "--out", out, folder};
+        Outcome outcome = tunemill(plain, dir.path());
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+        const QString result = out + QStringLiteral("/Music/song.m4a");
+        QVERIFY(freeForm(result, "REPLAYGAIN_TRACK_GAIN").isEmpty());
+        outcome = tunemill(plain + QStringList{"--loudness"}, dir.path());
+        QVERIFY2(outcome.exitCode == 0 && outcome.err.contains(QLatin1String("1 converted,")), qPrintable(outcome.err));
+        QVERIFY(std::isfinite(gainOf(freeForm(result, "REPLAYGAIN_TRACK_GAIN"))));
+        // Back without: a retag takes the figures' fit away, no encoder.
+        outcome = tunemill(plain, dir.path());
+        QVERIFY2(outcome.exitCode == 0 && outcome.err.contains(QLatin1String("1 retagged")), qPrintable(outcome.err));
+    }
+
     // A measure that fails costs the result its figures, never its audio
     // or its row; the row says so.
     void unmeasuredStillConverts_data()

@@ -127,10 +127,13 @@ QStringList GonePlaylistsOfFolder(const QString &folder, const QString &copy, Ev
 
 namespace {
 // The same audio at the same rate: a result made to another fit (its
-// covers, its loudness tags) is retagged to this one, not encoded again.
+// covers) is retagged to this one, not encoded again; but only an encoder
+// pass measures loudness, so one made without it is encoded again for it.
 bool sameRate(const SourceRecord &record, const ConversionJob &job)
 {
-    return ResultFit::rateOnly(record.rate) == ResultFit::rateOnly(job.rateAsked);
+    const auto measured = [](const QString &rate) { return rate.split(QLatin1Char(' ')).contains(QStringLiteral("loudness")); };
+    return ResultFit::rateOnly(record.rate) == ResultFit::rateOnly(job.rateAsked)
+        && (!job.fit.loudness || measured(record.rate));
 }
 }
 
