@@ -246,6 +246,53 @@ void printLoudnessCost(const QList<LoudnessCost> &batches)
     }
 }
 
+// The command line on the short files, interleaved: this build plain, with
+// names from tags and with names for any disk, and another build (an
+// older one) plain when given: the per-file cost of each.
+int optionsCost(const QString &dir, int rounds, const QString &otherProgram)
+{
+    const QString in = dir + QStringLiteral("/options");
+    makeWavs(in, 200, 2.0, 2);
+    const QString out = dir + QStringLiteral("/options-out");
+    struct Contender {
+        const char *name;
+        QString program;
+        QStringList options;
+        QList<double> seconds;
+    };
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/tunemill");
+    QList<Contender> contenders{{"plain", program, {}, {}},
+                                {"name", program, {"--name", "{artist}/{album}/{track:02} {title}"}, {}},
+                                {"portable", program, {"--portable-names"}, {}}};
+    if (!otherProgram.isEmpty())
+        contenders.append({"other_build_plain", otherProgram, {}, {}});
+    for (int round = 0; round < rounds; ++round) {
+        for (Contender &contender : contenders) {
+            QDir(out).removeRecursively();
+            QDir().mkpath(out);
+            QProcess run;
+            run.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+            run.setStandardErrorFile(QProcess::nullDevice());
+            QElapsedTimer timer;
+            timer.start();
+            run.start(contender.program, QStringList{"--convert", "--quiet", "--rate", "128", "--jobs", "2", "--out", out}
+                                              + contender.options + QStringList{in});
+            if (!run.waitForFinished(-1) || run.exitCode() != 0)
+                qFatal("%s failed", contender.name);
+            contender.seconds << timer.nsecsElapsed() / 1e9;
+            std::printf("options round %d: %s %.3f s\n", round + 1, contender.name, contender.seconds.last());
+            std::fflush(stdout);
+        }
+    }
+    std::printf("rounds %d, interleaved; medians of 200 files of 2 s, 2 encoders, the command line\n", rounds);
+    const double plain = median(contenders.first().seconds);
+    for (const Contender &contender : std::as_const(contenders))
+        std::printf("%s_seconds %.3f; ratio_to_plain %.4f; cost_per_file_ms %.2f\n", contender.name,
+                    median(contender.seconds), median(contender.seconds) / plain,
+                    (median(contender.seconds) - plain) / 200 * 1000);
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -255,6 +302,8 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     qputenv("TEMP", dir.path().toLocal8Bit());
     QList<LoudnessCost> loudness{{"short", 200, 2.0, {}, {}}, {"long", 8, 180.0, {}, {}}};
+    if (argc > 2 && QByteArray(argv[2]) == "options")
+        return optionsCost(dir.path(), rounds, argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString());
     if (argc > 2 && QByteArray(argv[2]) == "loudness") {
         measureLoudnessCost(dir.path(), loudness, rounds);
         std::printf("rounds %d, interleaved; medians follow\n", rounds);
