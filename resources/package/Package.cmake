@@ -29,5 +29,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmediainfo0v5")
 if(TUNEMILL_SYSTEM_FFMPEG)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ffmpeg")
+else()
+    # --loudness decodes with the system's ffmpeg: the bundled one writes AAC only.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg")
 endif()
 include(CPack)
