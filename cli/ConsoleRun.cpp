@@ -175,6 +175,14 @@ void ConsoleRun::connectReports(ConversionBatch &batch)
         err_ << "playlist: " << quotedInText(source) << " -> " << quotedInText(target) << '\n';
         err_.flush();
     });
+    connect(&batch, &ConversionBatch::resultSuperseded, this, [this](const QString &path, const QString &by) {
+        if (options_.quiet)
+            return;
+        clearProgressLine();
+        err_ << (options_.dryRun ? "would remove: " : "removed: ") << quotedInText(path)
+             << ": its source's result is " << quotedInText(by) << " now\n";
+        err_.flush();
+    });
     connect(&batch, &ConversionBatch::resultNotRemoved, this, [this](const QString &path, const QString &reason) {
         clearProgressLine();
         err_ << "not removed: " << quotedInText(path) << ": " << reason << '\n';

@@ -182,6 +182,18 @@ private Q_SLOTS:
         // In step: nothing to do.
         outcome = tunemill(run, temp.path());
         QVERIFY2(outcome.exitCode == 0 && outcome.err.contains("1 converted earlier"), qPrintable(outcome.err));
+
+        // New audio and a new title: encoded again under its new name, and
+        // its old result goes once the new one stands.
+        QVERIFY(writeTrack(music + "/x/a.flac", 660, {{"ARTIST", "A"}, {"ALBUM", "One"}, {"TITLE", "Remastered"}}));
+        outcome = tunemill(run + QStringList{"--dry-run"}, temp.path());
+        QVERIFY2(outcome.err.contains("would remove: '" + out + "/Music/A/One/Renamed.m4a': its source's result is '"
+                                      + out + "/Music/A/One/Remastered.m4a' now"),
+                 qPrintable(outcome.err));
+        outcome = tunemill(run, temp.path());
+        QVERIFY2(outcome.exitCode == 0 && outcome.err.contains("1 converted,") && outcome.err.contains("1 removed"),
+                 qPrintable(outcome.err));
+        QCOMPARE(EntriesBelow(out), (QStringList{"Music/A/One/Remastered.m4a", "Music/A/notes.txt"}));
     }
 };
 

@@ -466,6 +466,21 @@ void ConversionBatch::removeGoneResults()
             }
         }
     }
+    // Only once the new result stands: a row that failed keeps the old one.
+    for (const MirrorFolder &folder : std::as_const(mirrorFolders_)) {
+        for (const auto &[row, result] : folder.superseded) {
+            const QString &by = jobs_[row].output;
+            if (!convertedRows_.contains(row) || by.isEmpty() || by == result.path)
+                continue;
+            if (const QString reason = RemoveResult(result.path, result.identity, folder.copy); reason.isEmpty()) {
+                ++summary_.removed;
+                Q_EMIT resultSuperseded(result.path, by);
+            } else {
+                summary_.notRemoved << RowFailure{result.path, reason};
+                Q_EMIT resultNotRemoved(result.path, reason);
+            }
+        }
+    }
 }
 
 void ConversionBatch::countDryRun()
@@ -488,6 +503,12 @@ void ConversionBatch::countDryRun()
         for (const MirroredResult &result : folder.removals) {
             ++summary_.removed;
             Q_EMIT resultRemoved(result.path);
+        }
+        for (const auto &[row, result] : folder.superseded) {
+            if (!jobs_[row].runs() || jobs_[row].output == result.path)
+                continue;
+            ++summary_.removed;
+            Q_EMIT resultSuperseded(result.path, jobs_[row].output);
         }
     }
 }

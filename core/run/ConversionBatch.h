@@ -170,6 +170,9 @@ Q_SIGNALS:
     // would be.
     void resultRemoved(const QString &path);
     void resultNotRemoved(const QString &path, const QString &reason);
+    // A result removed because its source, encoded again, has its result
+    // under another name now (`by`); in a dry run, one that would be.
+    void resultSuperseded(const QString &path, const QString &by);
     // Nothing is removed from a folder's copy: the folder is not all there.
     void removalsRefused(const QString &copy, const QString &folder, const QString &reason);
     // A playlist written (or found already as it would be written).

@@ -178,8 +178,13 @@ public:
         if (const auto own = resultOfSource_.constFind(job.input);
             own != resultOfSource_.constEnd() && folder_.results[*own].path != job.output && !taken_.contains(*own)) {
             const MirroredResult &result = folder_.results[*own];
-            if (!result.record.audio.isEmpty() && ContentDigestOf(job.input).audio == result.record.audio)
-                return take({*own}, job);
+            if (!result.record.audio.isEmpty() && ContentDigestOf(job.input).audio == result.record.audio
+                && take({*own}, job))
+                return true;
+            // Encoded again, under its new name: the old one goes once that is done.
+            taken_.insert(*own);
+            folder_.superseded.append({job.row, result});
+            return false;
         }
         if (goneByAudio_.isEmpty())
             return false;

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // A result below a folder's copy that records a file of that folder.
@@ -55,6 +56,10 @@ struct MirrorFolder {
     // Why none of them may be removed, said of the folder ("could not be
     // read whole"); empty when they may.
     QString refusal;
+    // Results whose sources stand but are encoded again under another name
+    // (their audio and their name from tags both changed), by the row that
+    // takes their place: removed once that row is converted.
+    QList<std::pair<int, MirroredResult>> superseded;
 };
 
 // Decides what the mirror does with each folder's earlier results, row by
