@@ -1170,6 +1170,9 @@ private Q_SLOTS:
                                                 << sameName.arg(at("b/Music"), at("a/Music"), at("out/Music"));
         QTest::newRow("other case") << QStringList{at("a/Music"), at("b/music")}
                                     << sameName.arg(at("a/Music"), at("b/music"), at("out/Music"));
+        QTest::newRow("one name on any disk") << QStringList{at("a/Live: 1999"), at("b/Live? 1999")}
+                                              << sameName.arg(at("a/Live: 1999"), at("b/Live? 1999"),
+                                                              at("out/Live: 1999"));
         QTest::newRow("one inside the other") << QStringList{at("a/Music"), at("a/Music/Live")}
                                               << inside.arg(at("a/Music/Live"), at("a/Music"));
         QTest::newRow("one inside the other, other order") << QStringList{at("a/Music/Live"), at("a/Music")}
@@ -1185,6 +1188,8 @@ private Q_SLOTS:
         writeWav(at("a/Music/Live/live.wav"));
         writeWav(at("b/Music/song.wav"), 0.5);
         writeWav(at("b/music/song.wav"), 0.5);
+        writeWav(at("a/Live: 1999/song.wav"), 0.5);
+        writeWav(at("b/Live? 1999/song.wav"), 0.5);
         QVERIFY(QDir().mkpath(at("c")));
         QVERIFY(QFile::link(at("a/Music"), at("c/Music")));
         QVERIFY(QDir().mkpath(at("out")));

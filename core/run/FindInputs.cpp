@@ -6,6 +6,7 @@
 #include "core/files/FileNameBytes.h"
 #include "core/files/FolderWalk.h"
 #include "core/files/PathHelpers.h"
+#include "core/files/PortableNames.h"
 #include "core/media/InputFormats.h"
 #include "core/media/SourceRecord.h"
 #include "core/run/Playlists.h"
@@ -118,8 +119,9 @@ std::optional<std::pair<QString, QString>> FoldersSharingAName(const QStringList
     const QList<GivenFolder> folders = givenFolders(paths);
     for (qsizetype i = 0; i < folders.size(); ++i)
         for (qsizetype j = i + 1; j < folders.size(); ++j)
+            // As any disk may take them: "a:b" and "a?b" are one "a_b" there.
             if (folders[i].real != folders[j].real
-                && folders[i].name.compare(folders[j].name, Qt::CaseInsensitive) == 0)
+                && PortableName(folders[i].name).compare(PortableName(folders[j].name), Qt::CaseInsensitive) == 0)
                 return std::pair{folders[i].given, folders[j].given};
     return std::nullopt;
 }

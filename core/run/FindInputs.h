@@ -35,8 +35,9 @@ QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
                              const QString &outputFolder = {}, QList<FoundInput> *playlists = nullptr);
 
 // Two folders among the paths, as given, that are not the same folder but
-// have the same last name without regard to case: results that keep their
-// folders would mix them in one DIR/NAME. None when each has a place of its own.
+// have the same last name without regard to case, or as names any disk
+// takes (PortableName): results that keep their folders would mix them in
+// one DIR/NAME. None when each has a place of its own.
 std::optional<std::pair<QString, QString>> FoldersSharingAName(const QStringList &paths);
 // A folder among the paths, as given, that lies inside another of them: with
 // results that keep their folders, its files would go below the other's
