@@ -508,7 +508,10 @@ void setRecord(MP4::Tag &tag, const SourceRecord &record)
 }
 }
 
-bool WriteSourceRecord(const QString &resultPath, const SourceRecord &record)
+namespace {
+// Changes a result's tags in place and saves them; false when it is no MP4
+// file that can be written, or when `edit` says so.
+bool editResultTags(const QString &resultPath, const std::function<bool(MP4::Tag &)> &edit)
 {
     try {
         const QByteArray file = QFile::encodeName(resultPath);
@@ -516,13 +519,19 @@ bool WriteSourceRecord(const QString &resultPath, const SourceRecord &record)
         if (!stream.isOpen() || stream.readOnly())
             return false;
         MP4::File result(&stream, false);
-        if (!result.isValid() || !result.tag())
-            return false;
-        setRecord(*result.tag(), record);
-        return result.save();
+        return result.isValid() && result.tag() && edit(*result.tag()) && result.save();
     } catch (const std::exception &) {
         return false;
     }
+}
+}
+
+bool WriteSourceRecord(const QString &resultPath, const SourceRecord &record)
+{
+    return editResultTags(resultPath, [&record](MP4::Tag &tag) {
+        setRecord(tag, record);
+        return true;
+    });
 }
 
 QString AudioEndIfOutlasted(const QString &resultPath)
@@ -704,24 +713,14 @@ qint64 RetagResult(const QString &inputName, const QString &inputPath, const QSt
 
 bool WriteAlbumLoudness(const QString &resultPath, const LoudnessFigures &album)
 {
-    try {
-        const QByteArray file = QFile::encodeName(resultPath);
-        FileStream stream(file.constData(), false);
-        if (!stream.isOpen() || stream.readOnly())
-            return false;
-        MP4::File result(&stream, false);
-        if (!result.isValid() || !result.tag() || !album.usable())
-            return false;
-        MP4::Tag &tag = *result.tag();
+    return album.usable() && editResultTags(resultPath, [&album](MP4::Tag &tag) {
         for (const auto &[key, item] : loudnessItems(tag))
             if (qs(key).toUpper().contains(QLatin1String("REPLAYGAIN_ALBUM_")))
                 tag.removeItem(key);
         setFreeForm(tag, AlbumGainName, ReplayGainText(album.gain));
         setFreeForm(tag, AlbumPeakName, PeakText(album.peak));
-        return result.save();
-    } catch (const std::exception &) {
-        return false;
-    }
+        return true;
+    });
 }
 
 AlbumName AlbumOfResult(const QString &resultPath)

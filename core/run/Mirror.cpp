@@ -35,6 +35,26 @@ QString withSlash(const QString &folder)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
+
+// The folders of a copy, each ending in "/", the copy's own first: none a
+// link in the copy leads to, since nothing out there is the mirror's.
+QStringList foldersOfCopy(const QString &copy, EventPump &pump, const std::function<bool()> &stopped)
+{
+    WalkRule rule;
+    rule.windowsLimits = false;
+    QStringList folders{withSlash(copy)};
+    CollectSubFolders(folders, true, pump, {}, stopped, rule);
+    const QString realCopy = withSlash(RealFolderKey(copy));
+    QStringList inside;
+    for (const QString &folder : std::as_const(folders)) {
+        pump();
+        if (stopped && stopped())
+            break;
+        if (withSlash(RealFolderKey(folder)).startsWith(realCopy))
+            inside << folder;
+    }
+    return inside;
+}
 }
 
 QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy, ResultCache &cache,
@@ -43,12 +63,6 @@ QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy
     QList<MirroredResult> results;
     const QString copyRoot = withSlash(copy);
     const QString folderRoot = withSlash(folder);
-    WalkRule rule;
-    rule.windowsLimits = false;
-    QStringList folders{copyRoot};
-    CollectSubFolders(folders, true, pump, {}, stopped, rule);
-    // A link in the copy leads out of it: nothing there is the mirror's.
-    const QString realCopy = withSlash(RealFolderKey(copy));
     // Folders its records name, each found once.
     QHash<QString, QString> realFolderOf;
     const auto realFolder = [&realFolderOf](const QString &sourceFolder) {
@@ -57,12 +71,10 @@ QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy
             known = realFolderOf.insert(sourceFolder, RealFolderKey(sourceFolder));
         return *known;
     };
-    for (const QString &resultFolder : std::as_const(folders)) {
+    for (const QString &resultFolder : foldersOfCopy(copy, pump, stopped)) {
         pump();
         if (stopped && stopped())
             break;
-        if (!withSlash(RealFolderKey(resultFolder)).startsWith(realCopy))
-            continue;
         // Where its sources were, unless their records say.
         const QString mirroredFolder = folderRoot + resultFolder.mid(copyRoot.size());
         for (const QString &name : ListFilesInFolder(resultFolder, QStringLiteral("*.m4a"))) {
@@ -95,19 +107,11 @@ QStringList GonePlaylistsOfFolder(const QString &folder, const QString &copy, Ev
                                   const std::function<bool()> &stopped)
 {
     QStringList gonePlaylists;
-    const QString copyRoot = withSlash(copy);
     const QString folderRoot = withSlash(folder);
-    WalkRule rule;
-    rule.windowsLimits = false;
-    QStringList folders{copyRoot};
-    CollectSubFolders(folders, true, pump, {}, stopped, rule);
-    const QString realCopy = withSlash(RealFolderKey(copy));
-    for (const QString &playlistFolder : std::as_const(folders)) {
+    for (const QString &playlistFolder : foldersOfCopy(copy, pump, stopped)) {
         pump();
         if (stopped && stopped())
             break;
-        if (!withSlash(RealFolderKey(playlistFolder)).startsWith(realCopy))
-            continue;
         for (const QString &name : ListFilesInFolder(playlistFolder, QStringLiteral("*.m3u8"))) {
             const QString path = playlistFolder + name;
             const std::optional<PlaylistOrigin> origin = OriginOfPlaylist(path);
