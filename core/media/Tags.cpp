@@ -465,8 +465,10 @@ AudioTiming audioTiming(MP4::File &result)
     return {};
 }
 
-// A finished result's timing, read without changing it.
-AudioTiming timingOf(const QString &resultPath)
+// What `read` finds in a finished result, opened without changing it; T()
+// when it is no MP4 file that can be read.
+template <typename T>
+T readResult(const QString &resultPath, const std::function<T(MP4::File &)> &read)
 {
     try {
         const QByteArray file = QFile::encodeName(resultPath);
@@ -474,10 +476,16 @@ AudioTiming timingOf(const QString &resultPath)
         if (!stream.isOpen())
             return {};
         MP4::File result(&stream, false);
-        return result.isValid() ? audioTiming(result) : AudioTiming{};
+        return result.isValid() ? read(result) : T();
     } catch (const std::exception &) {
         return {};
     }
+}
+
+// A finished result's timing, read without changing it.
+AudioTiming timingOf(const QString &resultPath)
+{
+    return readResult<AudioTiming>(resultPath, [](MP4::File &result) { return audioTiming(result); });
 }
 
 String gaplessNote(const AudioTiming &timing)
@@ -725,22 +733,15 @@ bool WriteAlbumLoudness(const QString &resultPath, const LoudnessFigures &album)
 
 AlbumName AlbumOfResult(const QString &resultPath)
 {
-    try {
-        const QByteArray file = QFile::encodeName(resultPath);
-        FileStream stream(file.constData(), true);
-        if (!stream.isOpen())
-            return {};
-        MP4::File result(&stream, false);
-        if (!result.isValid() || !result.tag())
+    return readResult<AlbumName>(resultPath, [](MP4::File &result) -> AlbumName {
+        if (!result.tag())
             return {};
         const auto text = [&result](const char *key) {
             const StringList values = result.tag()->item(key).toStringList();
             return values.isEmpty() ? QString() : qs(values.front());
         };
         return {text("\251alb"), text("aART")};
-    } catch (const std::exception &) {
-        return {};
-    }
+    });
 }
 
 namespace {

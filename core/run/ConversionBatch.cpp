@@ -306,27 +306,33 @@ std::function<QString(int, const QString &)> ConversionBatch::relativeNames(cons
     const int outputDepth = choices.portableNames || choices.besideInput
         ? 0
         : int(outputFolder.size() - MountPointOf(outputFolder).size());
-    const int limit = std::max(64, PortablePathLimit - outputDepth - 1);
-    return [this, inputs, limit](int row, const QString &input) -> QString {
-        const QString kept = choices_.keepFolders ? keptFolders_.value(row) : QString();
-        const auto below = [](const QString &folder, const QString &name) {
-            return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
-        };
+    portablePathLimit_ = std::max(64, PortablePathLimit - outputDepth - 1);
+    return [this, inputs](int row, const QString &input) -> QString {
         QString name;
         if (choices_.names) {
             // Read a few ahead: one child reads many.
             if (row >= nameTags_.size())
                 nameTags_ << ReadNameTags(inputs.mid(nameTags_.size(), std::max<qsizetype>(64, row + 1 - nameTags_.size())),
                                           [this] { return stopRequested(); });
-            name = below(kept.section(QLatin1Char('/'), 0, 0), choices_.names->render(nameTags_.value(row), input));
+            name = choices_.names->render(nameTags_.value(row), input);
         } else {
-            name = below(kept, StripExtension(FileNameOfPath(input, QLatin1Char('/'))));
+            name = StripExtension(FileNameOfPath(input, QLatin1Char('/')));
         }
         name += QStringLiteral(".m4a");
         if (choices_.besideInput)
             return portableBeside(input) ? PortablePath(name) : name;
-        return portableOut_ ? PortablePath(name, limit) : name;
+        return belowOutputFolder(keptFolders_.value(row), name);
     };
+}
+
+QString ConversionBatch::belowOutputFolder(const QString &keptFolder, const QString &name) const
+{
+    // Names from tags make their own folders below DIR/NAME.
+    const QString kept = !choices_.keepFolders ? QString()
+                       : choices_.names        ? keptFolder.section(QLatin1Char('/'), 0, 0)
+                                               : keptFolder;
+    const QString below = kept.isEmpty() ? name : kept + QLatin1Char('/') + name;
+    return portableOut_ ? PortablePath(below, portablePathLimit_) : below;
 }
 
 void ConversionBatch::settleRows(const BatchChoices &choices)
@@ -406,15 +412,9 @@ void ConversionBatch::writePlaylists()
             if (!folder.refusal.isEmpty() || !folder.readWhole || folder.rows.isEmpty())
                 continue;
             for (const QString &path :
-                 GonePlaylistsOfFolder(folder.folder, folder.copy, tools_.pump, [this] { return stopRequested(); })) {
-                if (const QString reason = RemoveResult(path, IdentityAt(path), folder.copy); reason.isEmpty()) {
-                    ++summary_.removed;
+                 GonePlaylistsOfFolder(folder.folder, folder.copy, tools_.pump, [this] { return stopRequested(); }))
+                if (removeFromCopy(path, IdentityAt(path), folder.copy))
                     Q_EMIT resultRemoved(path);
-                } else {
-                    summary_.notRemoved << RowFailure{path, reason};
-                    Q_EMIT resultNotRemoved(path, reason);
-                }
-            }
         }
     }
     RealPaths realPaths;
@@ -424,21 +424,15 @@ void ConversionBatch::writePlaylists()
     const auto resultOf = [&](const QString &input) { return resultOfInput.value(realPaths.key(input)); };
     for (const FoundInput &playlist : std::as_const(playlists_)) {
         // Where a file of its folder would go.
-        const QString kept = !choices_.keepFolders ? QString()
-                           : choices_.names        ? playlist.keptFolder.section(QLatin1Char('/'), 0, 0)
-                                                   : playlist.keptFolder;
-        QString below = StripExtension(FileNameOfPath(playlist.path, QLatin1Char('/'))) + QStringLiteral(".m3u8");
-        if (!kept.isEmpty())
-            below = kept + QLatin1Char('/') + below;
-        if (portableOut_)
-            below = PortablePath(below);
-        const QString target = choices_.outputFolder + QLatin1Char('/') + below;
+        const QString target = choices_.outputFolder + QLatin1Char('/')
+            + belowOutputFolder(playlist.keptFolder,
+                                StripExtension(FileNameOfPath(playlist.path, QLatin1Char('/'))) + QStringLiteral(".m3u8"));
+        const QString named = QStringLiteral("the playlist %1").arg(ShellQuoted(playlist.path));
         QDir().mkpath(FolderOfPath(target, QLatin1Char('/')));
         const WrittenPlaylist written
             = WritePlaylist(playlist.path, target, resultOf,
                             playlist.keptFolder.isEmpty() ? std::nullopt
                                                           : std::optional(playlist.keptFolder.section(QLatin1Char('/'), 1)));
-        const QString named = QStringLiteral("the playlist %1").arg(ShellQuoted(playlist.path));
         for (const QString &entry : written.leftOut)
             Q_EMIT warning(QStringLiteral("%1: %2 names no converted file and is left out")
                                .arg(named, ShellQuoted(entry)));
@@ -456,31 +450,31 @@ void ConversionBatch::removeGoneResults()
     for (const MirrorFolder &folder : std::as_const(mirrorFolders_)) {
         if (!folder.refusal.isEmpty())
             continue;
-        for (const MirroredResult &result : folder.removals) {
-            if (const QString reason = RemoveResult(result.path, result.identity, folder.copy); reason.isEmpty()) {
-                ++summary_.removed;
+        for (const MirroredResult &result : folder.removals)
+            if (removeFromCopy(result.path, result.identity, folder.copy))
                 Q_EMIT resultRemoved(result.path);
-            } else {
-                summary_.notRemoved << RowFailure{result.path, reason};
-                Q_EMIT resultNotRemoved(result.path, reason);
-            }
-        }
     }
     // Only once the new result stands: a row that failed keeps the old one.
     for (const MirrorFolder &folder : std::as_const(mirrorFolders_)) {
         for (const auto &[row, result] : folder.superseded) {
             const QString &by = jobs_[row].output;
-            if (!convertedRows_.contains(row) || by.isEmpty() || by == result.path)
-                continue;
-            if (const QString reason = RemoveResult(result.path, result.identity, folder.copy); reason.isEmpty()) {
-                ++summary_.removed;
+            if (convertedRows_.contains(row) && !by.isEmpty() && by != result.path
+                && removeFromCopy(result.path, result.identity, folder.copy))
                 Q_EMIT resultSuperseded(result.path, by);
-            } else {
-                summary_.notRemoved << RowFailure{result.path, reason};
-                Q_EMIT resultNotRemoved(result.path, reason);
-            }
         }
     }
+}
+
+bool ConversionBatch::removeFromCopy(const QString &path, const FileIdentity &identity, const QString &copy)
+{
+    const QString reason = RemoveResult(path, identity, copy);
+    if (reason.isEmpty()) {
+        ++summary_.removed;
+        return true;
+    }
+    summary_.notRemoved << RowFailure{path, reason};
+    Q_EMIT resultNotRemoved(path, reason);
+    return false;
 }
 
 void ConversionBatch::countDryRun()

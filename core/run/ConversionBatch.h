@@ -3,6 +3,7 @@
 
 #include "core/EventPump.h"
 #include "core/Failure.h"
+#include "core/files/PortableNames.h"
 #include "core/media/Tags.h"
 #include "core/encoding/ConversionJob.h"
 #include "core/encoding/Segments.h"
@@ -189,6 +190,12 @@ private:
     std::function<QString(int row, const QString &input)> relativeNames(const BatchChoices &choices,
                                                                           const QStringList &inputs);
     bool portableBeside(const QString &input);
+    // Where a file of a walked folder (its FoundInput::keptFolder) named
+    // `name` goes below the output folder, as the choices place it.
+    QString belowOutputFolder(const QString &keptFolder, const QString &name) const;
+    // Removes a result or playlist from a mirror's copy, counted; when it
+    // cannot be, says why (resultNotRemoved).
+    bool removeFromCopy(const QString &path, const FileIdentity &identity, const QString &copy);
     void failRunnableRows(const QString &reason);
     void updateResults(const QList<int> &rows);
     void removeGoneResults();
@@ -228,6 +235,7 @@ private:
     QList<int> mirrorOfRow_;  // the index of the row's folder in mirrorFolders_, or -1
     QStringList keptFolders_; // with keepFolders, each row's FoundInput::keptFolder
     bool portableOut_ = false; // the output folder's names are portable ones
+    int portablePathLimit_ = PortablePathLimit; // below the output folder
     QHash<QString, bool> portableFolders_; // beside their inputs: by folder, asked once
     QList<NameTags> nameTags_; // the rows' so far, read as the plan comes to them
     QList<FoundInput> playlists_;
