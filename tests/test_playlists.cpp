@@ -120,6 +120,28 @@ private Q_SLOTS:
         QCOMPARE(Entries(temp.filePath("out")), QStringList{"list.m3u8"});
     }
 
+    // Two playlists of one folder whose copies would share a name: the
+    // first in name order is written, the other said and left out, never
+    // written over it.
+    void twoPlaylistsOneName()
+    {
+        QTemporaryDir temp;
+        const QString music = temp.filePath("Music");
+        QVERIFY(writeWav(music + "/a.wav", 440));
+        QVERIFY(writeWav(music + "/b.wav", 550));
+        WriteTestFile(music + "/list.m3u", "a.wav\n");
+        WriteTestFile(music + "/list.m3u8", "b.wav\n");
+        const QString out = temp.filePath("out");
+        QVERIFY(QDir().mkpath(out));
+        const Outcome outcome
+            = tunemill({"--convert", "--keep-folders", "--playlists", "--out", out, music}, temp.path());
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains("list.m3u8 was not written: " + out + "/Music/list.m3u8 is the copy of "
+                                      + music + "/list.m3u"),
+                 qPrintable(outcome.err));
+        QCOMPARE(playlistText(out + "/Music/list.m3u8"), header + "list.m3u\na.m4a\n");
+    }
+
     // The program writes a folder's playlist where its results go, names
     // made from tags or for any disk included, and a mirror keeps it in
     // step as files are renamed.

@@ -422,12 +422,20 @@ void ConversionBatch::writePlaylists()
     for (const int row : std::as_const(convertedRows_))
         resultOfInput.insert(realPaths.key(jobs_[row].input), jobs_[row].output);
     const auto resultOf = [&](const QString &input) { return resultOfInput.value(realPaths.key(input)); };
+    QHash<QString, QString> playlistTargets; // target -> the playlist written there
     for (const FoundInput &playlist : std::as_const(playlists_)) {
         // Where a file of its folder would go.
         const QString target = choices_.outputFolder + QLatin1Char('/')
             + belowOutputFolder(playlist.keptFolder,
                                 StripExtension(FileNameOfPath(playlist.path, QLatin1Char('/'))) + QStringLiteral(".m3u8"));
         const QString named = QStringLiteral("the playlist %1").arg(ShellQuoted(playlist.path));
+        // list.m3u and list.m3u8 of one folder would both be list.m3u8.
+        if (const auto first = playlistTargets.constFind(target); first != playlistTargets.constEnd()) {
+            Q_EMIT warning(QStringLiteral("%1 was not written: %2 is the copy of %3")
+                               .arg(named, ShellQuoted(target), ShellQuoted(*first)));
+            continue;
+        }
+        playlistTargets.insert(target, playlist.path);
         QDir().mkpath(FolderOfPath(target, QLatin1Char('/')));
         const WrittenPlaylist written
             = WritePlaylist(playlist.path, target, resultOf,
