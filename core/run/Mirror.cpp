@@ -38,19 +38,20 @@ QString withSlash(const QString &folder)
 
 // The folders of a copy, each ending in "/", the copy's own first: none a
 // link in the copy leads to, since nothing out there is the mirror's.
-QStringList foldersOfCopy(const QString &copy, EventPump &pump, const std::function<bool()> &stopped)
+QStringList foldersOfCopy(const QString &copy, RealPaths &realPaths, EventPump &pump,
+                          const std::function<bool()> &stopped)
 {
     WalkRule rule;
     rule.windowsLimits = false;
     QStringList folders{withSlash(copy)};
     CollectSubFolders(folders, true, pump, {}, stopped, rule);
-    const QString realCopy = withSlash(RealFolderKey(copy));
+    const QString realCopy = withSlash(realPaths.folderKey(copy));
     QStringList inside;
     for (const QString &folder : std::as_const(folders)) {
         pump();
         if (stopped && stopped())
             break;
-        if (withSlash(RealFolderKey(folder)).startsWith(realCopy))
+        if (withSlash(realPaths.folderKey(folder)).startsWith(realCopy))
             inside << folder;
     }
     return inside;
@@ -64,14 +65,8 @@ QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy
     const QString copyRoot = withSlash(copy);
     const QString folderRoot = withSlash(folder);
     // Folders its records name, each found once.
-    QHash<QString, QString> realFolderOf;
-    const auto realFolder = [&realFolderOf](const QString &sourceFolder) {
-        auto known = realFolderOf.constFind(sourceFolder);
-        if (known == realFolderOf.constEnd())
-            known = realFolderOf.insert(sourceFolder, RealFolderKey(sourceFolder));
-        return *known;
-    };
-    for (const QString &resultFolder : foldersOfCopy(copy, pump, stopped)) {
+    RealPaths realPaths;
+    for (const QString &resultFolder : foldersOfCopy(copy, realPaths, pump, stopped)) {
         pump();
         if (stopped && stopped())
             break;
@@ -88,7 +83,7 @@ QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy
             if (within && (within->startsWith(QLatin1Char('/')) || within->split(QLatin1Char('/')).contains(QStringLiteral(".."))))
                 continue;
             const QString sourceFolder = within ? withSlash(folderRoot + *within) : mirroredFolder;
-            const QString realSource = realFolder(sourceFolder) + QLatin1Char('/') + standing.record->name;
+            const QString realSource = realPaths.folderKey(sourceFolder) + QLatin1Char('/') + standing.record->name;
             if (PlaceOfRealPath(realSource) != standing.record->place)
                 continue;
             MirroredResult result;
@@ -108,7 +103,8 @@ QStringList GonePlaylistsOfFolder(const QString &folder, const QString &copy, Ev
 {
     QStringList gonePlaylists;
     const QString folderRoot = withSlash(folder);
-    for (const QString &playlistFolder : foldersOfCopy(copy, pump, stopped)) {
+    RealPaths realPaths;
+    for (const QString &playlistFolder : foldersOfCopy(copy, realPaths, pump, stopped)) {
         pump();
         if (stopped && stopped())
             break;
@@ -121,7 +117,7 @@ QStringList GonePlaylistsOfFolder(const QString &folder, const QString &copy, Ev
                 continue;
             const QString sourceFolder = withSlash(folderRoot + *origin->within);
             const QString source = sourceFolder + origin->name;
-            if (PlaceOfRealPath(RealFolderKey(sourceFolder) + QLatin1Char('/') + origin->name) == origin->place
+            if (PlaceOfRealPath(realPaths.folderKey(sourceFolder) + QLatin1Char('/') + origin->name) == origin->place
                 && gone(source))
                 gonePlaylists << path;
         }
