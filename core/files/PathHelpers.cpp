@@ -142,6 +142,10 @@ QString collapsePairs(const QString &text, QChar separator)
 
 QString CollapseBackslashes(const QString &path, QChar separator)
 {
+    // Most paths of a walk have nothing to repair.
+    const QChar pair[] = {separator, separator};
+    if (!path.contains(QStringView(pair, 2)) && (separator != QLatin1Char('\\') || !path.startsWith(separator)))
+        return path;
     if (path.isEmpty() || path.front() != separator)
         return collapsePairs(path, separator);
     qsizetype rest = 1;

@@ -8,7 +8,6 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QFileInfo>
 
 #include <taglib/mp4atom.h>
 #include <taglib/mp4file.h>
@@ -29,12 +28,11 @@ QString placeOf(const QString &input)
 }
 }
 
-SourceRecord RecordOfStatus(const QString &input, const struct stat &info, const QString &rate,
-                            const QString &realPathKey)
+SourceRecord RecordOfStatus(const QString &input, const struct stat &info, const QString &rate, const QString &place)
 {
     SourceRecord record;
-    record.name = QFileInfo(input).fileName();
-    record.place = realPathKey.isEmpty() ? placeOf(input) : PlaceOfRealPath(realPathKey);
+    record.name = FileNameOfPath(input, QLatin1Char('/'));
+    record.place = place.isEmpty() ? placeOf(input) : place;
     record.size = qint64(info.st_size);
     record.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     record.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
@@ -180,7 +178,7 @@ SourceRecord RecordOfInput(const QString &input, const QString &rate, const QStr
     struct stat info{};
     if (::stat(QFile::encodeName(input).constData(), &info) != 0)
         return {};
-    return RecordOfStatus(input, info, rate, realPathKey);
+    return RecordOfStatus(input, info, rate, realPathKey.isEmpty() ? QString() : PlaceOfRealPath(realPathKey));
 }
 
 SourceRecord RecordOfOpenInput(const QString &input, int descriptor, const QString &rate)

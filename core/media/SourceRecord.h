@@ -47,9 +47,10 @@ QString RecordedRate(bool inputsOwnRate, qint16 constantKbps);
 // cannot be examined. An open input is examined through its descriptor.
 // realPathKey: the input's RealPathKey, when already known.
 SourceRecord RecordOfInput(const QString &input, const QString &rate, const QString &realPathKey = {});
-// The same from the input's status, already taken.
+// The same from the input's status, already taken; place: its place, when
+// already known.
 SourceRecord RecordOfStatus(const QString &input, const struct stat &info, const QString &rate,
-                            const QString &realPathKey = {});
+                            const QString &place = {});
 SourceRecord RecordOfOpenInput(const QString &input, int descriptor, const QString &rate);
 
 // Digests of a file's bytes, read once with pread so that the descriptor's

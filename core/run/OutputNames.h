@@ -65,10 +65,19 @@ public:
     PlannedOutput plan(const QString &input, const QString *outputFolder, const QString &relativeName = {});
 
 private:
-    bool isInput(const QString &path);
+    struct Input {
+        struct stat status;
+        QString realKey;
+    };
+    struct Claim {
+        FileIdentity input;
+        PlannedOutput told;
+    };
+    // standing: what a look at the path, links not followed, found there.
+    bool isInput(const QString &path, const QString &realKey, const StandingFile &standing);
     bool ignoresCase(const QString &realKey);
-
-    QString nameKey(const QString &path);
+    QString nameKey(const QString &realKey);
+    StandingFile examine(const QString &path);
 
     std::function<bool(const QString &)> probe_;
     bool overwrite_ = false;
@@ -76,11 +85,10 @@ private:
     RealPaths realPaths_;
     QHash<QString, bool> ignoresCase_;   // by real folder, asked once
     QSet<QString> inputPaths_;           // real folder + name
-    QSet<QString> foldedInputPaths_;     // the same, case-folded
+    QSet<QString> foldedInputPaths_;     // the same, case-folded, once a folder ignores case
     QSet<FileIdentity> inputFiles_;
-    QHash<QString, struct stat> inputStatus_; // by the input's name as given
-    QHash<QString, QString> claimedBy_;  // output (real folder + name) -> input
-    QHash<QString, PlannedOutput> claimedAs_; // the same output -> what its input was told
+    QHash<QString, Input> inputs_;       // by the input's name as given
+    QHash<QString, Claim> claims_;       // by output (real folder + name)
 };
 
 // Whether the file system of a folder (or of its nearest existing parent)
