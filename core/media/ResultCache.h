@@ -14,7 +14,7 @@
 // its device, inode, size and modification and change times are the ones
 // it was read at. No one can set a change time back, so a result written,
 // retagged or renamed since is read again. A mirror of an unchanged library
-// then reads no result at all.
+// then reads no result at all, and works out no place of a source again.
 class ResultCache {
 public:
     // storeFolder: the private folder the files are kept in; empty: nothing
@@ -33,6 +33,10 @@ public:
     // at `path` now: not read again.
     void remember(const QString &path, const SourceRecord &record);
 
+    // PlaceOfRealPath, each worked out once: kept with the results whose
+    // records hold it.
+    QString placeOf(const QString &realPathKey);
+
 private:
     struct Entry {
         quint64 device = 0;
@@ -42,15 +46,20 @@ private:
         qint64 changedNs = 0;
         bool complete = false;
         std::optional<SourceRecord> record;
+        bool stored = false;    // read from a store
+        bool seen = false;      // in this run, as it is now
+        bool placeKept = false; // the store holds where its record's place was worked out from
     };
     QString storeFile(const QString &folder) const;
     static bool statusOf(const QString &path, Entry &entry);
+    void see(const QString &path, Entry entry);
 
     QString storeFolder_;
-    QStringList folders_;          // loaded, each ending with '/'
-    QHash<QString, Entry> kept_;   // from earlier runs
-    QHash<QString, Entry> seen_;   // in this run
-    bool learnt_ = false;          // seen_ holds what kept_ does not
+    QStringList folders_;             // loaded, each ending with '/'
+    QHash<QString, Entry> entries_;   // from earlier runs, and as this run saw them
+    QHash<QString, QString> places_;  // by real path
+    bool learnt_ = false;             // this run saw what no store holds
+    bool placesWorkedOut_ = false;    // and worked out places it did not hold
 };
 
 // $XDG_CACHE_HOME/tunemill/results, or ~/.cache/tunemill/results; empty

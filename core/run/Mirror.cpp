@@ -84,7 +84,7 @@ QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy
                 continue;
             const QString sourceFolder = within ? withSlash(folderRoot + *within) : mirroredFolder;
             const QString realSource = realPaths.folderKey(sourceFolder) + QLatin1Char('/') + standing.record->name;
-            if (PlaceOfRealPath(realSource) != standing.record->place)
+            if (cache.placeOf(realSource) != standing.record->place)
                 continue;
             MirroredResult result;
             result.path = path;

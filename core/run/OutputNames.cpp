@@ -175,7 +175,8 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
     const QString stem = wanted.endsWith(QLatin1String(".m4a")) ? wanted.chopped(4) : wanted;
     if (known.realKey.isEmpty())
         known.realKey = realPaths_.key(input);
-    SourceRecord mine = RecordOfStatus(input, info, {}, PlaceOfRealPath(known.realKey));
+    SourceRecord mine
+        = RecordOfStatus(input, info, {}, results_ ? results_->placeOf(known.realKey) : PlaceOfRealPath(known.realKey));
     bool digested = false; // read only for a result of its name, size and time found elsewhere: once
     auto take = [&](const QString &key, const PlannedOutput &output) {
         claims_.insert(key, {inputId, output});
