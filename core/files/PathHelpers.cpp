@@ -260,10 +260,29 @@ bool HasUnprintableChars(const QString &name)
     return false;
 }
 
+namespace {
+// Most names are ASCII letters, digits and marks that never need quoting:
+// told at a glance, without a look-up of each character's category.
+bool plainAscii(const QString &name)
+{
+    for (qsizetype at = 0; at < name.size(); ++at) {
+        const char16_t c = name.at(at).unicode();
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.'
+            || c == '-' || c == '_')
+            continue;
+        if (c >= 0x80 || !isSafeAt(c, at, name.size()))
+            return false;
+    }
+    return true;
+}
+}
+
 QString ShellQuoted(const QString &name)
 {
     if (name.isEmpty())
         return QStringLiteral("''");
+    if (plainAscii(name))
+        return name;
     bool plain = true;
     bool singleQuote = false;
     bool doubleQuotable = true; // nothing that "..." would change
