@@ -45,8 +45,36 @@ QString OutputPathFor(const QString &input, const QString *outputFolder, QChar s
     return CollapseBackslashes(folder + separator + name, separator);
 }
 
-bool FolderIgnoresCase(const QString &folder)
+namespace {
+// A file that stands under `name`, asked for with its ASCII letters in other
+// case: the same file, or nothing at all, tells; another file, or one
+// spelling of a file with an inode for each (exFAT through FUSE), does not.
+std::optional<bool> standingTells(const QString &folder, const QString &name)
 {
+    QString other = name;
+    for (QChar &c : other)
+        if (c.unicode() < 0x80 && c.isLetter())
+            c = c.isUpper() ? c.toLower() : c.toUpper();
+    if (name.isEmpty() || other == name || name.contains(QLatin1Char('/')))
+        return std::nullopt;
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+    const QByteArray otherPath = QFile::encodeName(folder + QLatin1Char('/') + other);
+    struct stat standing{}, asked{}, again{};
+    if (::lstat(path.constData(), &standing) != 0)
+        return std::nullopt;
+    if (::lstat(otherPath.constData(), &asked) == 0)
+        return IdentityOf(asked) == IdentityOf(standing) ? std::optional(true) : std::nullopt;
+    // Not gone in between.
+    if (errno == ENOENT && ::lstat(path.constData(), &again) == 0 && IdentityOf(again) == IdentityOf(standing))
+        return false;
+    return std::nullopt;
+}
+}
+
+bool FolderIgnoresCase(const QString &folder, const QString &standingName)
+{
+    if (const std::optional<bool> told = standingTells(folder, standingName))
+        return *told;
     const QString existing = NearestExistingFolder(folder);
     QByteArray name = QFile::encodeName(existing + QStringLiteral("/.tunemill-case-XXXXXX"));
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -84,7 +112,7 @@ bool FolderSeemsToIgnoreCase(const QString &folder)
 
 OutputPlanner::OutputPlanner(const QStringList &inputs, std::function<bool(const QString &)> ignoresCase, bool overwrite,
                              ResultCache *results)
-    : probe_(ignoresCase ? std::move(ignoresCase) : std::function<bool(const QString &)>(FolderIgnoresCase))
+    : probe_(std::move(ignoresCase))
     , overwrite_(overwrite)
     , results_(results)
 {
@@ -108,7 +136,8 @@ bool OutputPlanner::ignoresCase(const QString &realKey)
     const auto known = ignoresCase_.constFind(folder);
     if (known != ignoresCase_.constEnd())
         return *known;
-    const bool ignores = probe_(folder);
+    // Its wanted name tells without writing, where its earlier result stands.
+    const bool ignores = probe_ ? probe_(folder) : FolderIgnoresCase(folder, realKey.mid(slash + 1));
     // Inputs are told apart by their names folded only where some folder needs it.
     if (ignores && foldedInputPaths_.isEmpty())
         for (const QString &input : std::as_const(inputPaths_))

@@ -94,8 +94,9 @@ private:
 // Whether the file system of a folder (or of its nearest existing parent)
 // treats names that differ only in case as one, found by making a small
 // hidden file there and asking for it in other case. False when nothing can
-// be made there.
-bool FolderIgnoresCase(const QString &folder);
+// be made there. standingName: a name a file may stand under there; when
+// one does, asking for it in other case may tell without writing.
+bool FolderIgnoresCase(const QString &folder, const QString &standingName = {});
 // The same without writing anything: a name already in the folder asked for
 // in other case, or else the kind of disk (FAT, exFAT). False when neither
 // tells.
