@@ -38,13 +38,13 @@ QString withSlash(const QString &folder)
 
 // The folders of a copy, each ending in "/", the copy's own first: none a
 // link in the copy leads to, since nothing out there is the mirror's.
-QStringList foldersOfCopy(const QString &copy, RealPaths &realPaths, EventPump &pump,
+QStringList foldersOfCopy(const QString &copy, RealPaths &realPaths, ReadFolders &read, EventPump &pump,
                           const std::function<bool()> &stopped)
 {
     WalkRule rule;
     rule.windowsLimits = false;
     QStringList folders{withSlash(copy)};
-    CollectSubFolders(folders, true, pump, {}, stopped, rule);
+    CollectSubFolders(folders, true, pump, {}, stopped, rule, {}, &read);
     const QString realCopy = withSlash(realPaths.folderKey(copy));
     QStringList inside;
     for (const QString &folder : std::as_const(folders)) {
@@ -66,13 +66,14 @@ QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy
     const QString folderRoot = withSlash(folder);
     // Folders its records name, each found once.
     RealPaths realPaths;
-    for (const QString &resultFolder : foldersOfCopy(copy, realPaths, pump, stopped)) {
+    ReadFolders read;
+    for (const QString &resultFolder : foldersOfCopy(copy, realPaths, read, pump, stopped)) {
         pump();
         if (stopped && stopped())
             break;
         // Where its sources were, unless their records say.
         const QString mirroredFolder = folderRoot + resultFolder.mid(copyRoot.size());
-        for (const QString &name : ListFilesInFolder(resultFolder, QStringLiteral("*.m4a"))) {
+        for (const QString &name : ListFilesInFolder(resultFolder, QStringLiteral("*.m4a"), false, &read)) {
             if (hiddenName(name))
                 continue;
             const QString path = resultFolder + name;
@@ -104,11 +105,12 @@ QStringList GonePlaylistsOfFolder(const QString &folder, const QString &copy, Ev
     QStringList gonePlaylists;
     const QString folderRoot = withSlash(folder);
     RealPaths realPaths;
-    for (const QString &playlistFolder : foldersOfCopy(copy, realPaths, pump, stopped)) {
+    ReadFolders read;
+    for (const QString &playlistFolder : foldersOfCopy(copy, realPaths, read, pump, stopped)) {
         pump();
         if (stopped && stopped())
             break;
-        for (const QString &name : ListFilesInFolder(playlistFolder, QStringLiteral("*.m3u8"))) {
+        for (const QString &name : ListFilesInFolder(playlistFolder, QStringLiteral("*.m3u8"), false, &read)) {
             const QString path = playlistFolder + name;
             const std::optional<PlaylistOrigin> origin = OriginOfPlaylist(path);
             if (hiddenName(name) || !origin || !origin->within || origin->name.contains(QLatin1Char('/'))
