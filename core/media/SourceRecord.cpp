@@ -195,7 +195,12 @@ Digests ContentDigest(int descriptor, const std::atomic<bool> *stop)
     // BLAKE2b: the fastest of Qt's digests that no one can make collide.
     QCryptographicHash content(QCryptographicHash::Blake2b_256);
     QCryptographicHash audio(QCryptographicHash::Blake2b_256);
-    QByteArray block(1 << 20, Qt::Uninitialized);
+    // No larger than the file: a megabyte for each of many small files made
+    // the allocator grow and give back its heap, page by page, each time.
+    struct stat info{};
+    const qint64 blockSize
+        = ::fstat(descriptor, &info) == 0 ? std::clamp<qint64>(info.st_size + 1, 4096, 1 << 20) : 1 << 20;
+    QByteArray block(blockSize, Qt::Uninitialized);
     for (off_t at = 0;;) {
         if (stop && stop->load(std::memory_order_relaxed))
             return {};
