@@ -10,12 +10,13 @@
 #include <QFile>
 
 #include <taglib/mp4atom.h>
-#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 #include <taglib/tfilestream.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -88,9 +89,8 @@ bool samplesInside(File &file, MP4::Atom *sampleTable, quint64 fileLength)
 
 // Every audio track's samples lie inside the file: a file cut short,
 // its header first, holds less audio than the header names.
-bool audioComplete(MP4::File &result, quint64 fileLength)
+bool audioComplete(File &result, MP4::Atoms &atoms, quint64 fileLength)
 {
-    MP4::Atoms atoms(&result);
     MP4::Atom *movie = atoms.find("moov");
     if (!movie)
         return false;
@@ -106,12 +106,45 @@ bool audioComplete(MP4::File &result, quint64 fileLength)
     return audio;
 }
 
-std::optional<SourceRecord> recordIn(MP4::File &result)
+bool wellFormed(const MP4::AtomList &boxes)
 {
-    if (!result.isValid() || !result.tag() || !result.tag()->contains(SourceRecordKey))
+    for (const MP4::Atom *box : boxes)
+        if (box->length == 0 || !wellFormed(box->children))
+            return false;
+    return true;
+}
+
+// An M4A file as MP4::File reads it without its audio properties, its
+// boxes read once for both its tags and its audio: read twice, they cost a
+// moved result a third of its time.
+class Mp4Reading : public File {
+public:
+    explicit Mp4Reading(IOStream *stream)
+        : File(stream)
+    {
+        if (!isOpen())
+            return;
+        atoms_ = std::make_unique<MP4::Atoms>(this);
+        // As MP4::File::read judges a file.
+        if (wellFormed(atoms_->atoms) && atoms_->find("moov"))
+            tag_ = std::make_unique<MP4::Tag>(this, atoms_.get());
+    }
+    MP4::Tag *tag() const override { return tag_.get(); }
+    AudioProperties *audioProperties() const override { return nullptr; }
+    bool save() override { return false; }
+    MP4::Atoms &atoms() { return *atoms_; }
+
+private:
+    std::unique_ptr<MP4::Atoms> atoms_;
+    std::unique_ptr<MP4::Tag> tag_;
+};
+
+std::optional<SourceRecord> recordIn(const MP4::Tag *tag)
+{
+    if (!tag || !tag->contains(SourceRecordKey))
         return std::nullopt;
     QStringList fields;
-    for (const String &value : result.tag()->item(SourceRecordKey).toStringList())
+    for (const String &value : tag->item(SourceRecordKey).toStringList())
         fields << QString::fromStdWString(value.toWString());
     return SourceRecordFromFields(fields);
 }
@@ -139,10 +172,10 @@ Examined examine(int descriptor, bool checkAudio)
         return {};
     }
     try {
-        MP4::File result(&stream, false);
-        Examined examined{recordIn(result)};
+        Mp4Reading result(&stream);
+        Examined examined{recordIn(result.tag())};
         if (examined.record && checkAudio)
-            examined.complete = audioComplete(result, quint64(std::max(0L, stream.length())));
+            examined.complete = audioComplete(result, result.atoms(), quint64(std::max(0L, stream.length())));
         return examined;
     } catch (const std::exception &) {
         return {};
