@@ -108,9 +108,11 @@ private Q_SLOTS:
 
     // The place of a source's real path, worked out once and kept with the
     // results whose records hold it, is the same after the store is read
-    // again: each path's own, never another's, whichever results went.
-    void placesKept()
+    // again: each path's own, never another's, whichever results went. So
+    // is the source a result's record was found of, until the result changes.
+    void placesAndSourcesKept()
     {
+        const FoundSource source{{true, 7, 70}, 1700000000123456789};
         const QString second = copy() + QStringLiteral("/album/b.m4a");
         const QString music = QStringLiteral("/music/album/");
         QVERIFY(QFile::copy(result(), second));
@@ -126,6 +128,8 @@ private Q_SLOTS:
                 QVERIFY(first.examine(path).record);
             for (const char *name : {"a.flac", "b.flac", "elsewhere.flac"})
                 QCOMPARE(first.placeOf(music + QLatin1String(name)), PlaceOfRealPath(music + QLatin1String(name)));
+            for (const QString &path : {result(), second})
+                first.sourceFound(path, source);
             first.save();
         }
         for (const bool secondGone : {false, true}) {
@@ -134,10 +138,20 @@ private Q_SLOTS:
             ResultCache next(store());
             next.load(copy());
             QVERIFY(next.examine(result()).record);
+            QCOMPARE(next.examine(result()).foundSource, source);
+            if (!secondGone)
+                QCOMPARE(next.examine(second).foundSource, source);
             for (const char *name : {"b.flac", "a.flac", "elsewhere.flac"})
                 QCOMPARE(next.placeOf(music + QLatin1String(name)), PlaceOfRealPath(music + QLatin1String(name)));
             next.save();
         }
+        // Written over, it is found of no source until a run finds it again.
+        SourceRecord record = recordNamed(QStringLiteral("a.flac"));
+        record.size = 2000;
+        QVERIFY(WriteSourceRecord(result(), record));
+        ResultCache changed(store());
+        changed.load(copy());
+        QCOMPARE(changed.examine(result()).foundSource, FoundSource());
     }
 
     // Any change to the result (retagged in place, replaced, renamed onto)

@@ -14,7 +14,7 @@
 
 namespace {
 // Changed whenever what a file holds changes: an older one is not read.
-constexpr quint32 storeVersion = 4;
+constexpr quint32 storeVersion = 5;
 constexpr char storeMagic[] = "tunemill results";
 
 // Numbers little-endian, texts in UTF-8 after their length: read back with
@@ -191,6 +191,8 @@ void ResultCache::load(const QString &folder)
         entry.modifiedNs = qint64(in.number());
         entry.changedNs = qint64(in.number());
         entry.complete = in.flag();
+        if (in.flag())
+            entry.source = {{true, in.number(), in.number()}, qint64(in.number())};
         if (in.flag()) {
             QString placeKey;
             entry.record = readRecord(in, placeKey);
@@ -234,15 +236,15 @@ void ResultCache::save() const
     struct timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const qint64 settled = nanoseconds(now) - 3 * qint64(1000000000);
-    const auto trusted = [settled](const Entry &entry) {
-        return entry.changedNs % 1000000000 != 0 || (entry.changedNs < settled && entry.modifiedNs < settled);
+    const auto trusted = [settled](qint64 changedNs, qint64 modifiedNs) {
+        return changedNs % 1000000000 != 0 || (changedNs < settled && modifiedNs < settled);
     };
     for (const QString &root : folders_) {
         QByteArray entries;
         StoreWriter out(entries);
         quint64 count = 0;
         for (auto entry = entries_.cbegin(); entry != entries_.cend(); ++entry) {
-            if (!entry->seen || !entry.key().startsWith(root) || !trusted(*entry)
+            if (!entry->seen || !entry.key().startsWith(root) || !trusted(entry->changedNs, entry->modifiedNs)
                 || !entry.key().isValidUtf16() || (entry->record && !storable(*entry->record)))
                 continue;
             out.text(entry.key().mid(root.size()));
@@ -252,6 +254,14 @@ void ResultCache::save() const
             out.number(quint64(entry->modifiedNs));
             out.number(quint64(entry->changedNs));
             out.flag(entry->complete);
+            const FoundSource &source = entry->source;
+            const bool sourceKept = source.file.exists && trusted(source.changedNs, source.changedNs);
+            out.flag(sourceKept);
+            if (sourceKept) {
+                out.number(source.file.device);
+                out.number(source.file.inode);
+                out.number(quint64(source.changedNs));
+            }
             out.flag(entry->record.has_value());
             if (entry->record)
                 writeRecord(out, *entry->record, keyOfPlace.value(entry->record->place));
@@ -293,14 +303,24 @@ void ResultCache::see(const QString &path, Entry entry)
     learnt_ = true;
 }
 
-void ResultCache::remember(const QString &path, const SourceRecord &record)
+void ResultCache::remember(const QString &path, const SourceRecord &record, const FoundSource &source)
 {
     Entry now;
     if (!statusOf(path, now))
         return;
     now.complete = true;
     now.record = record;
+    now.source = source;
     see(path, now);
+}
+
+void ResultCache::sourceFound(const QString &path, const FoundSource &source)
+{
+    const auto entry = entries_.find(path);
+    if (entry == entries_.end() || !entry->seen || entry->source == source)
+        return;
+    entry->source = source;
+    learnt_ = true;
 }
 
 StandingFile ResultCache::examine(const QString &path)
@@ -315,6 +335,7 @@ StandingFile ResultCache::examine(const QString &path)
         standing.identity = {true, now.device, now.inode};
         standing.record = known->record;
         standing.complete = known->complete;
+        standing.foundSource = known->source;
         known->seen = true;
         return standing;
     }

@@ -30,8 +30,12 @@ public:
     // As ExamineStandingFile.
     StandingFile examine(const QString &path);
     // A result this run made and checked, with all its audio, as it stands
-    // at `path` now: not read again.
-    void remember(const QString &path, const SourceRecord &record);
+    // at `path` now: not read again. source: its input, where known.
+    void remember(const QString &path, const SourceRecord &record, const FoundSource &source = {});
+    // The input the record of the result at `path` (as this run examined it)
+    // was made from, found unchanged: its digests are then known wherever
+    // it moves (StandingFile::foundSource).
+    void sourceFound(const QString &path, const FoundSource &source);
 
     // PlaceOfRealPath, each worked out once: kept with the results whose
     // records hold it.
@@ -46,6 +50,7 @@ private:
         qint64 changedNs = 0;
         bool complete = false;
         std::optional<SourceRecord> record;
+        FoundSource source;
         bool stored = false;    // read from a store
         bool seen = false;      // in this run, as it is now
         bool placeKept = false; // the store holds where its record's place was worked out from

@@ -255,6 +255,53 @@ Digests ContentDigest(int descriptor, const std::atomic<bool> *stop)
                                    : QStringLiteral("md5:") + QString::fromLatin1(span.flacMd5.toHex())};
 }
 
+QString AudioDigestOf(const QString &path)
+{
+    const int descriptor = openRegular(path, true);
+    if (descriptor < 0)
+        return {};
+    const UntaggedSpan span = UntaggedSpanOf(descriptor);
+    QString audio;
+    if (!span.flacMd5.isEmpty()) {
+        audio = QStringLiteral("md5:") + QString::fromLatin1(span.flacMd5.toHex());
+    } else {
+        // The bytes of the span, as ContentDigest reads them.
+        QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+        QByteArray block(std::clamp<qint64>(span.end - span.start, 4096, 1 << 20), Qt::Uninitialized);
+        bool failed = false;
+        for (off_t at = span.start; at < span.end;) {
+            const qint64 wanted = std::min<qint64>(block.size(), span.end - at);
+            const ssize_t got = ::pread(descriptor, block.data(), size_t(wanted), at);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                failed = got < 0;
+                break;
+            }
+            hash.addData(QByteArrayView(block.constData(), got));
+            at += got;
+        }
+        if (!failed)
+            audio = QStringLiteral("b2:") + QString::fromLatin1(hash.result().toHex());
+    }
+    ::close(descriptor);
+    return audio;
+}
+
+bool KnownDigests::holdFor(const struct stat &info) const
+{
+    return file.exists && IdentityOf(info) == file && qint64(info.st_size) == size
+        && qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec == modifiedNs
+        && qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec == changedNs;
+}
+
+std::optional<KnownDigests> DigestsOfFoundSource(const SourceRecord &record, const FoundSource &source)
+{
+    if (!source.file.exists || !record.isValid() || record.content.isEmpty() || record.audio.isEmpty())
+        return std::nullopt;
+    return KnownDigests{{record.content, record.audio}, source.file, record.size, record.modifiedNs, source.changedNs};
+}
+
 Digests ContentDigestOf(const QString &path)
 {
     const int descriptor = openRegular(path, true);

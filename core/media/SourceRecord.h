@@ -66,6 +66,36 @@ struct Digests {
 };
 Digests ContentDigest(int descriptor, const std::atomic<bool> *stop = nullptr);
 Digests ContentDigestOf(const QString &path);
+// The audio digest alone: for a FLAC file with its MD5 only its header is
+// read. Empty when a read fails.
+QString AudioDigestOf(const QString &path);
+
+// An input as it was when found to be the very file a record was made
+// from, unchanged: its identity and change time. While it still is that
+// file with that change time (no one can set one back), it holds the
+// bytes the record's digests are of, wherever it has moved.
+struct FoundSource {
+    FileIdentity file;
+    qint64 changedNs = 0;
+
+    bool operator==(const FoundSource &) const = default;
+};
+
+// Digests of an input known without reading it, and the file as it was
+// when they were known: they hold for it while it is the same file with
+// the same size and times.
+struct KnownDigests {
+    Digests digests;
+    FileIdentity file;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+
+    bool holdFor(const struct stat &info) const;
+};
+// The digests a record keeps, known of its found source; none when either
+// is unknown.
+std::optional<KnownDigests> DigestsOfFoundSource(const SourceRecord &record, const FoundSource &source);
 
 // The same file, unchanged: its name, size and modification time, and the
 // same bytes. Another file of the same name, size and time (restored from
@@ -95,6 +125,7 @@ struct StandingFile {
     FileIdentity identity;
     std::optional<SourceRecord> record; // set only for a result of this program
     bool complete = false;              // its audio's samples all lie inside the file
+    FoundSource foundSource;            // where known (ResultCache), the input its record was found of
 };
 StandingFile ExamineStandingFile(const QString &path);
 

@@ -385,6 +385,7 @@ void ConversionBatch::updateResults(const QList<int> &rows)
             // Not what the plan saw: encoded after all.
             job.updates.reset();
             job.movesFrom.clear();
+            job.knownDigests.reset();
             PlanEncoding(job, questions_);
             if (!job.skipReason.isEmpty())
                 settle(row, {.reason = job.skipReason, .skipped = true});

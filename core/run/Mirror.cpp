@@ -93,6 +93,7 @@ QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy
             result.record = *standing.record;
             result.identity = standing.identity;
             result.sourceGone = !found.contains(result.source) && gone(result.source);
+            result.foundSource = standing.foundSource;
             results.append(result);
         }
     }
@@ -157,6 +158,8 @@ public:
             goneByAudio_.insert(result.record.audio, i);
             if (!result.record.content.isEmpty())
                 goneByContent_.insert(result.record.content, i);
+            if (result.foundSource.file.exists)
+                goneBySource_.insert(result.foundSource.file, i);
         }
     }
 
@@ -168,7 +171,7 @@ public:
             if (own != resultAt_.constEnd()) {
                 const MirroredResult &result = folder_.results[*own];
                 if (result.record.audio.isEmpty() || !sameRate(result.record, job)
-                    || ContentDigestOf(job.input).audio != result.record.audio)
+                    || AudioDigestOf(job.input) != result.record.audio)
                     return false;
                 job.updates = result.record;
                 return true;
@@ -180,7 +183,7 @@ public:
         if (const auto own = resultOfSource_.constFind(job.input);
             own != resultOfSource_.constEnd() && folder_.results[*own].path != job.output && !taken_.contains(*own)) {
             const MirroredResult &result = folder_.results[*own];
-            if (!result.record.audio.isEmpty() && ContentDigestOf(job.input).audio == result.record.audio
+            if (!result.record.audio.isEmpty() && AudioDigestOf(job.input) == result.record.audio
                 && take({*own}, job))
                 return true;
             // Encoded again, under its new name: the old one goes once that is done.
@@ -189,6 +192,19 @@ public:
             return false;
         }
         if (goneByAudio_.isEmpty())
+            return false;
+        // The file a gone result's record was found of, moved here unchanged:
+        // its digests are known without reading it.
+        if (const std::optional<KnownDigests> known = movedSource(job.input)) {
+            job.knownDigests = std::make_shared<const KnownDigests>(*known);
+            if (take(goneByContent_.values(known->digests.content), job)
+                || take(goneByAudio_.values(known->digests.audio), job))
+                return true;
+            job.knownDigests.reset();
+            return false;
+        }
+        // Its bytes are read only when some gone result holds its audio.
+        if (!goneByAudio_.contains(AudioDigestOf(job.input)))
             return false;
         const Digests read = ContentDigestOf(job.input);
         // The same bytes first: a move that needs no new tags.
@@ -205,6 +221,22 @@ public:
     }
 
 private:
+    std::optional<KnownDigests> movedSource(const QString &input) const
+    {
+        if (goneBySource_.isEmpty())
+            return std::nullopt;
+        struct stat info{};
+        if (::stat(QFile::encodeName(input).constData(), &info) != 0)
+            return std::nullopt;
+        for (const qsizetype candidate : goneBySource_.values(IdentityOf(info))) {
+            const MirroredResult &result = folder_.results[candidate];
+            const std::optional<KnownDigests> known = DigestsOfFoundSource(result.record, result.foundSource);
+            if (known && known->holdFor(info))
+                return known;
+        }
+        return std::nullopt;
+    }
+
     bool take(const QList<qsizetype> &candidates, ConversionJob &job)
     {
         for (const qsizetype candidate : candidates) {
@@ -225,6 +257,7 @@ private:
     QHash<QString, qsizetype> resultOfSource_; // results whose sources stand, by source
     QMultiHash<QString, qsizetype> goneByContent_;
     QMultiHash<QString, qsizetype> goneByAudio_;
+    QMultiHash<FileIdentity, qsizetype> goneBySource_;
     QSet<qsizetype> taken_;
 };
 

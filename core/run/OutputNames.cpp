@@ -238,6 +238,10 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
                 PlannedOutput output{candidate, {}};
                 if (unchanged && standing.complete)
                     output.finished = standing.record;
+                // Its digests are known wherever it moves from now on.
+                if (unchanged && results_ && !standing.record->content.isEmpty()
+                    && standing.foundSource != FoundSource{inputId, mine.changedNs})
+                    results_->sourceFound(candidate, {inputId, mine.changedNs});
                 if (unchanged)
                     return take(key, output);
                 if (!standing.exists || (overwrite_ && !standing.folder))
