@@ -62,7 +62,7 @@ struct JobOutcome {
     // All a converted row's notes, as its line and its tooltip show them.
     QString shownNote() const
     {
-        return note.isEmpty() || leftOut.isEmpty() ? note + leftOut : note + QStringLiteral("; ") + leftOut;
+        return note.isEmpty() || leftOut.isEmpty() ? QString(note + leftOut) : QString(note + QStringLiteral("; ") + leftOut);
     }
 };
 

@@ -359,7 +359,7 @@ QStringList ListFilesInFolder(const QString &folder, const QString &pattern, boo
             at += qsizetype(std::strlen(bytes)) + 1;
             take(bytes, static_cast<unsigned char>(kind), [&](const char *name) {
                 struct stat info{};
-                return ::stat((encodedBase + name).constData(), &info) == 0 && S_ISREG(info.st_mode);
+                return ::stat(QByteArray(encodedBase + name).constData(), &info) == 0 && S_ISREG(info.st_mode);
             });
         }
     } else {

@@ -254,9 +254,10 @@ LeftoverLedger::LeftoverLedger(const QString &folder, const RunIdentity &self)
     }
     const QByteArray pid = QByteArray::number(::getpid());
     QByteArray header;
-    for (const QByteArray &entry :
-         {QByteArray(ledgerTitle), "machine=" + self.machine, "boot=" + self.boot, "pid-namespace=" + self.pidNamespace,
-          "pid=" + pid, "start=" + startTimeOf(pid), "mark=" + mark_, QByteArray()})
+    for (const QByteArray &entry : std::initializer_list<QByteArray>{
+             QByteArray(ledgerTitle), "machine=" + self.machine, "boot=" + self.boot,
+             "pid-namespace=" + self.pidNamespace, "pid=" + pid, "start=" + startTimeOf(pid), "mark=" + mark_,
+             QByteArray()})
         header += entry + '\0';
     headerSize_ = header.size();
     if (::pwrite(fd_, header.constData(), size_t(header.size()), 0) != header.size()) {

@@ -91,10 +91,26 @@ bool absoluteAndClean(const QString &path)
 
 QString RealPaths::key(const QString &path)
 {
+    // A plain name in the folder asked last.
+    const qsizetype last = path.lastIndexOf(QLatin1Char('/'));
+    if (last > 0 && last == lastFolder_.size() && QStringView(path).left(last) == lastFolder_) {
+        const QStringView name = QStringView(path).mid(last + 1);
+        if (!name.isEmpty() && name != u"." && name != u"..") {
+            QString key;
+            key.reserve(lastKey_.size() + path.size() - last);
+            key.append(lastKey_).append(QStringView(path).mid(last));
+            return key;
+        }
+    }
     const QString absolute = absoluteAndClean(path) ? path : AbsoluteCleanPath(path);
     const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
-    return cleanFolderKey(slash <= 0 ? QStringLiteral("/") : absolute.left(slash)) + QLatin1Char('/')
-        + absolute.mid(slash + 1);
+    const QString folder = slash <= 0 ? QStringLiteral("/") : absolute.left(slash);
+    const QString key = cleanFolderKey(folder);
+    if (slash > 0) {
+        lastFolder_ = folder;
+        lastKey_ = key;
+    }
+    return key + QLatin1Char('/') + absolute.mid(slash + 1);
 }
 
 QString RealPaths::folderKey(const QString &folder)

@@ -44,6 +44,9 @@ private:
     QString cleanFolderKey(const QString &folder);
 
     QHash<QString, QString> folders_;
+    // The folder asked last and its key: the files of a run come folder by folder.
+    QString lastFolder_;
+    QString lastKey_;
 };
 // Drops the last ".xxx" unless the dot is the first character.
 QString StripExtension(const QString &name);

@@ -3,6 +3,8 @@
 
 #include "core/files/PathHelpers.h"
 
+#include <algorithm>
+
 namespace {
 // In the order the add-files dialog shows them. Of the tracker formats, the
 // common ones and those whose endings nothing else uses: libopenmpt reads
@@ -68,6 +70,19 @@ QStringList AudioFilePatterns()
 
 bool IsAudioFileName(const QString &name)
 {
+    // An ASCII ending as extensionOf gives it, without a copy: a walk asks
+    // this of every file.
+    const qsizetype nameStart = name.lastIndexOf(PlatformSeparator()) + 1;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QStringView ending = QStringView(name).mid(dot + 1);
+    if (dot >= nameStart && std::all_of(ending.begin(), ending.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        if (dot == nameStart)
+            return false;
+        for (const char *known : audioExtensions)
+            if (ending.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    }
     const QString extension = extensionOf(name);
     for (const char *known : audioExtensions)
         if (extension == QLatin1String(known))

@@ -183,17 +183,24 @@ void ConversionBatch::findInputs(const BatchChoices &choices, QStringList &input
             },
             choices.besideInput ? QString() : choices.outputFolder,
             choices.playlists && !choices.besideInput ? &playlists_ : nullptr);
+        // The files of a folder come together: their folder's texts are made once.
+        QString lastKept;
+        QString lastRowFolder = choices.outputFolder;
+        int lastMirror = -1;
         for (const FoundInput &input : found) {
             const int row = int(inputs.size());
             inputs << input.path;
-            if (choices.keepFolders) {
-                rowFolders << (input.keptFolder.isEmpty() ? choices.outputFolder
-                                                          : choices.outputFolder + QLatin1Char('/') + input.keptFolder);
-                keptFolders_ << input.keptFolder;
+            if (input.keptFolder != lastKept) {
+                lastKept = input.keptFolder;
+                lastRowFolder = lastKept.isEmpty() ? choices.outputFolder
+                                                   : choices.outputFolder + QLatin1Char('/') + lastKept;
+                lastMirror = lastKept.isEmpty() ? -1 : mirrorByName.value(lastKept.section(QLatin1Char('/'), 0, 0), -1);
             }
-            const int mirror = input.keptFolder.isEmpty()
-                                 ? -1
-                                 : mirrorByName.value(input.keptFolder.section(QLatin1Char('/'), 0, 0), -1);
+            if (choices.keepFolders) {
+                rowFolders << lastRowFolder;
+                keptFolders_ << lastKept;
+            }
+            const int mirror = lastMirror;
             mirrorOfRow_ << mirror;
             if (mirror >= 0)
                 mirrorFolders_[mirror].rows << row;

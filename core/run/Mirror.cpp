@@ -31,6 +31,15 @@ bool gone(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
+// A step of ".." leads out of the folder it is below.
+bool climbsOut(QStringView within)
+{
+    for (const QStringView step : within.tokenize(u'/'))
+        if (step == u"..")
+            return true;
+    return false;
+}
+
 QString withSlash(const QString &folder)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
@@ -73,6 +82,10 @@ QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy
             break;
         // Where its sources were, unless their records say.
         const QString mirroredFolder = folderRoot + resultFolder.mid(copyRoot.size());
+        // The records of a folder's results name one folder, mostly: found once.
+        std::optional<std::optional<QString>> lastWithin;
+        QString sourceFolder;
+        QString realFolder;
         for (const QString &name : ListFilesInFolder(resultFolder, QStringLiteral("*.m4a"), false, &read)) {
             if (hiddenName(name))
                 continue;
@@ -81,10 +94,14 @@ QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy
             if (!standing.record || standing.record->name.contains(QLatin1Char('/')))
                 continue;
             const std::optional<QString> &within = standing.record->within;
-            if (within && (within->startsWith(QLatin1Char('/')) || within->split(QLatin1Char('/')).contains(QStringLiteral(".."))))
+            if (within && (within->startsWith(QLatin1Char('/')) || climbsOut(*within)))
                 continue;
-            const QString sourceFolder = within ? withSlash(folderRoot + *within) : mirroredFolder;
-            const QString realSource = realPaths.folderKey(sourceFolder) + QLatin1Char('/') + standing.record->name;
+            if (lastWithin != within) {
+                sourceFolder = within ? withSlash(folderRoot + *within) : mirroredFolder;
+                realFolder = realPaths.folderKey(sourceFolder);
+                lastWithin = within;
+            }
+            const QString realSource = realFolder + QLatin1Char('/') + standing.record->name;
             if (cache.placeOf(realSource) != standing.record->place)
                 continue;
             MirroredResult result;
@@ -115,8 +132,7 @@ QStringList GonePlaylistsOfFolder(const QString &folder, const QString &copy, Ev
             const QString path = playlistFolder + name;
             const std::optional<PlaylistOrigin> origin = OriginOfPlaylist(path);
             if (hiddenName(name) || !origin || !origin->within || origin->name.contains(QLatin1Char('/'))
-                || origin->within->startsWith(QLatin1Char('/'))
-                || origin->within->split(QLatin1Char('/')).contains(QStringLiteral("..")))
+                || origin->within->startsWith(QLatin1Char('/')) || climbsOut(*origin->within))
                 continue;
             const QString sourceFolder = withSlash(folderRoot + *origin->within);
             const QString source = sourceFolder + origin->name;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -40,9 +41,16 @@ bool isNameTooLong(const QString &path)
 
 QString OutputPathFor(const QString &input, const QString *outputFolder, QChar separator)
 {
-    const QString name = StripExtension(FileNameOfPath(input, separator)) + QStringLiteral(".m4a");
-    const QString folder = outputFolder ? *outputFolder : FolderOfPath(input, separator);
-    return CollapseBackslashes(folder + separator + name, separator);
+    // Built in one piece: a run makes one for each of its files.
+    const qsizetype nameStart = input.lastIndexOf(separator) + 1;
+    const qsizetype dot = input.lastIndexOf(QLatin1Char('.'));
+    // StripExtension: a dot that is not the name's first character.
+    const QStringView stem = QStringView(input).mid(nameStart, dot > nameStart ? dot - nameStart : -1);
+    const QStringView folder = outputFolder ? QStringView(*outputFolder) : QStringView(input).left(nameStart);
+    QString path;
+    path.reserve(folder.size() + stem.size() + 5);
+    path.append(folder).append(separator).append(stem).append(QLatin1String(".m4a"));
+    return CollapseBackslashes(path, separator);
 }
 
 namespace {
@@ -132,12 +140,20 @@ OutputPlanner::OutputPlanner(const QStringList &inputs, std::function<bool(const
 bool OutputPlanner::ignoresCase(const QString &realKey)
 {
     const qsizetype slash = realKey.lastIndexOf(QLatin1Char('/'));
+    // Asked again and again of the folder asked last.
+    if (slash > 0 && slash == lastCaseFolder_.size() && QStringView(realKey).left(slash) == lastCaseFolder_)
+        return lastIgnoresCase_;
     const QString folder = slash <= 0 ? QStringLiteral("/") : realKey.left(slash);
     const auto known = ignoresCase_.constFind(folder);
-    if (known != ignoresCase_.constEnd())
+    if (known != ignoresCase_.constEnd()) {
+        lastCaseFolder_ = folder;
+        lastIgnoresCase_ = *known;
         return *known;
+    }
     // Its wanted name tells without writing, where its earlier result stands.
     const bool ignores = probe_ ? probe_(folder) : FolderIgnoresCase(folder, realKey.mid(slash + 1));
+    lastCaseFolder_ = folder;
+    lastIgnoresCase_ = ignores;
     // Inputs are told apart by their names folded only where some folder needs it.
     if (ignores && foldedInputPaths_.isEmpty())
         for (const QString &input : std::as_const(inputPaths_))
@@ -164,9 +180,14 @@ QString OutputPlanner::nameKey(const QString &realKey)
 {
     // Names of one run never differ only in case: on some disks they
     // would be one file.
+    if (ignoresCase(realKey))
+        return realKey.toCaseFolded();
     const qsizetype nameStart = realKey.lastIndexOf(QLatin1Char('/')) + 1;
-    return ignoresCase(realKey) ? realKey.toCaseFolded()
-                                : realKey.left(nameStart) + QStringView(realKey).mid(nameStart).toString().toCaseFolded();
+    // Most names fold to themselves.
+    const QStringView name = QStringView(realKey).mid(nameStart);
+    if (std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80 && !c.isUpper(); }))
+        return realKey;
+    return realKey.left(nameStart) + name.toString().toCaseFolded();
 }
 
 StandingFile OutputPlanner::examine(const QString &path)

@@ -84,6 +84,8 @@ private:
     ResultCache *results_ = nullptr;
     RealPaths realPaths_;
     QHash<QString, bool> ignoresCase_;   // by real folder, asked once
+    QString lastCaseFolder_;             // the folder asked last, and its answer
+    bool lastIgnoresCase_ = false;
     QSet<QString> inputPaths_;           // real folder + name
     QSet<QString> foldedInputPaths_;     // the same, case-folded, once a folder ignores case
     QSet<FileIdentity> inputFiles_;
