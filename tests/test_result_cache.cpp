@@ -194,6 +194,8 @@ private Q_SLOTS:
             QVERIFY(!next.examine(result()).exists);
             return;
         }
+        // What a store says is looked at once a run, like any result.
+        QCOMPARE(next.examineOnce(result()).record->name, QStringLiteral("b.flac"));
         QCOMPARE(next.examine(result()).record->name, QStringLiteral("b.flac"));
         QCOMPARE(cache.examine(result()).record->name, QStringLiteral("b.flac"));
     }

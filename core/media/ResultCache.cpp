@@ -350,6 +350,19 @@ StandingFile ResultCache::examine(const QString &path)
     return standing;
 }
 
+StandingFile ResultCache::examineOnce(const QString &path)
+{
+    const auto known = entries_.constFind(path);
+    if (known == entries_.constEnd() || !known->seen)
+        return examine(path);
+    StandingFile standing{.exists = true, .regular = true};
+    standing.identity = {true, known->device, known->inode};
+    standing.record = known->record;
+    standing.complete = known->complete;
+    standing.foundSource = known->source;
+    return standing;
+}
+
 QString ResultCache::placeOf(const QString &realPathKey)
 {
     if (const auto known = places_.constFind(realPathKey); known != places_.constEnd())

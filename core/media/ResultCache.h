@@ -29,6 +29,9 @@ public:
 
     // As ExamineStandingFile.
     StandingFile examine(const QString &path);
+    // The same, once a run: a result this run examined already is taken as
+    // that look found it, not looked at again.
+    StandingFile examineOnce(const QString &path);
     // A result this run made and checked, with all its audio, as it stands
     // at `path` now: not read again. source: its input, where known.
     void remember(const QString &path, const SourceRecord &record, const FoundSource &source = {});

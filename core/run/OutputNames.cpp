@@ -192,7 +192,8 @@ QString OutputPlanner::nameKey(const QString &realKey)
 
 StandingFile OutputPlanner::examine(const QString &path)
 {
-    return results_ ? results_->examine(path) : ExamineStandingFile(path);
+    // A mirror's results were looked at a moment ago, as the plan began.
+    return results_ ? results_->examineOnce(path) : ExamineStandingFile(path);
 }
 
 PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFolder, const QString &relativeName)

@@ -46,7 +46,8 @@ public:
     // only in case as one; FolderIgnoresCase when not given. overwrite: any
     // file at a wanted name but an input or a folder is replaced, as asked.
     // results: what is known of results already, and where to keep what is
-    // read; none: every result is read.
+    // read; a result the run looked at already is not looked at again;
+    // none: every result is read.
     explicit OutputPlanner(const QStringList &inputs,
                            std::function<bool(const QString &folder)> ignoresCase = {}, bool overwrite = false,
                            ResultCache *results = nullptr);
