@@ -9,12 +9,14 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <time.h>
 
 namespace {
 // Changed whenever what a file holds changes: an older one is not read.
-constexpr quint32 storeVersion = 5;
+constexpr quint32 storeVersion = 6;
 constexpr char storeMagic[] = "tunemill results";
 
 // Numbers little-endian, texts in UTF-8 after their length: read back with
@@ -34,12 +36,19 @@ public:
     void text(const QString &value)
     {
         const QByteArray utf8 = value.toUtf8();
-        number(quint64(utf8.size()));
+        const quint32 little = qToLittleEndian(quint32(utf8.size()));
+        bytes_.append(reinterpret_cast<const char *>(&little), sizeof little);
         bytes_ += utf8;
     }
 
 private:
     QByteArray &bytes_;
+};
+
+// The last of some texts read: the same bytes again are the same text.
+struct Recent {
+    QByteArrayView bytes;
+    QString text;
 };
 
 class StoreReader {
@@ -65,13 +74,31 @@ public:
     }
     QString text()
     {
-        const quint64 size = number();
-        if (!ok_ || size > quint64(end_ - at_) || !take(qsizetype(size)))
-            return {};
-        return QString::fromUtf8(at_ - size, qsizetype(size));
+        const QByteArrayView bytes = textBytes();
+        return ok_ ? QString::fromUtf8(bytes) : QString();
+    }
+    // The same, the text made once for a run of the same bytes.
+    QString text(Recent &recent)
+    {
+        const QByteArrayView bytes = textBytes();
+        if (ok_ && (recent.text.isNull() || bytes != recent.bytes)) {
+            recent.bytes = bytes;
+            recent.text = QString::fromUtf8(bytes);
+        }
+        return ok_ ? recent.text : QString();
     }
 
 private:
+    QByteArrayView textBytes()
+    {
+        if (!take(sizeof(quint32)))
+            return {};
+        const quint32 size = qFromLittleEndian<quint32>(at_ - sizeof(quint32));
+        if (!take(qsizetype(size)))
+            return {};
+        return QByteArrayView(at_ - size, qsizetype(size));
+    }
+
     bool take(qsizetype size)
     {
         ok_ = ok_ && size <= end_ - at_;
@@ -109,7 +136,13 @@ void writeRecord(StoreWriter &out, const SourceRecord &record, const QString &pl
     out.text(placeKey);
 }
 
-std::optional<SourceRecord> readRecord(StoreReader &in, QString &placeKey)
+// Texts most records share with the one before, entries kept in path order.
+struct SharedTexts {
+    Recent rate;
+    Recent within;
+};
+
+std::optional<SourceRecord> readRecord(StoreReader &in, QString &placeKey, SharedTexts &shared)
 {
     SourceRecord read;
     read.name = in.text();
@@ -117,12 +150,12 @@ std::optional<SourceRecord> readRecord(StoreReader &in, QString &placeKey)
     read.size = qint64(in.number());
     read.modifiedNs = qint64(in.number());
     read.samples = in.number();
-    read.rate = in.text();
+    read.rate = in.text(shared.rate);
     read.content = in.text();
     read.changedNs = qint64(in.number());
     read.audio = in.text();
     const bool within = in.flag();
-    const QString folder = in.text();
+    const QString folder = in.text(shared.within);
     placeKey = in.text();
     if (within)
         read.within = folder;
@@ -180,6 +213,7 @@ void ResultCache::load(const QString &folder)
         return;
     QHash<QString, Entry> entries;
     QHash<QString, QString> places;
+    SharedTexts shared;
     entries.reserve(qsizetype(std::min<quint64>(count, quint64(body.size()))));
     while (in.ok() && !in.atEnd()) {
         const QString path = root + in.text();
@@ -195,7 +229,7 @@ void ResultCache::load(const QString &folder)
             entry.source = {{true, in.number(), in.number()}, qint64(in.number())};
         if (in.flag()) {
             QString placeKey;
-            entry.record = readRecord(in, placeKey);
+            entry.record = readRecord(in, placeKey, shared);
             if (entry.record && !placeKey.isEmpty()) {
                 places.insert(placeKey, entry.record->place);
                 entry.placeKept = true;
@@ -243,10 +277,14 @@ void ResultCache::save() const
         QByteArray entries;
         StoreWriter out(entries);
         quint64 count = 0;
-        for (auto entry = entries_.cbegin(); entry != entries_.cend(); ++entry) {
-            if (!entry->seen || !entry.key().startsWith(root) || !trusted(entry->changedNs, entry->modifiedNs)
-                || !entry.key().isValidUtf16() || (entry->record && !storable(*entry->record)))
-                continue;
+        // In path order: a folder's results follow each other, and share texts.
+        QList<QHash<QString, Entry>::const_iterator> kept;
+        for (auto entry = entries_.cbegin(); entry != entries_.cend(); ++entry)
+            if (entry->seen && entry.key().startsWith(root) && trusted(entry->changedNs, entry->modifiedNs)
+                && entry.key().isValidUtf16() && (!entry->record || storable(*entry->record)))
+                kept.append(entry);
+        std::sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) { return a.key() < b.key(); });
+        for (const auto &entry : std::as_const(kept)) {
             out.text(entry.key().mid(root.size()));
             out.number(entry->device);
             out.number(entry->inode);

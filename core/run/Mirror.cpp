@@ -162,8 +162,31 @@ public:
     explicit Matcher(MirrorFolder &folder)
         : folder_(folder)
     {
-        for (qsizetype i = 0; i < folder.results.size(); ++i) {
-            const MirroredResult &result = folder.results[i];
+    }
+
+    bool match(ConversionJob &job)
+    {
+        // Indexed when first asked: a rerun of a library in step asks nothing.
+        if (!indexed_)
+            index();
+        return matchIndexed(job);
+    }
+
+    QList<MirroredResult> removals() const
+    {
+        QList<MirroredResult> left;
+        for (qsizetype i = 0; i < folder_.results.size(); ++i)
+            if (folder_.results[i].sourceGone && !taken_.contains(i))
+                left.append(folder_.results[i]);
+        return left;
+    }
+
+private:
+    void index()
+    {
+        indexed_ = true;
+        for (qsizetype i = 0; i < folder_.results.size(); ++i) {
+            const MirroredResult &result = folder_.results[i];
             resultAt_.insert(result.path, i);
             if (!result.sourceGone)
                 resultOfSource_.insert(result.source, i);
@@ -179,7 +202,7 @@ public:
         }
     }
 
-    bool match(ConversionJob &job)
+    bool matchIndexed(ConversionJob &job)
     {
         // Its own result from before its tags changed stands at its output.
         if (job.replaces.exists) {
@@ -227,16 +250,6 @@ public:
         return take(goneByContent_.values(read.content), job) || take(goneByAudio_.values(read.audio), job);
     }
 
-    QList<MirroredResult> removals() const
-    {
-        QList<MirroredResult> left;
-        for (qsizetype i = 0; i < folder_.results.size(); ++i)
-            if (folder_.results[i].sourceGone && !taken_.contains(i))
-                left.append(folder_.results[i]);
-        return left;
-    }
-
-private:
     std::optional<KnownDigests> movedSource(const QString &input) const
     {
         if (goneBySource_.isEmpty())
@@ -269,6 +282,7 @@ private:
     }
 
     MirrorFolder &folder_;
+    bool indexed_ = false;
     QHash<QString, qsizetype> resultAt_;
     QHash<QString, qsizetype> resultOfSource_; // results whose sources stand, by source
     QMultiHash<QString, qsizetype> goneByContent_;
