@@ -6,9 +6,9 @@
 namespace {
 constexpr char16_t RawByteBase = 0xDC00;
 
-bool isRawByte(QChar c)
+bool isRawByte(char16_t c)
 {
-    return c.unicode() >= RawByteBase + 0x80 && c.unicode() <= RawByteBase + 0xFF;
+    return char16_t(c - (RawByteBase + 0x80)) <= 0x7F;
 }
 
 // The length of the UTF-8 sequence the lead byte opens; 0 for no lead byte.
@@ -55,10 +55,14 @@ QString NameFromBytes(const QByteArray &bytes)
 
 bool HoldsRawBytes(const QString &name)
 {
-    for (const QChar c : name)
-        if (isRawByte(c))
-            return true;
-    return false;
+    // Every character looked at, no early end: the compiler checks many at
+    // once, and a run asks this of every path several times.
+    const char16_t *text = reinterpret_cast<const char16_t *>(name.utf16());
+    const qsizetype size = name.size();
+    unsigned raw = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        raw |= unsigned(isRawByte(text[i]));
+    return raw != 0;
 }
 
 QString NotUtf8Reason()

@@ -37,7 +37,7 @@ QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choice
             if (!questions.spared || !questions.spared(row))
                 PlanEncoding(row, questions);
         }
-        plan.append(row);
+        plan.append(std::move(row));
     }
     return plan;
 }
