@@ -16,7 +16,7 @@
 
 namespace {
 // Changed whenever what a file holds changes: an older one is not read.
-constexpr quint32 storeVersion = 6;
+constexpr quint32 storeVersion = 7;
 constexpr char storeMagic[] = "tunemill results";
 
 // Numbers little-endian, texts in UTF-8 after their length: read back with
@@ -164,11 +164,28 @@ std::optional<SourceRecord> readRecord(StoreReader &in, QString &placeKey, Share
     return read;
 }
 
-constexpr qsizetype checkBytes = 32;
+constexpr qsizetype checkBytes = 8;
 
+// Each 8 bytes mixed into a 64-bit sum (the multiplier and shifts of
+// splitmix64): a store cut short or damaged fails it, in a tenth of the
+// time a digest of its megabytes took. The store is private: no one need
+// be kept from forging one.
 QByteArray check(QByteArrayView body)
 {
-    return QCryptographicHash::hash(body, QCryptographicHash::Blake2b_256);
+    const auto mix = [](quint64 value) {
+        value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9u;
+        value = (value ^ (value >> 27)) * 0x94d049bb133111ebu;
+        return value ^ (value >> 31);
+    };
+    quint64 sum = mix(quint64(body.size()) + storeVersion);
+    qsizetype at = 0;
+    for (; at + 8 <= body.size(); at += 8)
+        sum = mix(sum ^ qFromLittleEndian<quint64>(body.data() + at)) + quint64(at);
+    quint64 tail = 0;
+    for (qsizetype i = at; i < body.size(); ++i)
+        tail = (tail << 8) | quint8(body[i]);
+    const quint64 little = qToLittleEndian(mix(sum ^ tail));
+    return QByteArray(reinterpret_cast<const char *>(&little), sizeof little);
 }
 
 qint64 nanoseconds(const struct timespec &time)
