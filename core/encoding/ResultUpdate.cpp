@@ -7,7 +7,6 @@
 #include "core/system/Descriptor.h"
 #include "core/files/FileWrites.h"
 #include "core/files/JobFiles.h"
-#include "core/files/PathHelpers.h"
 #include "core/media/MediaInfo.h"
 #include "core/media/ResultCache.h"
 #include "core/media/Tags.h"
@@ -81,7 +80,7 @@ std::optional<JobOutcome> UpdateResult(const ConversionJob &job,
         if (::fstat(input.descriptor(), &opened) != 0)
             return std::nullopt;
         SourceRecord source = RecordOfStatus(job.input, opened, job.rateAsked,
-                                             results ? results->placeOf(RealPathKey(job.input)) : QString());
+                                             results ? results->placeOfFile(job.input) : QString());
         source.within = job.within;
         // Known as it was planned, while it is still that file unchanged.
         const Digests digests = job.knownDigests && job.knownDigests->holdFor(opened) ? job.knownDigests->digests

@@ -276,15 +276,23 @@ LeftoverLedger::~LeftoverLedger()
     ::unlink(encoded(file_).constData());
 }
 
+namespace {
+// A run's paths are absolute already: no look at the working folder each time.
+QString absolute(const QString &path)
+{
+    return QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
+}
+}
+
 void LeftoverLedger::add(const QString &path)
 {
-    paths_.insert(QDir::current().absoluteFilePath(path));
+    paths_.insert(absolute(path));
     write();
 }
 
 void LeftoverLedger::forget(const QString &path)
 {
-    if (paths_.remove(QDir::current().absoluteFilePath(path)))
+    if (paths_.remove(absolute(path)))
         write();
 }
 

@@ -426,6 +426,11 @@ QString ResultCache::placeOf(const QString &realPathKey)
     return *places_.insert(realPathKey, PlaceOfRealPath(realPathKey));
 }
 
+QString ResultCache::placeOfFile(const QString &path)
+{
+    return placeOf(realPaths_.key(path));
+}
+
 QString DefaultResultStore()
 {
     const QString cache = UserFolder("XDG_CACHE_HOME", QStringLiteral(".cache"));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/files/PathHelpers.h"
 #include "core/media/SourceRecord.h"
 
 #include <QHash>
@@ -43,6 +44,8 @@ public:
     // PlaceOfRealPath, each worked out once: kept with the results whose
     // records hold it.
     QString placeOf(const QString &realPathKey);
+    // The same of a file named as found, each folder's real path found once.
+    QString placeOfFile(const QString &path);
 
 private:
     struct Entry {
@@ -66,6 +69,7 @@ private:
     QStringList folders_;             // loaded, each ending with '/'
     QHash<QString, Entry> entries_;   // from earlier runs, and as this run saw them
     QHash<QString, QString> places_;  // by real path
+    RealPaths realPaths_;
     bool learnt_ = false;             // this run saw what no store holds
     bool placesWorkedOut_ = false;    // and worked out places it did not hold
 };
