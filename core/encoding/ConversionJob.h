@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/files/FileIdentity.h"
+#include "core/media/CopiedFormats.h"
 #include "core/media/InputFormats.h"
 #include "core/media/Loudness.h"
 #include "core/media/ResultFit.h"
@@ -26,6 +27,9 @@ struct ConversionJob {
     QString skipReason;  // empty when the row is converted
     FileIdentity replaces; // what stood at `output` when planned: the one file it may replace
     bool copyAudio = false;  // the input's AAC audio goes into the result as it is: no "-ab", no loss
+    // The input itself goes to `output` as it is, its record added to its
+    // tag (CopyAsItIs): no encoder at all.
+    std::optional<CopiedFormat> copied;
     QString rateAsked;       // the rate as the result's record keeps it (RecordedRate)
     ResultFit fit;           // what the result is made to fit beyond its audio
     std::optional<QString> within; // its record's (SourceRecord::within)
@@ -39,7 +43,7 @@ struct ConversionJob {
     std::optional<SourceRecord> updates;
 
     bool runs() const { return skipReason.isEmpty() && !earlier; }
-    bool encodes() const { return runs() && !updates; }
+    bool encodes() const { return runs() && !updates && !copied; }
 };
 
 // What became of a row: converted, or not and why, in words a person reads.

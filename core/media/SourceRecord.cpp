@@ -2,6 +2,7 @@
 #include "core/media/SourceRecord.h"
 
 #include "core/files/PathHelpers.h"
+#include "core/media/CopiedFormats.h"
 #include "core/media/Mp4Boxes.h"
 #include "core/media/Nesting.h"
 #include "core/media/TagRegions.h"
@@ -149,6 +150,24 @@ Examined examine(int descriptor, bool checkAudio)
     } catch (const std::exception &) {
         return {};
     }
+}
+
+// A copy's record (see CopiedFormats). The descriptor is closed.
+Examined examineCopy(int descriptor, CopiedFormat format)
+{
+    Examined examined{RecordOfCopy(QStringLiteral("/proc/self/fd/%1").arg(descriptor), format)};
+    ::close(descriptor);
+    // Only a copy proved to hold the input's audio took its name.
+    examined.complete = examined.record.has_value();
+    return examined;
+}
+
+// A result of either kind: an M4A file, or a copy by its name's ending.
+Examined examineResult(int descriptor, const QString &path, bool checkAudio)
+{
+    if (const std::optional<CopiedFormat> copied = CopiedFormatOfName(path))
+        return examineCopy(descriptor, *copied);
+    return examine(descriptor, checkAudio);
 }
 
 int openRegular(const QString &path, bool followLink)
@@ -332,12 +351,12 @@ StandingFile ExamineStandingFile(const QString &path)
     standing.folder = S_ISDIR(info.st_mode);
     standing.identity = IdentityOf(info);
     // Only a result can be one of this program's, and a link never is.
-    if (!standing.regular || !path.endsWith(QLatin1String(".m4a"), Qt::CaseInsensitive))
+    if (!standing.regular || (!path.endsWith(QLatin1String(".m4a"), Qt::CaseInsensitive) && !CopiedFormatOfName(path)))
         return standing;
     const int descriptor = openRegular(path, false);
     if (descriptor < 0)
         return standing;
-    const Examined examined = examine(descriptor, true);
+    const Examined examined = examineResult(descriptor, path, true);
     standing.record = examined.record;
     standing.complete = examined.complete;
     return standing;
@@ -350,7 +369,7 @@ StandingFile ExamineResult(const QString &path)
     if (descriptor < 0)
         return standing;
     standing.exists = standing.regular = true;
-    const Examined examined = examine(descriptor, true);
+    const Examined examined = examineResult(descriptor, path, true);
     standing.record = examined.record;
     standing.complete = examined.complete;
     return standing;
@@ -361,5 +380,5 @@ std::optional<SourceRecord> ReadSourceRecord(const QString &path)
     const int descriptor = openRegular(path, true);
     if (descriptor < 0)
         return std::nullopt;
-    return examine(descriptor, false).record;
+    return examineResult(descriptor, path, false).record;
 }

@@ -10,6 +10,7 @@
 #include "core/media/SourceRecord.h"
 #include "core/media/Tags.h"
 #include "core/encoding/ConversionEngine.h"
+#include "core/encoding/CopyAsItIs.h"
 #include "core/encoding/Encoder.h"
 #include "core/encoding/ResultUpdate.h"
 #include "core/run/FindInputs.h"
@@ -233,6 +234,9 @@ void ConversionBatch::plan(const BatchChoices &choices, const QStringList &input
     questions_.lengthOf = [&probe, ownRate](const QString &input) { return probe.length(input, ownRate); };
     // The input's own rate for AAC audio is the audio itself.
     questions_.copiesAudio = [&probe, ownRate](const QString &input) { return ownRate && probe.facts(input).aac; };
+    questions_.holdsFormat = [&probe](const QString &input, CopiedFormat format) {
+        return HoldsCopiedFormat(probe.facts(input), format);
+    };
     questions_.rateAsked = [ownRate, constantRate, fit = choices.fit]() -> QString {
         try {
             return RecordedRate(ownRate, ownRate ? 0 : constantRate()) + fit.recorded();
@@ -247,6 +251,8 @@ void ConversionBatch::plan(const BatchChoices &choices, const QStringList &input
         results_->load(folder.copy);
     where.results = results_.get();
     where.fit = choices.fit;
+    if (!choices.besideInput)
+        where.copiedFormats = choices.copiedFormats;
     if ((where.relativeName = relativeNames(choices, inputs)))
         where.rowFolders.clear(); // the names hold the kept folders
     // Even the hidden file that asks a disk how it takes case is a write.
@@ -291,8 +297,8 @@ bool ConversionBatch::portableBeside(const QString &input)
     return *known;
 }
 
-std::function<QString(int, const QString &)> ConversionBatch::relativeNames(const BatchChoices &choices,
-                                                                             const QStringList &inputs)
+std::function<QString(int, const QString &, const QString &)>
+ConversionBatch::relativeNames(const BatchChoices &choices, const QStringList &inputs)
 {
     if (!choices.names && !choices.portableNames && !portableOut_ && !(choices.besideInput && [&] {
             for (const QString &input : inputs)
@@ -307,7 +313,7 @@ std::function<QString(int, const QString &)> ConversionBatch::relativeNames(cons
         ? 0
         : int(outputFolder.size() - MountPointOf(outputFolder).size());
     portablePathLimit_ = std::max(64, PortablePathLimit - outputDepth - 1);
-    return [this, inputs](int row, const QString &input) -> QString {
+    return [this, inputs](int row, const QString &input, const QString &ending) -> QString {
         QString name;
         if (choices_.names) {
             // Read a few ahead: one child reads many.
@@ -318,7 +324,7 @@ std::function<QString(int, const QString &)> ConversionBatch::relativeNames(cons
         } else {
             name = StripExtension(FileNameOfPath(input, QLatin1Char('/')));
         }
-        name += QStringLiteral(".m4a");
+        name += ending;
         if (choices_.besideInput)
             return portableBeside(input) ? PortablePath(name) : name;
         return belowOutputFolder(keptFolders_.value(row), name);
@@ -339,10 +345,10 @@ void ConversionBatch::settleRows(const BatchChoices &choices)
 {
     phase_ = BatchPhase::Preparing;
     QSet<QString> madeFolders; // the kept folders below the output folder, each made once
-    QList<int> updates;
+    QList<int> withoutEncoder;
     const auto ready = [&](const ConversionJob &job) {
-        if (job.updates)
-            updates << job.row;
+        if (job.updates || job.copied)
+            withoutEncoder << job.row;
     };
     for (const ConversionJob &job : std::as_const(jobs_)) {
         tools_.pump();
@@ -369,10 +375,10 @@ void ConversionBatch::settleRows(const BatchChoices &choices)
                    {false, QStringLiteral("its folder %1 could not be made").arg(QuotedIfUnprintable(folder))});
         }
     }
-    updateResults(updates);
+    settleWithoutEncoder(withoutEncoder);
 }
 
-void ConversionBatch::updateResults(const QList<int> &rows)
+void ConversionBatch::settleWithoutEncoder(const QList<int> &rows)
 {
     for (const int row : rows) {
         tools_.pump();
@@ -380,6 +386,10 @@ void ConversionBatch::updateResults(const QList<int> &rows)
             return;
         ConversionJob &job = jobs_[row];
         Q_EMIT rowStarted(row);
+        if (job.copied) {
+            settle(row, CopyAsItIs(job, tools_.ledger, results_.get()));
+            continue;
+        }
         const std::optional<JobOutcome> outcome = UpdateResult(job, [this] { return mediaInfo(); }, tools_.ledger, results_.get());
         if (!outcome) {
             // Not what the plan saw: encoded after all.
@@ -604,7 +614,7 @@ void ConversionBatch::countKind(int row, const JobOutcome &converted)
         ++summary_.moved;
     else if (converted.retagged)
         ++summary_.retagged;
-    else if (jobs_[row].copyAudio)
+    else if (jobs_[row].copyAudio || jobs_[row].copied)
         ++summary_.copied;
 }
 

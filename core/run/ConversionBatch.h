@@ -69,6 +69,9 @@ struct BatchChoices {
     // Names any disk takes (PortableName), as an output folder on a FAT,
     // exFAT or NTFS disk gets them anyway.
     bool portableNames = false;
+    // Inputs of these formats are copied as they are, not encoded again
+    // (CopyAsItIs); only with an output folder.
+    QList<CopiedFormat> copiedFormats;
     // The playlists found in walked folders go to the output folder, where
     // their results go, each entry naming its result (WritePlaylist).
     bool playlists = false;
@@ -85,7 +88,7 @@ struct BatchSummary {
     int settled = 0;   // rows decided one way or another
     int converted = 0; // including those converted earlier
     int earlier = 0;
-    int copied = 0;    // converted by copying AAC audio as it is
+    int copied = 0;    // converted by copying AAC audio, or the whole file, as it is
     int moved = 0;     // an earlier result moved to the row's place
     int retagged = 0;  // an earlier result given the row's tags
     int removed = 0;   // results of gone sources
@@ -187,8 +190,8 @@ private:
     void settleRows(const BatchChoices &choices);
     // The rows' wanted outputs below the output folder (or beside their
     // inputs), when names are made from tags or for any disk; none else.
-    std::function<QString(int row, const QString &input)> relativeNames(const BatchChoices &choices,
-                                                                          const QStringList &inputs);
+    std::function<QString(int row, const QString &input, const QString &ending)>
+    relativeNames(const BatchChoices &choices, const QStringList &inputs);
     bool portableBeside(const QString &input);
     // Where a file of a walked folder (its FoundInput::keptFolder) named
     // `name` goes below the output folder, as the choices place it.
@@ -197,7 +200,9 @@ private:
     // cannot be, says why (resultNotRemoved).
     bool removeFromCopy(const QString &path, const FileIdentity &identity, const QString &copy);
     void failRunnableRows(const QString &reason);
-    void updateResults(const QList<int> &rows);
+    // The rows that need no encoder: earlier results brought up to date,
+    // and inputs copied as they are.
+    void settleWithoutEncoder(const QList<int> &rows);
     void removeGoneResults();
     void writePlaylists();
     void countDryRun();

@@ -77,8 +77,9 @@ QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy
             break;
         // Where its sources were, unless their records say.
         const QString mirroredFolder = folderRoot + resultFolder.mid(copyRoot.size());
-        for (const QString &name : ListFilesInFolder(resultFolder, QStringLiteral("*.m4a"))) {
-            if (hiddenName(name))
+        for (const QString &name : ListFilesInFolder(resultFolder, QStringLiteral("*.*"))) {
+            // Results, and the copies of files copied as they are.
+            if (hiddenName(name) || (!name.endsWith(QLatin1String(".m4a"), Qt::CaseInsensitive) && !CopiedFormatOfName(name)))
                 continue;
             const QString path = resultFolder + name;
             const StandingFile standing = cache.examine(path);
@@ -164,6 +165,17 @@ public:
 
     bool match(ConversionJob &job)
     {
+        // A copy is made again rather than moved or retagged: it costs no
+        // encoder, and its tags are the input's own. What it leaves stands
+        // until the new one does.
+        if (job.copied) {
+            if (const auto own = resultOfSource_.constFind(job.input);
+                own != resultOfSource_.constEnd() && folder_.results[*own].path != job.output && !taken_.contains(*own)) {
+                taken_.insert(*own);
+                folder_.superseded.append({job.row, folder_.results[*own]});
+            }
+            return false;
+        }
         // Its own result from before its tags changed stands at its output.
         if (job.replaces.exists) {
             const auto own = resultAt_.constFind(job.output);

@@ -130,7 +130,8 @@ QString OutputPlanner::nameKey(const QString &path)
     return ignoresCase(real) ? real.toCaseFolded() : real.left(nameStart) + real.mid(nameStart).toCaseFolded();
 }
 
-PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFolder, const QString &relativeName)
+PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFolder, const QString &relativeName,
+                                  const QString &ending)
 {
     if (input.isEmpty())
         return {{}, QStringLiteral("an empty name is not a file")};
@@ -149,11 +150,11 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
     const QString inputId = QStringLiteral("%1:%2").arg(info.st_dev).arg(info.st_ino);
 
     const QString wanted = relativeName.isEmpty()
-        ? OutputPathFor(input, outputFolder)
+        ? OutputPathFor(input, outputFolder).chopped(4) + ending
         : (outputFolder ? *outputFolder + QLatin1Char('/') : FolderOfPath(input, QLatin1Char('/'))) + relativeName;
     if (isInput(wanted))
         return {{}, QStringLiteral("its output would replace an input file")};
-    const QString stem = wanted.endsWith(QLatin1String(".m4a")) ? wanted.chopped(4) : wanted;
+    const QString stem = wanted.endsWith(ending) ? wanted.chopped(ending.size()) : wanted;
     SourceRecord mine = RecordOfStatus(input, info, {}, realPaths_.key(input));
     bool digested = false; // read only for a result of its name, size and time found elsewhere: once
     auto take = [&](const QString &key, const PlannedOutput &output) {
@@ -193,6 +194,6 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
                 own = output;
             }
         }
-        candidate = stem + QStringLiteral(" (%1).m4a").arg(n);
+        candidate = stem + QStringLiteral(" (%1)").arg(n) + ending;
     }
 }

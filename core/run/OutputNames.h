@@ -61,8 +61,11 @@ public:
     // first free name. The same input again gets its own earlier name.
     // relativeName: the wanted output below the folder (outputFolder, else
     // the input's own), "Artist/Album/Song.m4a", in place of the input's
-    // name; its folders need not exist yet.
-    PlannedOutput plan(const QString &input, const QString *outputFolder, const QString &relativeName = {});
+    // name; its folders need not exist yet. ending: the result's, ".m4a",
+    // or the input's own for a file copied as it is; relativeName ends
+    // with it too.
+    PlannedOutput plan(const QString &input, const QString *outputFolder, const QString &relativeName = {},
+                       const QString &ending = QStringLiteral(".m4a"));
 
 private:
     bool isInput(const QString &path);

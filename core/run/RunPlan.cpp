@@ -22,19 +22,38 @@ QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choice
         row.row = int(i);
         row.input = input;
         row.fit = choices.fit;
-        const PlannedOutput output = planner.plan(input, choices.besideInput ? nullptr : &folder,
-                                                  choices.relativeName ? choices.relativeName(int(i), input) : QString());
-        const QString asked = output.path.isEmpty() || !questions.rateAsked ? QString() : questions.rateAsked();
+        const std::optional<CopiedFormat> named = CopiedFormatOfName(input);
+        const auto planAt = [&](const QString &ending) {
+            return planner.plan(input, choices.besideInput ? nullptr : &folder,
+                                choices.relativeName ? choices.relativeName(int(i), input, ending) : QString(), ending);
+        };
+        bool copies = named && choices.copiedFormats.contains(*named);
+        PlannedOutput output = planAt(copies ? input.mid(input.lastIndexOf(QLatin1Char('.'))) : QStringLiteral(".m4a"));
+        const auto earlier = [&](const QString &asked) {
+            return choices.skipExisting && output.finished && !asked.isEmpty() && output.finished->rate == asked;
+        };
+        // Its name says a format that its content is not: encoded after all.
+        if (copies && !output.path.isEmpty() && !earlier(QString::fromLatin1(CopiedRate)) && questions.holdsFormat
+            && !questions.holdsFormat(input, *named)) {
+            copies = false;
+            output = planAt(QStringLiteral(".m4a"));
+        }
+        const QString asked = output.path.isEmpty() ? QString()
+                            : copies                ? QString::fromLatin1(CopiedRate)
+                            : questions.rateAsked   ? questions.rateAsked()
+                                                    : QString();
         if (output.path.isEmpty()) {
             row.skipReason = output.skipReason;
-        } else if (choices.skipExisting && output.finished && !asked.isEmpty() && output.finished->rate == asked) {
+        } else if (earlier(asked)) {
             row.output = output.path;
             row.earlier = true;
         } else {
             row.output = output.path;
             row.replaces = IdentityAt(output.path);
             row.rateAsked = asked;
-            if (!questions.spared || !questions.spared(row))
+            if (copies)
+                row.copied = named;
+            if ((!questions.spared || !questions.spared(row)) && !copies)
                 PlanEncoding(row, questions);
         }
         plan.append(row);
