@@ -263,7 +263,9 @@ int optionsCost(const QString &dir, int rounds, const QString &otherProgram)
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/tunemill");
     QList<Contender> contenders{{"plain", program, {}, {}},
                                 {"name", program, {"--name", "{artist}/{album}/{track:02} {title}"}, {}},
-                                {"portable", program, {"--portable-names"}, {}}};
+                                {"portable", program, {"--portable-names"}, {}},
+                                // On WAV inputs nothing is copied: what the option costs every file.
+                                {"copy_formats", program, {"--copy-formats", "mp3,flac"}, {}}};
     if (!otherProgram.isEmpty())
         contenders.append({"other_build_plain", otherProgram, {}, {}});
     for (int round = 0; round < rounds; ++round) {
@@ -290,6 +292,38 @@ int optionsCost(const QString &dir, int rounds, const QString &otherProgram)
         std::printf("%s_seconds %.3f; ratio_to_plain %.4f; cost_per_file_ms %.2f\n", contender.name,
                     median(contender.seconds), median(contender.seconds) / plain,
                     (median(contender.seconds) - plain) / 200 * 1000);
+
+    // MP3 inputs encoded again against copied as they are.
+    const QString mp3s = dir + QStringLiteral("/mp3");
+    QDir().mkpath(mp3s);
+    for (const QFileInfo &wav : QDir(in).entryInfoList({QStringLiteral("*.wav")}, QDir::Files))
+        if (QProcess::execute(QStringLiteral("/usr/bin/ffmpeg"),
+                              {"-loglevel", "error", "-i", wav.filePath(), "-c:a", "libmp3lame", "-y",
+                               mp3s + QLatin1Char('/') + wav.completeBaseName() + QStringLiteral(".mp3")})
+            != 0)
+            qFatal("an MP3 could not be made");
+    QList<Contender> mp3Contenders{{"mp3_encoded", program, {}, {}},
+                                   {"mp3_copied", program, {"--copy-formats", "mp3"}, {}}};
+    for (int round = 0; round < rounds; ++round) {
+        for (Contender &contender : mp3Contenders) {
+            QDir(out).removeRecursively();
+            QDir().mkpath(out);
+            QElapsedTimer timer;
+            timer.start();
+            if (QProcess::execute(contender.program, QStringList{"--convert", "--quiet", "--jobs", "2", "--out", out}
+                                                         + contender.options + QStringList{mp3s})
+                != 0)
+                qFatal("%s failed", contender.name);
+            contender.seconds << timer.nsecsElapsed() / 1e9;
+            std::printf("options round %d: %s %.3f s\n", round + 1, contender.name, contender.seconds.last());
+            std::fflush(stdout);
+        }
+    }
+    const double encoded = median(mp3Contenders.first().seconds);
+    for (const Contender &contender : std::as_const(mp3Contenders))
+        std::printf("%s_seconds %.3f; per_file_ms %.2f; ratio_to_encoded %.4f\n", contender.name,
+                    median(contender.seconds), median(contender.seconds) / 200 * 1000,
+                    median(contender.seconds) / encoded);
     return 0;
 }
 

@@ -195,6 +195,8 @@ void ConversionEngine::launch(const ConversionJob &job)
         owned->input = std::make_unique<OpenedInput>(job.input);
         owned->source = RecordOfOpenInput(job.input, owned->input->descriptor(), job.rateAsked);
         owned->source.within = job.within;
+        if (job.track)
+            owned->source.part = job.track->part();
         owned->digest = std::make_unique<BackgroundDigest>(owned->input->descriptor());
         owned->output = std::make_unique<TemporaryOutput>(job.output, job.replaces, ledger_);
         owned->maskedInput = MaskedInputForEncoder(owned->input->descriptor(), job.output, ledger_);
@@ -247,8 +249,9 @@ int ConversionEngine::encodersRunning() const
 QList<Segment> ConversionEngine::segmentsFor(const ConversionJob &job) const
 {
     // Parts are cut in the input's own samples, which the encoder keeps only
-    // at the AAC rates; audio copied as it is has nothing to encode.
-    if (job.copyAudio || !KeptByAac(job.sampleRate) || !(job.seconds > 0))
+    // at the AAC rates; audio copied as it is has nothing to encode, and a
+    // track is a cut of its own.
+    if (job.copyAudio || job.track || !KeptByAac(job.sampleRate) || !(job.seconds > 0))
         return {};
     const int parts = PartsAllowed(maxJobs_, jobs_.size() - next_ + 1, encodersRunning());
     return SegmentsOf(qint64(job.seconds * job.sampleRate), job.sampleRate, parts, segmentRule_);

@@ -79,6 +79,15 @@ QStringList EncoderArguments(const ConversionJob &job, const QString &input, con
     QStringList arguments = progressArguments() + inputArguments(job, input);
     arguments << QStringLiteral("-map") << QStringLiteral("0:a:0") << tagArguments(0) << QStringLiteral("-f")
               << QStringLiteral("ipod");
+    // A track holds its own samples alone, counted as decoded (exact for
+    // every format); the album's chapters are not its own.
+    QString trim;
+    if (job.track) {
+        trim = QStringLiteral("atrim=start_sample=%1").arg(job.track->firstSample(job.sampleRate));
+        if (const qint64 end = job.track->endSample(job.sampleRate); end >= 0)
+            trim += QStringLiteral(":end_sample=%1").arg(end);
+        arguments << QStringLiteral("-map_chapters") << QStringLiteral("-1");
+    }
     // AAC audio is copied: encoding it again would only lose more. The
     // muxer turns ADTS frames into MPEG-4 ones (aac_adtstoasc) and keeps an
     // M4A input's edit list.
@@ -90,7 +99,7 @@ QStringList EncoderArguments(const ConversionJob &job, const QString &input, con
     if (job.copyAudio)
         arguments << QStringLiteral("-acodec") << QStringLiteral("copy");
     else
-        arguments << encodingArguments(job, {}) << QStringLiteral("-bsf:a")
+        arguments << encodingArguments(job, trim) << QStringLiteral("-bsf:a")
                   << QStringLiteral("setts=ts=N*%1-%1:duration=if(eq(NEXT_PTS\\,NOPTS)\\,DURATION\\,%1)").arg(FrameSamples);
     arguments << timescaleArguments(job.sampleRate) << QStringLiteral("-y") << QStringLiteral("file:") + output;
     return arguments;

@@ -78,6 +78,8 @@ std::optional<JobOutcome> UpdateResult(const ConversionJob &job,
         OpenedInput input(job.input);
         SourceRecord source = RecordOfOpenInput(job.input, input.descriptor(), job.rateAsked);
         source.within = job.within;
+        if (job.track)
+            source.part = job.track->part();
         const Digests digests = ContentDigest(input.descriptor());
         source.content = digests.content;
         source.audio = digests.audio;
@@ -110,7 +112,8 @@ std::optional<JobOutcome> UpdateResult(const ConversionJob &job,
         const bool carryTags = source.content != earlier.content || source.rate != earlier.rate;
         if (carryTags) {
             const ContainedResult carried = RunContained([&] {
-                return QByteArray::number(RetagResult(job.input, input.encoderPath(), output.encoderPath(), source, job.fit));
+                return QByteArray::number(RetagResult(job.input, input.encoderPath(), output.encoderPath(), source, job.fit,
+                                                      {}, job.track ? job.track->tags : QHash<QString, QString>()));
             });
             if (carried.end == ContainedEnd::Interrupted)
                 return StoppedOutcome();

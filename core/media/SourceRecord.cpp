@@ -252,7 +252,7 @@ namespace {
 bool sameNameSizeAndTime(const SourceRecord &recorded, const SourceRecord &input)
 {
     return recorded.isValid() && recorded.name == input.name && recorded.size == input.size
-        && recorded.modifiedNs == input.modifiedNs;
+        && recorded.modifiedNs == input.modifiedNs && recorded.part == input.part;
 }
 
 // No write, rename or new file at the place leaves the change time as it was.
@@ -283,7 +283,8 @@ bool NeedsContent(const SourceRecord &recorded, const SourceRecord &input)
 bool SameInput(const SourceRecord &recorded, const SourceRecord &input)
 {
     return recorded.isValid() && input.isValid()
-        && (SameContent(recorded, input) || (!recorded.place.isEmpty() && recorded.place == input.place));
+        && (SameContent(recorded, input)
+            || (!recorded.place.isEmpty() && recorded.place == input.place && recorded.part == input.part));
 }
 
 QStringList SourceRecordFields(const SourceRecord &record)
@@ -301,6 +302,8 @@ QStringList SourceRecordFields(const SourceRecord &record)
         fields << QStringLiteral("audio=") + record.audio;
     if (record.within)
         fields << QStringLiteral("within=") + *record.within;
+    if (!record.part.isEmpty())
+        fields << QStringLiteral("part=") + record.part;
     return fields;
 }
 
@@ -334,6 +337,8 @@ std::optional<SourceRecord> SourceRecordFromFields(const QStringList &fields)
             record.audio = value;
         else if (key == u"within")
             record.within = value;
+        else if (key == u"part")
+            record.part = value;
     }
     if (!sized || !dated || !record.isValid())
         return std::nullopt;

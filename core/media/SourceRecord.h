@@ -29,6 +29,11 @@ struct SourceRecord {
     // Album", "" at its top), for results whose names do not follow it;
     // none for any other result.
     std::optional<QString> within;
+    // The part of the input the result holds, for a track of an album
+    // image: "3:1234-5678", its number and samples [first, end), the end
+    // "-" for the input's end; empty for the whole input. Another part of
+    // the same file is another input.
+    QString part;
 
     bool isValid() const { return !name.isEmpty() && size >= 0; }
     bool operator==(const SourceRecord &) const = default;

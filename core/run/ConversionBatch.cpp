@@ -13,6 +13,7 @@
 #include "core/encoding/CopyAsItIs.h"
 #include "core/encoding/Encoder.h"
 #include "core/encoding/ResultUpdate.h"
+#include "core/run/Albums.h"
 #include "core/run/FindInputs.h"
 #include "core/run/OutputNames.h"
 #include "core/run/Playlists.h"
@@ -22,6 +23,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <utility>
 
 ConversionBatch::ConversionBatch(Tools tools, QObject *parent)
@@ -50,6 +52,9 @@ void ConversionBatch::start(BatchChoices choices)
     QStringList inputs;
     QStringList rowFolders;
     findInputs(choices, inputs, rowFolders);
+    probe_ = std::make_unique<InputProbe>([this] { return mediaInfo(); });
+    if (choices.splitAlbums && !stopRequested())
+        splitAlbums(inputs, rowFolders);
     // A mirror of a folder without audio still looks at its copy.
     if (stopRequested() || (inputs.isEmpty() && !choices.mirror))
         return finish();
@@ -203,10 +208,47 @@ void ConversionBatch::findInputs(const BatchChoices &choices, QStringList &input
     summary_.rows = int(inputs.size());
 }
 
+void ConversionBatch::splitAlbums(QStringList &inputs, QStringList &rowFolders)
+{
+    AlbumFinder albums([this](const QString &input) { return probe_->length(input, false); });
+    QStringList splitInputs, splitFolders, splitKept;
+    QList<int> splitMirror;
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        tools_.pump();
+        const AlbumLookup album = stopRequested() ? AlbumLookup{} : albums.find(inputs[i]);
+        if (!album.refusal.isEmpty()) {
+            const QString sheet = album.sheet == inputs[i]
+                ? QStringLiteral("the cue sheet in %1").arg(ShellQuoted(album.sheet))
+                : QStringLiteral("the cue sheet %1").arg(ShellQuoted(album.sheet));
+            Q_EMIT warning(QStringLiteral("%1 is not used: %2; %3 is converted whole")
+                               .arg(sheet, album.refusal, ShellQuoted(inputs[i])));
+        }
+        const qsizetype rows = album.tracks.isEmpty() ? 1 : album.tracks.size();
+        for (qsizetype track = 0; track < rows; ++track) {
+            splitInputs << inputs[i];
+            if (i < rowFolders.size())
+                splitFolders << rowFolders[i];
+            if (i < keptFolders_.size())
+                splitKept << keptFolders_[i];
+            splitMirror << mirrorOfRow_.value(i, -1);
+            rowTracks_ << (album.tracks.isEmpty() ? std::nullopt : std::optional(album.tracks[track]));
+        }
+    }
+    inputs = splitInputs;
+    rowFolders = splitFolders;
+    keptFolders_ = splitKept;
+    mirrorOfRow_ = splitMirror;
+    for (MirrorFolder &folder : mirrorFolders_)
+        folder.rows.clear();
+    for (qsizetype row = 0; row < mirrorOfRow_.size(); ++row)
+        if (mirrorOfRow_[row] >= 0)
+            mirrorFolders_[mirrorOfRow_[row]].rows << int(row);
+    summary_.rows = int(inputs.size());
+}
+
 void ConversionBatch::plan(const BatchChoices &choices, const QStringList &inputs, const QStringList &rowFolders)
 {
     phase_ = BatchPhase::Planning;
-    probe_ = std::make_unique<InputProbe>([this] { return mediaInfo(); });
     // Asked once, and only when some row needs it.
     auto constantRate = [this]() -> qint16 {
         if (!constantAsked_) {
@@ -253,6 +295,7 @@ void ConversionBatch::plan(const BatchChoices &choices, const QStringList &input
     where.fit = choices.fit;
     if (!choices.besideInput)
         where.copiedFormats = choices.copiedFormats;
+    where.rowTracks = rowTracks_;
     if ((where.relativeName = relativeNames(choices, inputs)))
         where.rowFolders.clear(); // the names hold the kept folders
     // Even the hidden file that asks a disk how it takes case is a write.
@@ -300,7 +343,8 @@ bool ConversionBatch::portableBeside(const QString &input)
 std::function<QString(int, const QString &, const QString &)>
 ConversionBatch::relativeNames(const BatchChoices &choices, const QStringList &inputs)
 {
-    if (!choices.names && !choices.portableNames && !portableOut_ && !(choices.besideInput && [&] {
+    const bool tracks = std::any_of(rowTracks_.cbegin(), rowTracks_.cend(), [](const auto &track) { return track.has_value(); });
+    if (!choices.names && !choices.portableNames && !portableOut_ && !tracks && !(choices.besideInput && [&] {
             for (const QString &input : inputs)
                 if (portableBeside(input))
                     return true;
@@ -320,9 +364,15 @@ ConversionBatch::relativeNames(const BatchChoices &choices, const QStringList &i
             if (row >= nameTags_.size())
                 nameTags_ << ReadNameTags(inputs.mid(nameTags_.size(), std::max<qsizetype>(64, row + 1 - nameTags_.size())),
                                           [this] { return stopRequested(); });
-            name = choices_.names->render(nameTags_.value(row), input);
+            NameTags tags = nameTags_.value(row);
+            if (const std::optional<TrackCut> &track = rowTracks_.value(row))
+                for (auto tag = track->tags.constBegin(); tag != track->tags.constEnd(); ++tag)
+                    tags.insert(tag.key(), tag.value());
+            name = choices_.names->render(tags, input);
         } else {
             name = StripExtension(FileNameOfPath(input, QLatin1Char('/')));
+            if (const std::optional<TrackCut> &track = rowTracks_.value(row))
+                name = TrackFileStem(name, *track);
         }
         name += ending;
         if (choices_.besideInput)

@@ -72,6 +72,9 @@ struct BatchChoices {
     // Inputs of these formats are copied as they are, not encoded again
     // (CopyAsItIs); only with an output folder.
     QList<CopiedFormat> copiedFormats;
+    // An album image with a cue sheet (beside it or inside it) becomes one
+    // result per track (AlbumFinder); otherwise every input is one result.
+    bool splitAlbums = false;
     // The playlists found in walked folders go to the output folder, where
     // their results go, each entry naming its result (WritePlaylist).
     bool playlists = false;
@@ -186,6 +189,9 @@ private:
     bool stopRequested() const { return stopRequested_; }
     const MediaInfoLibrary *mediaInfo();
     void findInputs(const BatchChoices &choices, QStringList &inputs, QStringList &rowFolders);
+    // Each album image among the inputs becomes its tracks, each a row of
+    // its own in place of the image's (see AlbumFinder).
+    void splitAlbums(QStringList &inputs, QStringList &rowFolders);
     void plan(const BatchChoices &choices, const QStringList &inputs, const QStringList &rowFolders);
     void settleRows(const BatchChoices &choices);
     // The rows' wanted outputs below the output folder (or beside their
@@ -239,6 +245,7 @@ private:
     std::optional<qint16> constant_;
     QList<int> mirrorOfRow_;  // the index of the row's folder in mirrorFolders_, or -1
     QStringList keptFolders_; // with keepFolders, each row's FoundInput::keptFolder
+    QList<std::optional<TrackCut>> rowTracks_; // each row's, where its input is an album image
     bool portableOut_ = false; // the output folder's names are portable ones
     int portablePathLimit_ = PortablePathLimit; // below the output folder
     QHash<QString, bool> portableFolders_; // beside their inputs: by folder, asked once

@@ -142,6 +142,20 @@ bool sameRate(const SourceRecord &record, const ConversionJob &job)
 }
 }
 
+namespace {
+// A result and a row are of the same input when they hold the same part of
+// it: each track of an album image is an input of its own.
+QString partOf(const ConversionJob &job)
+{
+    return job.track ? job.track->part() : QString();
+}
+
+QString sourceKey(const QString &source, const QString &part)
+{
+    return part.isEmpty() ? source : source + QChar(0) + part;
+}
+}
+
 // The rows of a folder that an earlier result can spare an encoder.
 class MirrorPlan::Matcher {
 public:
@@ -152,7 +166,7 @@ public:
             const MirroredResult &result = folder.results[i];
             resultAt_.insert(result.path, i);
             if (!result.sourceGone)
-                resultOfSource_.insert(result.source, i);
+                resultOfSource_.insert(sourceKey(result.source, result.record.part), i);
             // A record from before results kept the digest of their audio
             // cannot prove a match: that input is encoded once more.
             if (!result.sourceGone || result.record.audio.isEmpty())
@@ -169,7 +183,7 @@ public:
         // encoder, and its tags are the input's own. What it leaves stands
         // until the new one does.
         if (job.copied) {
-            if (const auto own = resultOfSource_.constFind(job.input);
+            if (const auto own = resultOfSource_.constFind(sourceKey(job.input, partOf(job)));
                 own != resultOfSource_.constEnd() && folder_.results[*own].path != job.output && !taken_.contains(*own)) {
                 taken_.insert(*own);
                 folder_.superseded.append({job.row, folder_.results[*own]});
@@ -181,7 +195,7 @@ public:
             const auto own = resultAt_.constFind(job.output);
             if (own != resultAt_.constEnd()) {
                 const MirroredResult &result = folder_.results[*own];
-                if (result.record.audio.isEmpty() || !sameRate(result.record, job)
+                if (result.record.audio.isEmpty() || !sameRate(result.record, job) || result.record.part != partOf(job)
                     || ContentDigestOf(job.input).audio != result.record.audio)
                     return false;
                 job.updates = result.record;
@@ -191,7 +205,7 @@ public:
         // Its own result under the name it had before its tags (and the
         // pattern that names it from them) changed, or before its disk
         // asked for names any disk takes.
-        if (const auto own = resultOfSource_.constFind(job.input);
+        if (const auto own = resultOfSource_.constFind(sourceKey(job.input, partOf(job)));
             own != resultOfSource_.constEnd() && folder_.results[*own].path != job.output && !taken_.contains(*own)) {
             const MirroredResult &result = folder_.results[*own];
             if (!result.record.audio.isEmpty() && ContentDigestOf(job.input).audio == result.record.audio
@@ -223,7 +237,7 @@ private:
     {
         for (const qsizetype candidate : candidates) {
             const MirroredResult &result = folder_.results[candidate];
-            if (taken_.contains(candidate) || !sameRate(result.record, job))
+            if (taken_.contains(candidate) || !sameRate(result.record, job) || result.record.part != partOf(job))
                 continue;
             taken_.insert(candidate);
             job.updates = result.record;
@@ -236,7 +250,7 @@ private:
 
     MirrorFolder &folder_;
     QHash<QString, qsizetype> resultAt_;
-    QHash<QString, qsizetype> resultOfSource_; // results whose sources stand, by source
+    QHash<QString, qsizetype> resultOfSource_; // results whose sources stand, by source and part
     QMultiHash<QString, qsizetype> goneByContent_;
     QMultiHash<QString, qsizetype> goneByAudio_;
     QSet<qsizetype> taken_;

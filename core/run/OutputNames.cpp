@@ -131,7 +131,7 @@ QString OutputPlanner::nameKey(const QString &path)
 }
 
 PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFolder, const QString &relativeName,
-                                  const QString &ending)
+                                  const QString &ending, const QString &part)
 {
     if (input.isEmpty())
         return {{}, QStringLiteral("an empty name is not a file")};
@@ -147,7 +147,7 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
     // A FIFO or a device would keep the encoder waiting for ever.
     if (!S_ISREG(info.st_mode))
         return {{}, QStringLiteral("not a regular file")};
-    const QString inputId = QStringLiteral("%1:%2").arg(info.st_dev).arg(info.st_ino);
+    const QString inputId = QStringLiteral("%1:%2:%3").arg(info.st_dev).arg(info.st_ino).arg(part);
 
     const QString wanted = relativeName.isEmpty()
         ? OutputPathFor(input, outputFolder).chopped(4) + ending
@@ -156,6 +156,7 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
         return {{}, QStringLiteral("its output would replace an input file")};
     const QString stem = wanted.endsWith(ending) ? wanted.chopped(ending.size()) : wanted;
     SourceRecord mine = RecordOfStatus(input, info, {}, realPaths_.key(input));
+    mine.part = part;
     bool digested = false; // read only for a result of its name, size and time found elsewhere: once
     auto take = [&](const QString &key, const PlannedOutput &output) {
         claimedBy_.insert(key, inputId);

@@ -64,8 +64,10 @@ public:
     // name; its folders need not exist yet. ending: the result's, ".m4a",
     // or the input's own for a file copied as it is; relativeName ends
     // with it too.
+    // part: the part of the input the result holds (SourceRecord::part), a
+    // track of an album image, which is an input of its own.
     PlannedOutput plan(const QString &input, const QString *outputFolder, const QString &relativeName = {},
-                       const QString &ending = QStringLiteral(".m4a"));
+                       const QString &ending = QStringLiteral(".m4a"), const QString &part = {});
 
 private:
     bool isInput(const QString &path);

@@ -22,12 +22,16 @@ QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choice
         row.row = int(i);
         row.input = input;
         row.fit = choices.fit;
+        row.track = choices.rowTracks.value(i);
+        const QString part = row.track ? row.track->part() : QString();
         const std::optional<CopiedFormat> named = CopiedFormatOfName(input);
         const auto planAt = [&](const QString &ending) {
             return planner.plan(input, choices.besideInput ? nullptr : &folder,
-                                choices.relativeName ? choices.relativeName(int(i), input, ending) : QString(), ending);
+                                choices.relativeName ? choices.relativeName(int(i), input, ending) : QString(), ending,
+                                part);
         };
-        bool copies = named && choices.copiedFormats.contains(*named);
+        // A track is encoded: a copy would be the whole album.
+        bool copies = named && choices.copiedFormats.contains(*named) && !row.track;
         PlannedOutput output = planAt(copies ? input.mid(input.lastIndexOf(QLatin1Char('.'))) : QStringLiteral(".m4a"));
         const auto earlier = [&](const QString &asked) {
             return choices.skipExisting && output.finished && !asked.isEmpty() && output.finished->rate == asked;
@@ -74,7 +78,13 @@ void PlanEncoding(ConversionJob &row, const InputQuestions &questions)
         row.seconds = length.seconds;
         row.sampleRate = length.sampleRate;
         row.named = FormatByName(input);
-        row.copyAudio = questions.copiesAudio && questions.copiesAudio(input);
+        // Audio copied as it is cannot be cut to the sample.
+        row.copyAudio = !row.track && questions.copiesAudio && questions.copiesAudio(input);
+        if (row.track && row.sampleRate > 0) {
+            const double rate = row.sampleRate;
+            const qint64 end = row.track->endSample(row.sampleRate);
+            row.seconds = std::max(0.0, (end >= 0 ? end / rate : length.seconds) - row.track->firstSample(row.sampleRate) / rate);
+        }
         return;
     }
     // Skipped rows name no output.

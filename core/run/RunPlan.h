@@ -35,6 +35,9 @@ struct RunChoices {
     // Inputs of these formats, by their names' endings, are copied as they
     // are (ConversionJob::copied), each to a result of its own ending.
     QList<CopiedFormat> copiedFormats;
+    // The track of its input each row is, where its input is an album image
+    // cut by a cue sheet (ConversionJob::track); none for the rest.
+    QList<std::optional<TrackCut>> rowTracks;
 };
 
 // What the plan asks of an input: its "-ab" value (nothing when none can be
