@@ -274,6 +274,43 @@ private Q_SLOTS:
                                                        "rip - 02.m4a", "third.m4a"}));
         QCOMPARE(KeptSamples(at("out/rip - 02.m4a")).value_or(0), quint64((150 - 30) * 588));
     }
+
+    // A mirror follows an album as it follows files: its tracks found again,
+    // moved with a renamed image, retagged after the sheet is corrected, and
+    // removed with it; never encoded again for any of these.
+    void albumMirrored()
+    {
+        QVERIFY(writeImage(at("in/album.flac"), 44100, {0, 75 * 588, 150 * 588}, 225 * 588, 0));
+        const QString sheet = QStringLiteral("TITLE \"Alb\"\nFILE \"%1\" WAVE\n"
+                                             "  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+                                             "  TRACK 02 AUDIO\n    TITLE \"%2\"\n    INDEX 01 00:01:00\n"
+                                             "  TRACK 03 AUDIO\n    TITLE \"Three\"\n    INDEX 01 00:02:00\n");
+        WriteTestFile(at("in/album.cue"), sheet.arg("album.flac", "Two").toUtf8());
+        const auto mirror = [this] { return convert({"--mirror"}); };
+        Outcome step = mirror();
+        QVERIFY2(step.err.contains(QLatin1String("3 converted, 0 copied, 0 moved")), qPrintable(step.err));
+        step = mirror();
+        QVERIFY2(step.err.contains(QLatin1String("0 converted, 0 copied, 0 moved, 0 retagged, 0 removed, 3 converted "
+                                                 "earlier")),
+                 qPrintable(step.err));
+
+        QVERIFY(QFile::rename(at("in/album.flac"), at("in/live.flac")));
+        QVERIFY(QFile::remove(at("in/album.cue")));
+        WriteTestFile(at("in/live.cue"), sheet.arg("live.flac", "Two (corrected)").toUtf8());
+        step = mirror();
+        QVERIFY2(step.exitCode == 0 && step.err.contains(QLatin1String("0 converted, 0 copied, 3 moved")),
+                 qPrintable(step.err));
+        QCOMPARE(EntriesBelow(at("out")), QStringList({"in/live - 01 - One.m4a", "in/live - 02 - Two (corrected).m4a",
+                                                       "in/live - 03 - Three.m4a"}));
+        QCOMPARE(tagOf(at("out/in/live - 02 - Two (corrected).m4a"), "TITLE"), QStringLiteral("Two (corrected)"));
+
+        QVERIFY(QFile::remove(at("in/live.flac")));
+        QVERIFY(writeImage(at("in/other.wav"), 44100, {0}, 75 * 588, 0));
+        step = mirror();
+        QVERIFY2(step.exitCode == 0 && step.err.contains(QLatin1String("1 converted, 0 copied, 0 moved, 0 retagged, 3 removed")),
+                 qPrintable(step.err));
+        QCOMPARE(EntriesBelow(at("out")), QStringList{"in/other.m4a"});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAlbums)

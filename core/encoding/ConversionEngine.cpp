@@ -195,8 +195,10 @@ void ConversionEngine::launch(const ConversionJob &job)
         owned->input = std::make_unique<OpenedInput>(job.input);
         owned->source = RecordOfOpenInput(job.input, owned->input->descriptor(), job.rateAsked);
         owned->source.within = job.within;
-        if (job.track)
+        if (job.track) {
             owned->source.part = job.track->part();
+            owned->source.sheetTags = job.track->tagsDigest();
+        }
         owned->digest = std::make_unique<BackgroundDigest>(owned->input->descriptor());
         owned->output = std::make_unique<TemporaryOutput>(job.output, job.replaces, ledger_);
         owned->maskedInput = MaskedInputForEncoder(owned->input->descriptor(), job.output, ledger_);

@@ -8,6 +8,7 @@
 #include "core/media/ResultFit.h"
 #include "core/media/SourceRecord.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QString>
 
@@ -41,6 +42,16 @@ struct TrackCut {
             .arg(unit)
             .arg(start)
             .arg(end < 0 ? QStringLiteral("-") : unit + QString::number(end));
+    }
+    // SourceRecord::sheetTags.
+    QString tagsDigest() const
+    {
+        QStringList fields;
+        for (auto tag = tags.constBegin(); tag != tags.constEnd(); ++tag)
+            fields << tag.key() + QLatin1Char('=') + tag.value();
+        fields.sort();
+        return QString::fromLatin1(
+            QCryptographicHash::hash(fields.join(QChar(0)).toUtf8(), QCryptographicHash::Blake2b_256).toHex().left(32));
     }
     bool operator==(const TrackCut &) const = default;
 

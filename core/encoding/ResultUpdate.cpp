@@ -78,8 +78,10 @@ std::optional<JobOutcome> UpdateResult(const ConversionJob &job,
         OpenedInput input(job.input);
         SourceRecord source = RecordOfOpenInput(job.input, input.descriptor(), job.rateAsked);
         source.within = job.within;
-        if (job.track)
+        if (job.track) {
             source.part = job.track->part();
+            source.sheetTags = job.track->tagsDigest();
+        }
         const Digests digests = ContentDigest(input.descriptor());
         source.content = digests.content;
         source.audio = digests.audio;
@@ -108,8 +110,9 @@ std::optional<JobOutcome> UpdateResult(const ConversionJob &job,
             return JobOutcome{false, QStringLiteral("the earlier result could not be copied: %1")
                                          .arg(ReasonForError(errno))};
         // The same bytes under another name hold the same tags already,
-        // unless they were made to another fit.
-        const bool carryTags = source.content != earlier.content || source.rate != earlier.rate;
+        // unless they were made to another fit or their sheet retitled them.
+        const bool carryTags
+            = source.content != earlier.content || source.rate != earlier.rate || source.sheetTags != earlier.sheetTags;
         if (carryTags) {
             const ContainedResult carried = RunContained([&] {
                 return QByteArray::number(RetagResult(job.input, input.encoderPath(), output.encoderPath(), source, job.fit,

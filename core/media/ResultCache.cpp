@@ -23,7 +23,7 @@ QDataStream &operator<<(QDataStream &out, const std::optional<SourceRecord> &rec
     if (record)
         out << record->name << record->place << record->size << record->modifiedNs << record->samples << record->rate
             << record->content << record->changedNs << record->audio << record->within.has_value()
-            << record->within.value_or(QString()) << record->part;
+            << record->within.value_or(QString()) << record->part << record->sheetTags;
     return out;
 }
 
@@ -38,7 +38,7 @@ QDataStream &operator>>(QDataStream &in, std::optional<SourceRecord> &record)
     bool within = false;
     QString folder;
     in >> read.name >> read.place >> read.size >> read.modifiedNs >> read.samples >> read.rate >> read.content
-        >> read.changedNs >> read.audio >> within >> folder >> read.part;
+        >> read.changedNs >> read.audio >> within >> folder >> read.part >> read.sheetTags;
     if (within)
         read.within = folder;
     if (read.isValid())

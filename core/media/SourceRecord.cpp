@@ -304,6 +304,8 @@ QStringList SourceRecordFields(const SourceRecord &record)
         fields << QStringLiteral("within=") + *record.within;
     if (!record.part.isEmpty())
         fields << QStringLiteral("part=") + record.part;
+    if (!record.sheetTags.isEmpty())
+        fields << QStringLiteral("sheet=") + record.sheetTags;
     return fields;
 }
 
@@ -339,6 +341,8 @@ std::optional<SourceRecord> SourceRecordFromFields(const QStringList &fields)
             record.within = value;
         else if (key == u"part")
             record.part = value;
+        else if (key == u"sheet")
+            record.sheetTags = value;
     }
     if (!sized || !dated || !record.isValid())
         return std::nullopt;

@@ -34,6 +34,9 @@ struct SourceRecord {
     // "-" for the input's end; empty for the whole input. Another part of
     // the same file is another input.
     QString part;
+    // A digest of the tags a track's cue sheet gives it: a sheet retitled
+    // since gets its result retagged.
+    QString sheetTags;
 
     bool isValid() const { return !name.isEmpty() && size >= 0; }
     bool operator==(const SourceRecord &) const = default;

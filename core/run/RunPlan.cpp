@@ -34,7 +34,9 @@ QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choice
         bool copies = named && choices.copiedFormats.contains(*named) && !row.track;
         PlannedOutput output = planAt(copies ? input.mid(input.lastIndexOf(QLatin1Char('.'))) : QStringLiteral(".m4a"));
         const auto earlier = [&](const QString &asked) {
-            return choices.skipExisting && output.finished && !asked.isEmpty() && output.finished->rate == asked;
+            // A track whose sheet gives it other tags now is retagged, or encoded.
+            return choices.skipExisting && output.finished && !asked.isEmpty() && output.finished->rate == asked
+                && output.finished->sheetTags == (row.track ? row.track->tagsDigest() : QString());
         };
         // Its name says a format that its content is not: encoded after all.
         if (copies && !output.path.isEmpty() && !earlier(QString::fromLatin1(CopiedRate)) && questions.holdsFormat
