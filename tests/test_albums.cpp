@@ -97,6 +97,27 @@ qint64 onset(const QList<qint16> &samples)
     return -1;
 }
 
+// The lag in [-range, range] at which `part` best matches `whole` from
+// `at`: 0 when it starts on that very sample.
+qint64 bestLag(const QList<qint16> &whole, const QList<qint16> &part, qint64 at, qint64 range)
+{
+    qint64 best = -range - 1;
+    double bestScore = -1;
+    for (qint64 lag = -range; lag <= range; ++lag) {
+        double score = 0;
+        for (qint64 k = 0; k < 4096 && k < part.size(); ++k) {
+            const qint64 i = at + lag + k;
+            if (i >= 0 && i < whole.size())
+                score += double(whole[i]) * part[k];
+        }
+        if (score > bestScore) {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
 QString tagOf(const QString &path, const char *key)
 {
     TagLib::FileRef file(QFile::encodeName(path).constData());
@@ -197,6 +218,45 @@ private Q_SLOTS:
         QCOMPARE(tagOf(at("out/") + results[1], "TITLE"), QStringLiteral("Déjà vu"));
         QCOMPARE(tagOf(at("out/") + results[1], "ARTIST"), QStringLiteral("Guest"));
         QCOMPARE(tagOf(at("out/") + results[2], "ARTIST"), QStringLiteral("The Band"));
+    }
+
+    // Each track starts on its very sample, whether the encoder seeks to it
+    // (FLAC, WAV) or decodes from the image's start and counts (MP3): its
+    // audio lines up with the image's own decoded samples at lag 0. Noise
+    // keeps its waveform through AAC well enough for one sharp peak.
+    void cutToTheSample_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<int>("rate");
+        QTest::newRow("FLAC, 44.1 kHz") << "flac" << 44100;
+        QTest::newRow("WAV, 48 kHz") << "wav" << 48000;
+        QTest::newRow("MP3, 44.1 kHz") << "mp3" << 44100;
+    }
+
+    void cutToTheSample()
+    {
+        QFETCH(QString, ending);
+        QFETCH(int, rate);
+        const QString wav = at("noise.wav");
+        QVERIFY(run(QStringLiteral("sox"), {"-r", QString::number(rate), "-c", "2", "-n", "-b", "16", wav, "synth",
+                                            "20", "pinknoise", "vol", "0.3"}));
+        const QString image = at(QStringLiteral("in/noise.") + ending);
+        QVERIFY(run(QStringLiteral("/usr/bin/ffmpeg"), {"-v", "error", "-i", wav, "-y", image}));
+        const QList<qint64> frames{0, 5 * 75 + 31, 12 * 75 + 67};
+        WriteTestFile(at("in/noise.cue"), QStringLiteral("FILE \"noise.%1\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 %2\n"
+                                                         "  TRACK 02 AUDIO\n    INDEX 01 %3\n  TRACK 03 AUDIO\n    INDEX 01 %4\n")
+                                              .arg(ending, cueTime(frames[0]), cueTime(frames[1]), cueTime(frames[2]))
+                                              .toUtf8());
+        const Outcome outcome = convert();
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+        const QList<qint16> whole = decoded(image);
+        for (int track = 2; track <= 3; ++track) {
+            const QString result = at(QStringLiteral("out/noise - 0%1.m4a").arg(track));
+            const qint64 first = frames[track - 1] * rate / 75;
+            QCOMPARE(bestLag(whole, decoded(result), first, 40), 0);
+        }
+        const qint64 total = whole.size();
+        QCOMPARE(qint64(KeptSamples(at("out/noise - 03.m4a")).value_or(0)), total - frames[2] * rate / 75);
     }
 
     // A FLAC image whose sheet is inside it (a CUESHEET block, as metaflac

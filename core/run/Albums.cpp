@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -158,7 +159,9 @@ bool MayEmbedCueSheet(const QString &path)
 {
     const Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     const int descriptor = file.fd;
-    if (descriptor < 0)
+    struct stat info{};
+    // A FIFO or a device named ".flac" holds no sheet to look for.
+    if (descriptor < 0 || ::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     const auto holds = [](QByteArray bytes, const char *key) { return bytes.toLower().contains(key); };
     bool may = false;
@@ -180,7 +183,7 @@ bool MayEmbedCueSheet(const QString &path)
     } else {
         // An APE tag lies at the end (before an ID3v1 tag): its items are
         // few, and a sheet's is among the last 64 kB.
-        const qint64 size = ::lseek(descriptor, 0, SEEK_END);
+        const qint64 size = info.st_size;
         const qint64 tail = std::min<qint64>(size, 64 * 1024);
         const QByteArray end = BytesAt(descriptor, size - tail, tail);
         may = end.contains("APETAGEX") && holds(end, "cuesheet");
