@@ -478,10 +478,12 @@ void ConversionBatch::writePlaylists()
         }
     }
     RealPaths realPaths;
-    QHash<QString, QString> resultOfInput;
-    for (const int row : std::as_const(convertedRows_))
-        resultOfInput.insert(realPaths.key(jobs_[row].input), jobs_[row].output);
-    const auto resultOf = [&](const QString &input) { return resultOfInput.value(realPaths.key(input)); };
+    QHash<QString, QStringList> resultsOfInput; // an album image's tracks in their order
+    QList<int> converted(convertedRows_.cbegin(), convertedRows_.cend());
+    std::sort(converted.begin(), converted.end());
+    for (const int row : std::as_const(converted))
+        resultsOfInput[realPaths.key(jobs_[row].input)] << jobs_[row].output;
+    const auto resultsOf = [&](const QString &input) { return resultsOfInput.value(realPaths.key(input)); };
     QHash<QString, QString> playlistTargets; // target -> the playlist written there
     for (const FoundInput &playlist : std::as_const(playlists_)) {
         // Where a file of its folder would go.
@@ -498,7 +500,7 @@ void ConversionBatch::writePlaylists()
         playlistTargets.insert(target, playlist.path);
         QDir().mkpath(FolderOfPath(target, QLatin1Char('/')));
         const WrittenPlaylist written
-            = WritePlaylist(playlist.path, target, resultOf,
+            = WritePlaylist(playlist.path, target, resultsOf,
                             playlist.keptFolder.isEmpty() ? std::nullopt
                                                           : std::optional(playlist.keptFolder.section(QLatin1Char('/'), 1)));
         for (const QString &entry : written.leftOut)
