@@ -46,6 +46,19 @@ ConsoleRun::ConsoleRun(CommandLineOptions options, QTextStream &err, bool termin
     , encoderProgram_(std::move(encoderProgram))
     , resultStore_(std::move(resultStore))
 {
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(100);
+    connect(&flushTimer_, &QTimer::timeout, this, [this] { err_.flush(); });
+}
+
+void ConsoleRun::flushSoon()
+{
+    // A write for each of thousands of rows settled at once cost a rerun
+    // as much as all its other work.
+    if (terminal_)
+        err_.flush();
+    else if (!flushTimer_.isActive())
+        flushTimer_.start();
 }
 
 ConsoleRun::~ConsoleRun() = default;
@@ -325,26 +338,26 @@ void ConsoleRun::fileDone(int row, const QString &verdict, const QString &reason
         return;
     }
     const ConversionJob &job = batch_->jobs()[row];
-    QString line = QStringLiteral("[%1/%2] %3: %4")
-                       .arg(batch_->settled())
-                       .arg(batch_->rowCount())
-                       .arg(verdict, ShellQuoted(job.input));
+    const QString count = QLatin1Char('[') + QString::number(batch_->settled()) + QLatin1Char('/')
+        + QString::number(batch_->rowCount()) + QStringLiteral("] ");
+    QString line;
     if (failed)
-        line += QStringLiteral(": ") + reason;
+        line = count + verdict + QStringLiteral(": ") + ShellQuoted(job.input) + QStringLiteral(": ") + reason;
     else if (verdict == QLatin1String("moved"))
-        line = QStringLiteral("[%1/%2] moved: %3 -> %4")
-                   .arg(batch_->settled())
-                   .arg(batch_->rowCount())
-                   .arg(quotedInText(job.movesFrom), quotedInText(job.output));
+        line = count + QStringLiteral("moved: ") + quotedInText(job.movesFrom) + QStringLiteral(" -> ")
+            + quotedInText(job.output);
     else if (verdict == QLatin1String("tags"))
-        line = QStringLiteral("[%1/%2] tags: %3").arg(batch_->settled()).arg(batch_->rowCount()).arg(quotedInText(job.output));
+        line = count + QStringLiteral("tags: ") + quotedInText(job.output);
     else if (!job.output.isEmpty()) // the result that counts, which may have a "(2)" name
-        line += QStringLiteral(" -> ") + ShellQuoted(job.output);
+        line = count + verdict + QStringLiteral(": ") + ShellQuoted(job.input) + QStringLiteral(" -> ")
+            + ShellQuoted(job.output);
+    else
+        line = count + verdict + QStringLiteral(": ") + ShellQuoted(job.input);
     if (!note.isEmpty())
         line += QStringLiteral("; ") + note;
     clearProgressLine();
     err_ << line << '\n';
-    err_.flush();
+    flushSoon();
     showProgress(true);
 }
 
@@ -364,7 +377,7 @@ void ConsoleRun::dryRunLine(const ConversionJob &job)
                    .arg(job.copyAudio || job.copied ? QStringLiteral("copy") : QStringLiteral("convert"), ShellQuoted(job.input),
                         ShellQuoted(job.output));
     err_ << line << '\n';
-    err_.flush();
+    flushSoon();
 }
 
 void ConsoleRun::showProgress(bool force)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -50,6 +51,9 @@ private:
     void clearProgressLine();
     void printSummary(const BatchSummary &summary);
     void error(const QString &text);
+    // A line of a file's outcome: on a terminal at once, elsewhere with the
+    // lines of the next tenth of a second.
+    void flushSoon();
 
     CommandLineOptions options_;
     QTextStream &err_;
@@ -67,4 +71,5 @@ private:
     QStringList foldersLeftOut_; // summary lines, as the warnings said them
     QStringList refusals_;       // the same for copies nothing was removed from
     std::unique_ptr<ConversionBatch> batch_;
+    QTimer flushTimer_;
 };

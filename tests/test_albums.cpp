@@ -371,6 +371,29 @@ private Q_SLOTS:
                  qPrintable(step.err));
         QCOMPARE(EntriesBelow(at("out")), QStringList{"in/other.m4a"});
     }
+
+    // A mirrored image that gains a sheet is cut into tracks and its whole
+    // result goes; one that loses it is converted whole and its tracks go.
+    void sheetAddedAndTakenAway()
+    {
+        QVERIFY(writeImage(at("in/image.flac"), 44100, {0, 75 * 588}, 150 * 588, 0));
+        Outcome step = convert({"--mirror"});
+        QVERIFY2(step.exitCode == 0, qPrintable(step.err));
+        step = convert({"--mirror"}); // found unchanged: known to hold no sheet
+        QVERIFY2(step.err.contains(QLatin1String("1 converted earlier")), qPrintable(step.err));
+        WriteTestFile(at("block.cue"), "FILE \"image.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                       "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n");
+        QVERIFY(run(QStringLiteral("metaflac"), {"--import-cuesheet-from=" + at("block.cue"), at("in/image.flac")}));
+        step = convert({"--mirror"});
+        QVERIFY2(step.exitCode == 0 && step.err.contains(QLatin1String("2 converted, 0 copied, 0 moved, 0 retagged, 1 removed")),
+                 qPrintable(step.err));
+        QCOMPARE(EntriesBelow(at("out")), QStringList({"in/image - 01.m4a", "in/image - 02.m4a"}));
+        QVERIFY(run(QStringLiteral("metaflac"), {"--remove", "--block-type=CUESHEET", at("in/image.flac")}));
+        step = convert({"--mirror"});
+        QVERIFY2(step.exitCode == 0 && step.err.contains(QLatin1String("1 converted, 0 copied, 0 moved, 0 retagged, 2 removed")),
+                 qPrintable(step.err));
+        QCOMPARE(EntriesBelow(at("out")), QStringList{"in/image.m4a"});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAlbums)

@@ -261,8 +261,10 @@ private Q_SLOTS:
 
         QCOMPARE(ListFilesInFolder(folder, QStringLiteral("*.*")), utf8List({"a.wav", "link.wav"}));
         QStringList folders{folder};
-        CollectSubFolders(folders, true, noEvents_);
+        ReadFolders read;
+        CollectSubFolders(folders, true, noEvents_, {}, {}, {}, {}, &read);
         QCOMPARE(folders, QStringList{folder});
+        QCOMPARE(ListFilesInFolder(folder, QStringLiteral("*.*"), false, &read), utf8List({"a.wav", "link.wav"}));
 
         QVERIFY(IsExistingFile(folder + QStringLiteral("a.wav")));
         QVERIFY(IsExistingFile(folder + QStringLiteral("link.wav")));
@@ -308,6 +310,12 @@ private Q_SLOTS:
         const QString folder = dir.filePath(QStringLiteral("L"));
         QCOMPARE(ListFilesInFolder(folder, pattern), expected);
         QCOMPARE(ListFilesInFolder(folder + QLatin1Char('/'), pattern), expected);
+        // The same from what a walk read of the folder.
+        ReadFolders read;
+        QStringList folders{folder + QLatin1Char('/')};
+        CollectSubFolders(folders, true, noEvents_, {}, {}, {}, {}, &read);
+        QVERIFY(read.contains(folder + QLatin1Char('/')));
+        QCOMPARE(ListFilesInFolder(folder, pattern, false, &read), expected);
     }
 
     void listFilesOfNoFolder()
@@ -606,10 +614,16 @@ private Q_SLOTS:
         const auto plain = qScopeGuard([&] { ::rename(folder + "/\xff b.wav", folder + "/raw.wav"); });
         WalkRule rule;
         rule.windowsLimits = windowsLimits;
-        QStringList shown;
-        for (const QString &path : FilesToAdd(dir.filePath(QStringLiteral("F/")), QStringLiteral("*.wav"), rule))
-            shown << bytesShown(relativeTo(dir.path(), {path}).constFirst());
-        QCOMPARE(shown, expected);
+        QStringList folders{dir.filePath(QStringLiteral("F/"))};
+        ReadFolders read;
+        CollectSubFolders(folders, true, noEvents_, {}, {}, rule, {}, &read);
+        // Read now, and as the walk read it.
+        for (const ReadFolders *given : std::initializer_list<const ReadFolders *>{nullptr, &read}) {
+            QStringList shown;
+            for (const QString &path : FilesToAdd(dir.filePath(QStringLiteral("F/")), QStringLiteral("*.wav"), rule, given))
+                shown << bytesShown(relativeTo(dir.path(), {path}).constFirst());
+            QCOMPARE(shown, expected);
+        }
     }
 
     // A name's bytes kept in its text: valid UTF-8 as itself, every other

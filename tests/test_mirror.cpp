@@ -19,6 +19,7 @@
 #include <taglib/mp4file.h>
 #include <taglib/tpropertymap.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +70,29 @@ QStringList stateOf(const QString &folder)
     state.sort();
     return state;
 }
+
+// Whether any of some files was read since it was made, as inotify saw it.
+class Reads {
+public:
+    explicit Reads(const QStringList &paths)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        for (const QString &path : paths)
+            ::inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_ACCESS);
+    }
+    ~Reads() { ::close(fd_); }
+    Reads(const Reads &) = delete;
+    Reads &operator=(const Reads &) = delete;
+
+    bool seen()
+    {
+        char events[4096];
+        return ::read(fd_, events, sizeof events) > 0;
+    }
+
+private:
+    int fd_;
+};
 
 // The audio a result holds: its bytes without the item list, as the
 // encoder wrote them.
@@ -276,6 +300,36 @@ private Q_SLOTS:
         const Outcome again = mirror();
         QVERIFY2(again.err.contains(QLatin1String("0 moved, 0 retagged, 0 removed, 5 converted earlier")),
                  qPrintable(again.err));
+    }
+
+    // A source a run found unchanged and then moved as it was is known by
+    // its file: its result is moved without a byte of it read. One whose
+    // bytes changed on the way is read.
+    void movedUnchangedSourcesUnread()
+    {
+        makeLibrary();
+        const Outcome found = mirror();
+        QVERIFY2(found.err.contains(QLatin1String(" 0 removed, 5 converted earlier")), qPrintable(found.err));
+        Reads unchanged({lib("Album/01.flac"), lib("Album/03.flac")});
+        Reads changed({lib("Album/02.flac")});
+        QVERIFY(QFile::rename(lib("Album"), lib("Renamed")));
+        QVERIFY(SetTestTag(lib("Renamed/02.flac"), "ALBUM", QStringLiteral("Changed")));
+        changed.seen();
+        const Outcome outcome = mirror();
+        QVERIFY2(outcome.err.contains(QLatin1String("0 converted, 0 copied, 3 moved, 0 retagged, 0 removed, 2 "
+                                                    "converted earlier, 0 failed.")),
+                 qPrintable(outcome.err));
+        QVERIFY(!unchanged.seen());
+        QVERIFY(changed.seen());
+        QCOMPARE(albumOf(copy("Renamed/02.m4a")), QStringLiteral("Changed"));
+        QCOMPARE(ReadSourceRecord(copy("Renamed/01.m4a"))->within, QStringLiteral("Renamed"));
+        // And back: the moved results' sources are known as well.
+        QVERIFY(QFile::rename(lib("Renamed"), lib("Album")));
+        const Outcome back = mirror();
+        QVERIFY2(back.err.contains(QLatin1String("0 converted, 0 copied, 3 moved, 0 retagged")), qPrintable(back.err));
+        QVERIFY(!unchanged.seen());
+        QVERIFY2(mirror().err.contains(QLatin1String(" 0 moved, 0 retagged, 0 removed, 5 converted earlier")),
+                 qPrintable(back.err));
     }
 
     // Tags corrected in the source are written into its result, which keeps

@@ -22,6 +22,7 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -506,24 +507,40 @@ private Q_SLOTS:
 
     // A folder's file system is asked by making a hidden file there (or in
     // its nearest existing parent) and asking for it in other case; nothing
-    // is left there.
+    // is left there. Where a file stands under the name given, it is asked
+    // for in other case instead, and nothing is written, unless another
+    // file answers.
     void folderIgnoresCase_data()
     {
         QTest::addColumn<QString>("disk"); // "" for a temporary folder
         QTest::addColumn<QString>("folder"); // below the disk; absolute: as it is
+        QTest::addColumn<QStringList>("standing"); // files made in it first
+        QTest::addColumn<QString>("name");         // the standing name given
         QTest::addColumn<bool>("expected");
-        QTest::newRow("a folder on a case-sensitive disk") << "" << "" << false;
-        QTest::newRow("a folder not made yet there") << "" << "missing/deeper" << false;
-        QTest::newRow("a folder where nothing can be made") << "" << "/proc" << false;
-        QTest::newRow("exFAT") << "exFAT" << "" << true;
-        QTest::newRow("a folder not made yet on exFAT") << "exFAT" << "missing/deeper" << true;
+        QTest::addColumn<QString>("writes"); // "yes", "no"; "" when either may be
+        QTest::newRow("a folder on a case-sensitive disk") << "" << "" << QStringList{} << "" << false << "yes";
+        QTest::newRow("a folder not made yet there") << "" << "missing/deeper" << QStringList{} << "" << false << "";
+        QTest::newRow("a folder where nothing can be made") << "" << "/proc" << QStringList{} << "" << false << "";
+        QTest::newRow("exFAT") << "exFAT" << "" << QStringList{} << "" << true << "yes";
+        QTest::newRow("a folder not made yet on exFAT") << "exFAT" << "missing/deeper" << QStringList{} << "" << true
+                                                        << "";
+        QTest::newRow("a file under the name") << "" << "" << QStringList{"Song 1.m4a"} << "Song 1.m4a" << false << "no";
+        QTest::newRow("none under the name") << "" << "" << QStringList{"other.m4a"} << "Song 1.m4a" << false << "yes";
+        QTest::newRow("another file under the name in other case")
+            << "" << "" << QStringList{"Song 1.m4a", "sONG 1.M4A"} << "Song 1.m4a" << false << "yes";
+        QTest::newRow("a name with no letter") << "" << "" << QStringList{"01"} << "01" << false << "yes";
+        QTest::newRow("a file under the name on exFAT") << "exFAT" << "" << QStringList{"Song 1.m4a"} << "Song 1.m4a"
+                                                        << true << "";
     }
 
     void folderIgnoresCase()
     {
         QFETCH(QString, disk);
         QFETCH(QString, folder);
+        QFETCH(QStringList, standing);
+        QFETCH(QString, name);
         QFETCH(bool, expected);
+        QFETCH(QString, writes);
         QTemporaryDir dir;
         std::optional<CaseInsensitiveDisk> exFat;
         const QString root = rowRoot(disk, dir, exFat);
@@ -532,8 +549,17 @@ private Q_SLOTS:
         const QString asked = folder.startsWith(QLatin1Char('/')) ? folder
             : folder.isEmpty()                                    ? root
                                                                   : root + QLatin1Char('/') + folder;
+        for (const QString &file : standing)
+            WriteTestFile(asked + QLatin1Char('/') + file, QByteArray("x"));
         const QStringList before = Entries(root);
-        QCOMPARE(FolderIgnoresCase(asked), expected);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ::inotify_add_watch(watch, QFile::encodeName(NearestExistingFolder(asked)).constData(), IN_CREATE);
+        QCOMPARE(FolderIgnoresCase(asked, name), expected);
+        char events[4096];
+        const bool written = ::read(watch, events, sizeof events) > 0;
+        ::close(watch);
+        if (!writes.isEmpty())
+            QCOMPARE(written, writes == QLatin1String("yes"));
         QCOMPARE(Entries(root), before);
         QVERIFY(!QFileInfo::exists(root + QStringLiteral("/missing")));
     }

@@ -219,7 +219,7 @@ private Q_SLOTS:
     // for folders that are gone, the nearest existing one's real path with
     // the rest as given, so a result's record of a file in a folder renamed
     // since still names where it was. RealPaths gives the same for each
-    // spelling of a path.
+    // spelling of a path, of a file or of a folder.
     void realPlaces()
     {
         QTemporaryDir dir;
@@ -240,8 +240,10 @@ private Q_SLOTS:
              {dir.filePath(QStringLiteral("link/album/a.wav")), dir.filePath(QStringLiteral("link/./album/../album/a.wav")),
               dir.filePath(QStringLiteral("link//album/a.wav")), QStringLiteral("link/album/a.wav"),
               dir.filePath(QStringLiteral("music/album/")), dir.filePath(QStringLiteral("link/gone/b.wav")),
-              QStringLiteral("/"), dir.filePath(QStringLiteral("link/album/..")), dir.filePath(QStringLiteral("link/."))})
+              QStringLiteral("/"), dir.filePath(QStringLiteral("link/album/..")), dir.filePath(QStringLiteral("link/."))}) {
             QCOMPARE(paths.key(path), RealPathKey(path));
+            QCOMPARE(paths.folderKey(path), RealFolderKey(path));
+        }
         QVERIFY(QDir::setCurrent(working));
     }
 

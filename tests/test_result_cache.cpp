@@ -106,6 +106,54 @@ private Q_SLOTS:
         QCOMPARE(again.record->audio, QStringLiteral("md5:00112233445566778899aabbccddeeff"));
     }
 
+    // The place of a source's real path, worked out once and kept with the
+    // results whose records hold it, is the same after the store is read
+    // again: each path's own, never another's, whichever results went. So
+    // is the source a result's record was found of, until the result changes.
+    void placesAndSourcesKept()
+    {
+        const FoundSource source{{true, 7, 70}, 1700000000123456789};
+        const QString second = copy() + QStringLiteral("/album/b.m4a");
+        const QString music = QStringLiteral("/music/album/");
+        QVERIFY(QFile::copy(result(), second));
+        for (const auto &[path, name] : {std::pair{result(), QStringLiteral("a.flac")}, std::pair{second, QStringLiteral("b.flac")}}) {
+            SourceRecord record = recordNamed(name);
+            record.place = PlaceOfRealPath(music + name);
+            QVERIFY(WriteSourceRecord(path, record));
+        }
+        {
+            ResultCache first(store());
+            first.load(copy());
+            for (const QString &path : {result(), second})
+                QVERIFY(first.examine(path).record);
+            for (const char *name : {"a.flac", "b.flac", "elsewhere.flac"})
+                QCOMPARE(first.placeOf(music + QLatin1String(name)), PlaceOfRealPath(music + QLatin1String(name)));
+            for (const QString &path : {result(), second})
+                first.sourceFound(path, source);
+            first.save();
+        }
+        for (const bool secondGone : {false, true}) {
+            if (secondGone)
+                QVERIFY(QFile::remove(second));
+            ResultCache next(store());
+            next.load(copy());
+            QVERIFY(next.examine(result()).record);
+            QCOMPARE(next.examine(result()).foundSource, source);
+            if (!secondGone)
+                QCOMPARE(next.examine(second).foundSource, source);
+            for (const char *name : {"b.flac", "a.flac", "elsewhere.flac"})
+                QCOMPARE(next.placeOf(music + QLatin1String(name)), PlaceOfRealPath(music + QLatin1String(name)));
+            next.save();
+        }
+        // Written over, it is found of no source until a run finds it again.
+        SourceRecord record = recordNamed(QStringLiteral("a.flac"));
+        record.size = 2000;
+        QVERIFY(WriteSourceRecord(result(), record));
+        ResultCache changed(store());
+        changed.load(copy());
+        QCOMPARE(changed.examine(result()).foundSource, FoundSource());
+    }
+
     // Any change to the result (retagged in place, replaced, renamed onto)
     // is read again, even within the same run.
     void changedReadAgain_data()

@@ -91,6 +91,8 @@ struct ConversionJob {
     QString movesFrom;
     FileIdentity movesFromIdentity; // the file planned to be moved: no other is
     std::optional<SourceRecord> updates;
+    // The input's digests, known without reading it when it was planned.
+    std::shared_ptr<const KnownDigests> knownDigests;
 
     bool runs() const { return skipReason.isEmpty() && !earlier; }
     bool encodes() const { return runs() && !updates && !copied; }

@@ -7,6 +7,7 @@
 #include "core/system/Descriptor.h"
 #include "core/files/FileWrites.h"
 #include "core/files/JobFiles.h"
+#include "core/files/PathHelpers.h"
 #include "core/media/MediaInfo.h"
 #include "core/media/ResultCache.h"
 #include "core/media/Tags.h"
@@ -76,13 +77,19 @@ std::optional<JobOutcome> UpdateResult(const ConversionJob &job,
     const QString from = job.movesFrom.isEmpty() ? job.output : job.movesFrom;
     try {
         OpenedInput input(job.input);
-        SourceRecord source = RecordOfOpenInput(job.input, input.descriptor(), job.rateAsked);
+        struct stat opened{};
+        if (::fstat(input.descriptor(), &opened) != 0)
+            return std::nullopt;
+        SourceRecord source = RecordOfStatus(job.input, opened, job.rateAsked,
+                                             results ? results->placeOf(RealPathKey(job.input)) : QString());
         source.within = job.within;
         if (job.track) {
             source.part = job.track->part();
             source.sheetTags = job.track->tagsDigest();
         }
-        const Digests digests = ContentDigest(input.descriptor());
+        // Known as it was planned, while it is still that file unchanged.
+        const Digests digests = job.knownDigests && job.knownDigests->holdFor(opened) ? job.knownDigests->digests
+                                                                                   : ContentDigest(input.descriptor());
         source.content = digests.content;
         source.audio = digests.audio;
         source.samples = earlier.samples;
@@ -128,7 +135,8 @@ std::optional<JobOutcome> UpdateResult(const ConversionJob &job,
         if (output.commit(madeThisRun,
                           [&](const FileIdentity &standing) { return SameResultAt(job.output, standing, source); })
             && results)
-            results->remember(job.output, source);
+            results->remember(job.output, source,
+                              {IdentityOf(opened), qint64(opened.st_ctim.tv_sec) * 1000000000 + opened.st_ctim.tv_nsec});
         JobOutcome done{.converted = true};
         done.moved = !job.movesFrom.isEmpty();
         done.retagged = carryTags;

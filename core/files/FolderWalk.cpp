@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include <dirent.h>
@@ -37,14 +38,35 @@ DirHandle openFolder(const QString &folder)
     return DirHandle(::opendir(QFile::encodeName(folder).constData()));
 }
 
+bool isAscii(const char *bytes)
+{
+    for (; *bytes; ++bytes)
+        if (static_cast<unsigned char>(*bytes) >= 0x80)
+            return false;
+    return true;
+}
+
 // Null for a name that does not survive the round trip through QString: a
 // path built from it would name nothing.
-QString nameOf(const dirent &entry)
+QString nameOf(const char *bytes)
 {
-    const QString name = QFile::decodeName(entry.d_name);
-    if (name.contains(QChar::ReplacementCharacter) && QFile::encodeName(name) != QByteArray(entry.d_name))
+    // Most names are plain ASCII, which comes back as it is.
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
+    const QString name = QFile::decodeName(bytes);
+    if (name.contains(QChar::ReplacementCharacter) && QFile::encodeName(name) != QByteArray(bytes))
         return {};
     return name;
+}
+
+QString nameOf(const dirent &entry)
+{
+    return nameOf(entry.d_name);
+}
+
+QString nameFromBytes(const char *bytes)
+{
+    return isAscii(bytes) ? QString::fromLatin1(bytes) : NameFromBytes(bytes);
 }
 
 // Names a walk without the Windows limits passes over, as --help says.
@@ -134,6 +156,7 @@ struct Walk {
     // Every level tests again all the folders below it, so a deep folder would
     // be examined once per level; the first answer stands for the whole walk.
     QHash<QString, bool> isFolder;
+    ReadFolders *read = nullptr;
 };
 
 bool claim(Walk &walk, const FileIdentity &id)
@@ -188,7 +211,12 @@ Listing readSubFolders(const QString &folder, const QString &prefix, Walk &walk)
         walk.entered.insert(IdentityOf(self));
     }
     const bool windowsLimits = walk.rule.windowsLimits;
+    ReadFolder read;
     listing.error = readEntries(dir.get(), [&](const dirent &entry) {
+        if (walk.read) {
+            read.names.append(entry.d_name, qsizetype(std::strlen(entry.d_name)) + 1);
+            read.kinds.append(char(entry.d_type));
+        }
         if (!mayBe(entry, DT_DIR) || (!windowsLimits && isLeftOutName(entry.d_name)))
             return;
         struct stat info{};
@@ -212,6 +240,8 @@ Listing readSubFolders(const QString &folder, const QString &prefix, Walk &walk)
         else
             tellLeftOut(walk, prefix + NameFromBytes(entry.d_name), NotUtf8Reason());
     });
+    if (walk.read && listing.error == 0)
+        walk.read->insert(prefix, read);
     std::sort(listing.subFolders.begin(), listing.subFolders.end(),
               [](const SubFolder &a, const SubFolder &b) { return lessByName(a.name, b.name); });
     // Real folders claim before links, so that a folder and a link to it in
@@ -300,44 +330,65 @@ void walkLevel(QStringList &folders, bool recurse, const ErrorTrap::Reporter &re
 }
 }
 
-QStringList ListFilesInFolder(const QString &folder, const QString &pattern, bool keepRawNames)
+QStringList ListFilesInFolder(const QString &folder, const QString &pattern, bool keepRawNames,
+                              const ReadFolders *read)
 {
     // An unset folder must not turn into the root folder.
     if (folder.isEmpty())
         return {};
     const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    const DirHandle dir = openFolder(base);
-    if (!dir)
-        return {};
-    const int fd = ::dirfd(dir.get());
     const bool everything = pattern == QLatin1String("*.*") || pattern == QLatin1String("*");
     const QString foldedPattern = pattern.toCaseFolded();
     QStringList names;
-    readEntries(dir.get(), [&](const dirent &entry) {
-        if (!mayBe(entry, DT_REG))
+    // isRegular: asked of an entry whose kind the listing did not tell.
+    const auto take = [&](const char *bytes, unsigned char kind, const auto &isRegular) {
+        if (kind != DT_REG && kind != DT_LNK && kind != DT_UNKNOWN)
             return;
-        const QString name = keepRawNames ? NameFromBytes(entry.d_name) : nameOf(entry);
+        const QString name = keepRawNames ? nameFromBytes(bytes) : nameOf(bytes);
         if (name.isNull() || !(everything || wildcardMatch(foldedPattern, name.toCaseFolded())))
             return;
-        struct stat info{};
-        if (entry.d_type == DT_REG || (::fstatat(fd, entry.d_name, &info, 0) == 0 && S_ISREG(info.st_mode)))
+        if (kind == DT_REG || isRegular(bytes))
             names.append(name);
-    });
+    };
+    if (const auto known = read ? read->constFind(base) : ReadFolders::const_iterator();
+        read && known != read->constEnd()) {
+        const QByteArray encodedBase = QFile::encodeName(base);
+        qsizetype at = 0;
+        for (const char kind : known->kinds) {
+            const char *bytes = known->names.constData() + at;
+            at += qsizetype(std::strlen(bytes)) + 1;
+            take(bytes, static_cast<unsigned char>(kind), [&](const char *name) {
+                struct stat info{};
+                return ::stat((encodedBase + name).constData(), &info) == 0 && S_ISREG(info.st_mode);
+            });
+        }
+    } else {
+        const DirHandle dir = openFolder(base);
+        if (!dir)
+            return {};
+        const int fd = ::dirfd(dir.get());
+        readEntries(dir.get(), [&](const dirent &entry) {
+            take(entry.d_name, entry.d_type, [&](const char *name) {
+                struct stat info{};
+                return ::fstatat(fd, name, &info, 0) == 0 && S_ISREG(info.st_mode);
+            });
+        });
+    }
     std::sort(names.begin(), names.end(), lessByName);
     return names;
 }
 
-QStringList FilesToAdd(const QString &folder, const QString &pattern, const WalkRule &rule)
+QStringList FilesToAdd(const QString &folder, const QString &pattern, const WalkRule &rule, const ReadFolders *read)
 {
     const QString base = folder.chopped(1);
     QStringList paths;
     if (!rule.windowsLimits) {
-        for (const QString &name : ListFilesInFolder(base, pattern, true))
+        for (const QString &name : ListFilesInFolder(base, pattern, true, read))
             if (!name.startsWith(QLatin1Char('~')) && !name.startsWith(QLatin1Char('.')))
                 paths.append(CollapseBackslashes(base + PlatformSeparator() + name));
         return paths;
     }
-    for (const QString &name : ListFilesInFolder(base, pattern)) {
+    for (const QString &name : ListFilesInFolder(base, pattern, false, read)) {
         if (name.startsWith(QLatin1Char('~')))
             continue;
         const QString path = base + PlatformSeparator() + name;
@@ -364,9 +415,11 @@ bool HasUnusualChars(const QString &name)
 }
 
 void CollectSubFolders(QStringList &folders, bool recurse, EventPump &pump, const ErrorTrap::Reporter &reporter,
-                       const std::function<bool()> &stopped, const WalkRule &rule, const QStringList &avoided)
+                       const std::function<bool()> &stopped, const WalkRule &rule, const QStringList &avoided,
+                       ReadFolders *read)
 {
     Walk walk{pump, stopped, rule};
+    walk.read = read;
     // Start folders claim first: one start folder inside another is then
     // walked once, as itself. An avoided folder, claimed as if walked
     // already, is found under no name.

@@ -5,6 +5,8 @@
 #include "core/EventPump.h"
 #include "core/files/FileChecks.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -25,17 +27,30 @@ struct WalkRule {
     std::function<void(const QString &folder, const QString &reason)> folderLeftOut;
 };
 
+// What a walk read of each folder it entered, by the folder's path ending
+// with "/": the names (as bytes, each ended by a zero byte) and kinds
+// (dirent d_type) of its entries, so that its files are listed without
+// reading it again.
+struct ReadFolder {
+    QByteArray names;
+    QByteArray kinds;
+};
+using ReadFolders = QHash<QString, ReadFolder>;
+
 // Names of the regular files of a folder matching a "*"/"?" pattern without
 // regard to case ("*.*" takes every file), hidden ones included, in
 // case-insensitive name order. Empty when the folder cannot be listed. A name
 // that is not UTF-8 is left out, or kept with its bytes when keepRawNames.
-QStringList ListFilesInFolder(const QString &folder, const QString &pattern, bool keepRawNames = false);
+// read: what a walk read of folders, taken for the folder when it holds it.
+QStringList ListFilesInFolder(const QString &folder, const QString &pattern, bool keepRawNames = false,
+                              const ReadFolders *read = nullptr);
 // The files of one walked folder (ending with the separator) that "Add All"
 // takes, as full paths in name order: those matching the pattern, but no
 // name starting with "~", no plain hidden file (exactly hidden + archive)
 // and no hidden file whose attributes cannot be read. Without the Windows
 // limits of the rule, as the rule says.
-QStringList FilesToAdd(const QString &folder, const QString &pattern, const WalkRule &rule = {});
+QStringList FilesToAdd(const QString &folder, const QString &pattern, const WalkRule &rule = {},
+                       const ReadFolders *read = nullptr);
 // True when the name has a character below 32, from 127 to 159, or "?".
 bool HasUnusualChars(const QString &name);
 // Extends the list of folders (each ending with "/") with every reachable
@@ -44,7 +59,7 @@ bool HasUnusualChars(const QString &name);
 // of permission or because it is gone is removed from the list. Lets events
 // through the pump as it goes; once `stopped` answers true it ends there, the
 // list as far as it got. An avoided folder is never entered below the start
-// folders, under any name.
+// folders, under any name. read: where to keep what was read of each folder.
 void CollectSubFolders(QStringList &folders, bool recurse, EventPump &pump,
                        const ErrorTrap::Reporter &reporter = {}, const std::function<bool()> &stopped = {},
-                       const WalkRule &rule = {}, const QStringList &avoided = {});
+                       const WalkRule &rule = {}, const QStringList &avoided = {}, ReadFolders *read = nullptr);

@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+#include <sys/stat.h>
+
 QString FolderOfPath(const QString &path, QChar separator)
 {
     const qsizetype last = path.lastIndexOf(separator);
@@ -91,11 +93,34 @@ QString RealPaths::key(const QString &path)
 {
     const QString absolute = absoluteAndClean(path) ? path : AbsoluteCleanPath(path);
     const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash <= 0 ? QStringLiteral("/") : absolute.left(slash);
-    auto real = folders_.constFind(folder);
-    if (real == folders_.constEnd())
-        real = folders_.insert(folder, RealFolderKey(folder));
-    return *real + QLatin1Char('/') + absolute.mid(slash + 1);
+    return cleanFolderKey(slash <= 0 ? QStringLiteral("/") : absolute.left(slash)) + QLatin1Char('/')
+        + absolute.mid(slash + 1);
+}
+
+QString RealPaths::folderKey(const QString &folder)
+{
+    const QString bare = folder.size() > 1 && folder.endsWith(QLatin1Char('/')) ? folder.chopped(1) : folder;
+    return cleanFolderKey(absoluteAndClean(bare) ? bare : AbsoluteCleanPath(bare));
+}
+
+QString RealPaths::cleanFolderKey(const QString &folder)
+{
+    if (const auto known = folders_.constFind(folder); known != folders_.constEnd())
+        return *known;
+    // A folder that is no link lies where its parent really is: one look at
+    // it, not one at each step of its path.
+    QString real;
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    struct stat info{};
+    if (slash >= 0 && folder.size() > 1 && ::lstat(QFile::encodeName(folder).constData(), &info) == 0
+        && S_ISDIR(info.st_mode)) {
+        const QString parent = cleanFolderKey(slash == 0 ? QStringLiteral("/") : folder.left(slash));
+        real = (parent == QLatin1String("/") ? QString() : parent) + folder.mid(slash);
+    } else {
+        real = RealFolderKey(folder);
+    }
+    folders_.insert(folder, real);
+    return real;
 }
 
 QString StripExtension(const QString &name)
@@ -117,6 +142,10 @@ QString collapsePairs(const QString &text, QChar separator)
 
 QString CollapseBackslashes(const QString &path, QChar separator)
 {
+    // Most paths of a walk have nothing to repair.
+    const QChar pair[] = {separator, separator};
+    if (!path.contains(QStringView(pair, 2)) && (separator != QLatin1Char('\\') || !path.startsWith(separator)))
+        return path;
     if (path.isEmpty() || path.front() != separator)
         return collapsePairs(path, separator);
     qsizetype rest = 1;
@@ -231,10 +260,29 @@ bool HasUnprintableChars(const QString &name)
     return false;
 }
 
+namespace {
+// Most names are ASCII letters, digits and marks that never need quoting:
+// told at a glance, without a look-up of each character's category.
+bool plainAscii(const QString &name)
+{
+    for (qsizetype at = 0; at < name.size(); ++at) {
+        const char16_t c = name.at(at).unicode();
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.'
+            || c == '-' || c == '_')
+            continue;
+        if (c >= 0x80 || !isSafeAt(c, at, name.size()))
+            return false;
+    }
+    return true;
+}
+}
+
 QString ShellQuoted(const QString &name)
 {
     if (name.isEmpty())
         return QStringLiteral("''");
+    if (plainAscii(name))
+        return name;
     bool plain = true;
     bool singleQuote = false;
     bool doubleQuotable = true; // nothing that "..." would change

@@ -37,8 +37,12 @@ QString UserFolder(const char *variable, const QString &belowHome);
 class RealPaths {
 public:
     QString key(const QString &path);
+    // RealFolderKey, the same way.
+    QString folderKey(const QString &folder);
 
 private:
+    QString cleanFolderKey(const QString &folder);
+
     QHash<QString, QString> folders_;
 };
 // Drops the last ".xxx" unless the dot is the first character.

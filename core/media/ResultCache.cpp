@@ -4,51 +4,141 @@
 #include "core/files/PathHelpers.h"
 
 #include <QCryptographicHash>
-#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QtEndian>
 
 #include <sys/stat.h>
 #include <time.h>
 
 namespace {
 // Changed whenever what a file holds changes: an older one is not read.
-constexpr quint32 storeVersion = 4;
+constexpr quint32 storeVersion = 5;
 constexpr char storeMagic[] = "tunemill results";
 
-QDataStream &operator<<(QDataStream &out, const std::optional<SourceRecord> &record)
+// Numbers little-endian, texts in UTF-8 after their length: read back with
+// a copy or two, where a stream's texts cost a call per character pair.
+class StoreWriter {
+public:
+    explicit StoreWriter(QByteArray &bytes)
+        : bytes_(bytes)
+    {
+    }
+    void number(quint64 value)
+    {
+        const quint64 little = qToLittleEndian(value);
+        bytes_.append(reinterpret_cast<const char *>(&little), sizeof little);
+    }
+    void flag(bool value) { bytes_.append(value ? '\1' : '\0'); }
+    void text(const QString &value)
+    {
+        const QByteArray utf8 = value.toUtf8();
+        number(quint64(utf8.size()));
+        bytes_ += utf8;
+    }
+
+private:
+    QByteArray &bytes_;
+};
+
+class StoreReader {
+public:
+    explicit StoreReader(QByteArrayView bytes)
+        : at_(bytes.data())
+        , end_(bytes.data() + bytes.size())
+    {
+    }
+    bool ok() const { return ok_; }
+    bool atEnd() const { return at_ == end_; }
+    quint64 number()
+    {
+        if (!take(sizeof(quint64)))
+            return 0;
+        return qFromLittleEndian<quint64>(at_ - sizeof(quint64));
+    }
+    bool flag()
+    {
+        if (!take(1))
+            return false;
+        return at_[-1] != '\0';
+    }
+    QString text()
+    {
+        const quint64 size = number();
+        if (!ok_ || size > quint64(end_ - at_) || !take(qsizetype(size)))
+            return {};
+        return QString::fromUtf8(at_ - size, qsizetype(size));
+    }
+
+private:
+    bool take(qsizetype size)
+    {
+        ok_ = ok_ && size <= end_ - at_;
+        if (ok_)
+            at_ += size;
+        return ok_;
+    }
+    const char *at_;
+    const char *end_;
+    bool ok_ = true;
+};
+
+// Only texts UTF-8 carries as they are: any other comes back changed.
+bool storable(const SourceRecord &record)
 {
-    out << record.has_value();
-    if (record)
-        out << record->name << record->place << record->size << record->modifiedNs << record->samples << record->rate
-            << record->content << record->changedNs << record->audio << record->within.has_value()
-            << record->within.value_or(QString()) << record->part << record->sheetTags;
-    return out;
+    for (const QString *text :
+         {&record.name, &record.place, &record.rate, &record.content, &record.audio, &record.part, &record.sheetTags})
+        if (!text->isValidUtf16())
+            return false;
+    return !record.within || record.within->isValidUtf16();
 }
 
-QDataStream &operator>>(QDataStream &in, std::optional<SourceRecord> &record)
+void writeRecord(StoreWriter &out, const SourceRecord &record, const QString &placeKey)
 {
-    bool has = false;
-    in >> has;
-    record.reset();
-    if (!has)
-        return in;
+    out.text(record.name);
+    out.text(record.place);
+    out.number(quint64(record.size));
+    out.number(quint64(record.modifiedNs));
+    out.number(record.samples);
+    out.text(record.rate);
+    out.text(record.content);
+    out.number(quint64(record.changedNs));
+    out.text(record.audio);
+    out.flag(record.within.has_value());
+    out.text(record.within.value_or(QString()));
+    out.text(record.part);
+    out.text(record.sheetTags);
+    out.text(placeKey);
+}
+
+std::optional<SourceRecord> readRecord(StoreReader &in, QString &placeKey)
+{
     SourceRecord read;
-    bool within = false;
-    QString folder;
-    in >> read.name >> read.place >> read.size >> read.modifiedNs >> read.samples >> read.rate >> read.content
-        >> read.changedNs >> read.audio >> within >> folder >> read.part >> read.sheetTags;
+    read.name = in.text();
+    read.place = in.text();
+    read.size = qint64(in.number());
+    read.modifiedNs = qint64(in.number());
+    read.samples = in.number();
+    read.rate = in.text();
+    read.content = in.text();
+    read.changedNs = qint64(in.number());
+    read.audio = in.text();
+    const bool within = in.flag();
+    const QString folder = in.text();
+    read.part = in.text();
+    read.sheetTags = in.text();
+    placeKey = in.text();
     if (within)
         read.within = folder;
-    if (read.isValid())
-        record = read;
-    return in;
+    if (!read.isValid())
+        return std::nullopt;
+    return read;
 }
 
 constexpr qsizetype checkBytes = 32;
 
-QByteArray check(const QByteArray &body)
+QByteArray check(QByteArrayView body)
 {
     return QCryptographicHash::hash(body, QCryptographicHash::Blake2b_256);
 }
@@ -81,54 +171,114 @@ void ResultCache::load(const QString &folder)
         return;
     // A store that is not whole, as it was written, is none.
     const QByteArray stored = file.readAll();
-    const QByteArray body = stored.left(stored.size() - checkBytes);
-    if (stored.size() < checkBytes || stored.right(checkBytes) != check(body))
+    if (stored.size() < checkBytes)
         return;
-    QDataStream in(body);
-    in.setVersion(QDataStream::Qt_6_4);
-    QByteArray magic;
-    quint32 version = 0;
-    QString keptRoot;
-    in >> magic >> version >> keptRoot;
-    if (magic != storeMagic || version != storeVersion || keptRoot != root)
+    const QByteArrayView body(stored.constData(), stored.size() - checkBytes);
+    if (QByteArrayView(stored).last(checkBytes) != check(body))
+        return;
+    StoreReader in(body);
+    const QString magic = in.text();
+    const quint64 version = in.number();
+    const QString keptRoot = in.text();
+    const quint64 count = in.number();
+    if (!in.ok() || magic != QLatin1String(storeMagic) || version != storeVersion || keptRoot != root)
         return;
     QHash<QString, Entry> entries;
-    while (!in.atEnd() && in.status() == QDataStream::Ok) {
-        QString path;
+    QHash<QString, QString> places;
+    entries.reserve(qsizetype(std::min<quint64>(count, quint64(body.size()))));
+    while (in.ok() && !in.atEnd()) {
+        const QString path = root + in.text();
         Entry entry;
-        in >> path >> entry.device >> entry.inode >> entry.size >> entry.modifiedNs >> entry.changedNs >> entry.complete
-            >> entry.record;
-        // Only what lies below the folder it was kept for.
-        if (in.status() == QDataStream::Ok && path.startsWith(root))
+        entry.stored = true;
+        entry.device = in.number();
+        entry.inode = in.number();
+        entry.size = qint64(in.number());
+        entry.modifiedNs = qint64(in.number());
+        entry.changedNs = qint64(in.number());
+        entry.complete = in.flag();
+        if (in.flag())
+            entry.source = {{true, in.number(), in.number()}, qint64(in.number())};
+        if (in.flag()) {
+            QString placeKey;
+            entry.record = readRecord(in, placeKey);
+            if (entry.record && !placeKey.isEmpty()) {
+                places.insert(placeKey, entry.record->place);
+                entry.placeKept = true;
+            }
+        }
+        if (in.ok())
             entries.insert(path, entry);
     }
-    if (in.status() == QDataStream::Ok)
-        kept_.insert(entries);
+    if (!in.ok() || quint64(entries.size()) != count)
+        return;
+    entries_.insert(entries);
+    places_.insert(places);
 }
 
 void ResultCache::save() const
 {
+    if (storeFolder_.isEmpty())
+        return;
+    bool changed = learnt_;
+    for (const Entry &entry : entries_)
+        changed = changed || (entry.stored && !entry.seen);
+    if (!changed && !placesWorkedOut_)
+        return;
+    // Where each place was worked out from, for the records that hold it.
+    QHash<QString, QString> keyOfPlace;
+    keyOfPlace.reserve(places_.size());
+    for (auto place = places_.cbegin(); place != places_.cend(); ++place)
+        if (place.key().isValidUtf16())
+            keyOfPlace.insert(*place, place.key());
+    for (const Entry &entry : entries_)
+        changed = changed || (entry.seen && entry.record && !entry.placeKept && keyOfPlace.contains(entry.record->place));
     // Nothing learnt and nothing gone: the store says it all already.
-    if (storeFolder_.isEmpty() || (!learnt_ && seen_.size() == kept_.size()) || !QDir().mkpath(storeFolder_))
+    if (!changed || !QDir().mkpath(storeFolder_))
         return;
     QFile::setPermissions(storeFolder_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // On a disk that keeps whole seconds (FAT keeps two), a file changed
+    // within the last few may change again with the same times.
+    struct timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 settled = nanoseconds(now) - 3 * qint64(1000000000);
+    const auto trusted = [settled](qint64 changedNs, qint64 modifiedNs) {
+        return changedNs % 1000000000 != 0 || (changedNs < settled && modifiedNs < settled);
+    };
     for (const QString &root : folders_) {
+        QByteArray entries;
+        StoreWriter out(entries);
+        quint64 count = 0;
+        for (auto entry = entries_.cbegin(); entry != entries_.cend(); ++entry) {
+            if (!entry->seen || !entry.key().startsWith(root) || !trusted(entry->changedNs, entry->modifiedNs)
+                || !entry.key().isValidUtf16() || (entry->record && !storable(*entry->record)))
+                continue;
+            out.text(entry.key().mid(root.size()));
+            out.number(entry->device);
+            out.number(entry->inode);
+            out.number(quint64(entry->size));
+            out.number(quint64(entry->modifiedNs));
+            out.number(quint64(entry->changedNs));
+            out.flag(entry->complete);
+            const FoundSource &source = entry->source;
+            const bool sourceKept = source.file.exists && trusted(source.changedNs, source.changedNs);
+            out.flag(sourceKept);
+            if (sourceKept) {
+                out.number(source.file.device);
+                out.number(source.file.inode);
+                out.number(quint64(source.changedNs));
+            }
+            out.flag(entry->record.has_value());
+            if (entry->record)
+                writeRecord(out, *entry->record, keyOfPlace.value(entry->record->place));
+            ++count;
+        }
         QByteArray body;
-        QDataStream out(&body, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_4);
-        out << QByteArray(storeMagic) << storeVersion << root;
-        // On a disk that keeps whole seconds (FAT keeps two), a file changed
-        // within the last few may change again with the same times.
-        struct timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        const qint64 settled = nanoseconds(now) - 3 * qint64(1000000000);
-        const auto trusted = [settled](const Entry &entry) {
-            return entry.changedNs % 1000000000 != 0 || (entry.changedNs < settled && entry.modifiedNs < settled);
-        };
-        for (auto entry = seen_.cbegin(); entry != seen_.cend(); ++entry)
-            if (entry.key().startsWith(root) && trusted(*entry))
-                out << entry.key() << entry->device << entry->inode << entry->size << entry->modifiedNs
-                    << entry->changedNs << entry->complete << entry->record;
+        StoreWriter header(body);
+        header.text(QString::fromLatin1(storeMagic));
+        header.number(storeVersion);
+        header.text(root);
+        header.number(count);
+        body += entries;
         QSaveFile file(storeFile(root));
         if (!file.open(QIODevice::WriteOnly))
             continue;
@@ -136,6 +286,20 @@ void ResultCache::save() const
         file.write(body + check(body));
         file.commit();
     }
+}
+
+bool ResultCache::knownWhole(const QString &input)
+{
+    struct stat info{};
+    if (::stat(QFile::encodeName(input).constData(), &info) != 0)
+        return false;
+    if (!wholeSourcesListed_) {
+        wholeSourcesListed_ = true;
+        for (const Entry &entry : std::as_const(entries_))
+            if (entry.record && entry.record->part.isEmpty() && entry.source.file.exists)
+                wholeSources_.insert(entry.source);
+    }
+    return wholeSources_.contains(FoundSource{IdentityOf(info), nanoseconds(info.st_ctim)});
 }
 
 bool ResultCache::statusOf(const QString &path, Entry &entry)
@@ -151,14 +315,30 @@ bool ResultCache::statusOf(const QString &path, Entry &entry)
     return true;
 }
 
-void ResultCache::remember(const QString &path, const SourceRecord &record)
+void ResultCache::see(const QString &path, Entry entry)
+{
+    entry.seen = true;
+    entries_.insert(path, std::move(entry));
+    learnt_ = true;
+}
+
+void ResultCache::remember(const QString &path, const SourceRecord &record, const FoundSource &source)
 {
     Entry now;
     if (!statusOf(path, now))
         return;
     now.complete = true;
     now.record = record;
-    seen_.insert(path, now);
+    now.source = source;
+    see(path, now);
+}
+
+void ResultCache::sourceFound(const QString &path, const FoundSource &source)
+{
+    const auto entry = entries_.find(path);
+    if (entry == entries_.end() || !entry->seen || entry->source == source)
+        return;
+    entry->source = source;
     learnt_ = true;
 }
 
@@ -167,19 +347,15 @@ StandingFile ResultCache::examine(const QString &path)
     Entry now;
     if (!statusOf(path, now))
         return ExamineStandingFile(path);
-    const auto same = [&](const Entry &entry) {
-        return entry.device == now.device && entry.inode == now.inode && entry.size == now.size
-            && entry.modifiedNs == now.modifiedNs && entry.changedNs == now.changedNs;
-    };
-    for (const QHash<QString, Entry> *known : {&seen_, &kept_}) {
-        const auto entry = known->constFind(path);
-        if (entry == known->constEnd() || !same(*entry))
-            continue;
+    const auto known = entries_.find(path);
+    if (known != entries_.end() && known->device == now.device && known->inode == now.inode
+        && known->size == now.size && known->modifiedNs == now.modifiedNs && known->changedNs == now.changedNs) {
         StandingFile standing{.exists = true, .regular = true};
         standing.identity = {true, now.device, now.inode};
-        standing.record = entry->record;
-        standing.complete = entry->complete;
-        seen_.insert(path, *entry);
+        standing.record = known->record;
+        standing.complete = known->complete;
+        standing.foundSource = known->source;
+        known->seen = true;
         return standing;
     }
     const StandingFile standing = ExamineStandingFile(path);
@@ -188,10 +364,17 @@ StandingFile ResultCache::examine(const QString &path)
     if (statusOf(path, after) && after.inode == now.inode && after.changedNs == now.changedNs) {
         now.complete = standing.complete;
         now.record = standing.record;
-        seen_.insert(path, now);
-        learnt_ = true;
+        see(path, now);
     }
     return standing;
+}
+
+QString ResultCache::placeOf(const QString &realPathKey)
+{
+    if (const auto known = places_.constFind(realPathKey); known != places_.constEnd())
+        return *known;
+    placesWorkedOut_ = true;
+    return *places_.insert(realPathKey, PlaceOfRealPath(realPathKey));
 }
 
 QString DefaultResultStore()

@@ -9,15 +9,15 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QFileInfo>
 
 #include <taglib/mp4atom.h>
-#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 #include <taglib/tfilestream.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,12 +30,11 @@ QString placeOf(const QString &input)
 }
 }
 
-SourceRecord RecordOfStatus(const QString &input, const struct stat &info, const QString &rate,
-                            const QString &realPathKey)
+SourceRecord RecordOfStatus(const QString &input, const struct stat &info, const QString &rate, const QString &place)
 {
     SourceRecord record;
-    record.name = QFileInfo(input).fileName();
-    record.place = realPathKey.isEmpty() ? placeOf(input) : PlaceOfRealPath(realPathKey);
+    record.name = FileNameOfPath(input, QLatin1Char('/'));
+    record.place = place.isEmpty() ? placeOf(input) : place;
     record.size = qint64(info.st_size);
     record.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     record.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
@@ -91,9 +90,8 @@ bool samplesInside(File &file, MP4::Atom *sampleTable, quint64 fileLength)
 
 // Every audio track's samples lie inside the file: a file cut short,
 // its header first, holds less audio than the header names.
-bool audioComplete(MP4::File &result, quint64 fileLength)
+bool audioComplete(File &result, MP4::Atoms &atoms, quint64 fileLength)
 {
-    MP4::Atoms atoms(&result);
     MP4::Atom *movie = atoms.find("moov");
     if (!movie)
         return false;
@@ -109,12 +107,45 @@ bool audioComplete(MP4::File &result, quint64 fileLength)
     return audio;
 }
 
-std::optional<SourceRecord> recordIn(MP4::File &result)
+bool wellFormed(const MP4::AtomList &boxes)
 {
-    if (!result.isValid() || !result.tag() || !result.tag()->contains(SourceRecordKey))
+    for (const MP4::Atom *box : boxes)
+        if (box->length == 0 || !wellFormed(box->children))
+            return false;
+    return true;
+}
+
+// An M4A file as MP4::File reads it without its audio properties, its
+// boxes read once for both its tags and its audio: read twice, they cost a
+// moved result a third of its time.
+class Mp4Reading : public File {
+public:
+    explicit Mp4Reading(IOStream *stream)
+        : File(stream)
+    {
+        if (!isOpen())
+            return;
+        atoms_ = std::make_unique<MP4::Atoms>(this);
+        // As MP4::File::read judges a file.
+        if (wellFormed(atoms_->atoms) && atoms_->find("moov"))
+            tag_ = std::make_unique<MP4::Tag>(this, atoms_.get());
+    }
+    MP4::Tag *tag() const override { return tag_.get(); }
+    AudioProperties *audioProperties() const override { return nullptr; }
+    bool save() override { return false; }
+    MP4::Atoms &atoms() { return *atoms_; }
+
+private:
+    std::unique_ptr<MP4::Atoms> atoms_;
+    std::unique_ptr<MP4::Tag> tag_;
+};
+
+std::optional<SourceRecord> recordIn(const MP4::Tag *tag)
+{
+    if (!tag || !tag->contains(SourceRecordKey))
         return std::nullopt;
     QStringList fields;
-    for (const String &value : result.tag()->item(SourceRecordKey).toStringList())
+    for (const String &value : tag->item(SourceRecordKey).toStringList())
         fields << QString::fromStdWString(value.toWString());
     return SourceRecordFromFields(fields);
 }
@@ -142,10 +173,10 @@ Examined examine(int descriptor, bool checkAudio)
         return {};
     }
     try {
-        MP4::File result(&stream, false);
-        Examined examined{recordIn(result)};
+        Mp4Reading result(&stream);
+        Examined examined{recordIn(result.tag())};
         if (examined.record && checkAudio)
-            examined.complete = audioComplete(result, quint64(std::max(0L, stream.length())));
+            examined.complete = audioComplete(result, result.atoms(), quint64(std::max(0L, stream.length())));
         return examined;
     } catch (const std::exception &) {
         return {};
@@ -199,7 +230,7 @@ SourceRecord RecordOfInput(const QString &input, const QString &rate, const QStr
     struct stat info{};
     if (::stat(QFile::encodeName(input).constData(), &info) != 0)
         return {};
-    return RecordOfStatus(input, info, rate, realPathKey);
+    return RecordOfStatus(input, info, rate, realPathKey.isEmpty() ? QString() : PlaceOfRealPath(realPathKey));
 }
 
 SourceRecord RecordOfOpenInput(const QString &input, int descriptor, const QString &rate)
@@ -216,7 +247,12 @@ Digests ContentDigest(int descriptor, const std::atomic<bool> *stop)
     // BLAKE2b: the fastest of Qt's digests that no one can make collide.
     QCryptographicHash content(QCryptographicHash::Blake2b_256);
     QCryptographicHash audio(QCryptographicHash::Blake2b_256);
-    QByteArray block(1 << 20, Qt::Uninitialized);
+    // No larger than the file: a megabyte for each of many small files made
+    // the allocator grow and give back its heap, page by page, each time.
+    struct stat info{};
+    const qint64 blockSize
+        = ::fstat(descriptor, &info) == 0 ? std::clamp<qint64>(info.st_size + 1, 4096, 1 << 20) : 1 << 20;
+    QByteArray block(blockSize, Qt::Uninitialized);
     for (off_t at = 0;;) {
         if (stop && stop->load(std::memory_order_relaxed))
             return {};
@@ -236,6 +272,53 @@ Digests ContentDigest(int descriptor, const std::atomic<bool> *stop)
     return {QString::fromLatin1(content.result().toHex()),
             span.flacMd5.isEmpty() ? QStringLiteral("b2:") + QString::fromLatin1(audio.result().toHex())
                                    : QStringLiteral("md5:") + QString::fromLatin1(span.flacMd5.toHex())};
+}
+
+QString AudioDigestOf(const QString &path)
+{
+    const int descriptor = openRegular(path, true);
+    if (descriptor < 0)
+        return {};
+    const UntaggedSpan span = UntaggedSpanOf(descriptor);
+    QString audio;
+    if (!span.flacMd5.isEmpty()) {
+        audio = QStringLiteral("md5:") + QString::fromLatin1(span.flacMd5.toHex());
+    } else {
+        // The bytes of the span, as ContentDigest reads them.
+        QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+        QByteArray block(std::clamp<qint64>(span.end - span.start, 4096, 1 << 20), Qt::Uninitialized);
+        bool failed = false;
+        for (off_t at = span.start; at < span.end;) {
+            const qint64 wanted = std::min<qint64>(block.size(), span.end - at);
+            const ssize_t got = ::pread(descriptor, block.data(), size_t(wanted), at);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                failed = got < 0;
+                break;
+            }
+            hash.addData(QByteArrayView(block.constData(), got));
+            at += got;
+        }
+        if (!failed)
+            audio = QStringLiteral("b2:") + QString::fromLatin1(hash.result().toHex());
+    }
+    ::close(descriptor);
+    return audio;
+}
+
+bool KnownDigests::holdFor(const struct stat &info) const
+{
+    return file.exists && IdentityOf(info) == file && qint64(info.st_size) == size
+        && qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec == modifiedNs
+        && qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec == changedNs;
+}
+
+std::optional<KnownDigests> DigestsOfFoundSource(const SourceRecord &record, const FoundSource &source)
+{
+    if (!source.file.exists || !record.isValid() || record.content.isEmpty() || record.audio.isEmpty())
+        return std::nullopt;
+    return KnownDigests{{record.content, record.audio}, source.file, record.size, record.modifiedNs, source.changedNs};
 }
 
 Digests ContentDigestOf(const QString &path)

@@ -55,9 +55,10 @@ QString RecordedRate(bool inputsOwnRate, qint16 constantKbps);
 // cannot be examined. An open input is examined through its descriptor.
 // realPathKey: the input's RealPathKey, when already known.
 SourceRecord RecordOfInput(const QString &input, const QString &rate, const QString &realPathKey = {});
-// The same from the input's status, already taken.
+// The same from the input's status, already taken; place: its place, when
+// already known.
 SourceRecord RecordOfStatus(const QString &input, const struct stat &info, const QString &rate,
-                            const QString &realPathKey = {});
+                            const QString &place = {});
 SourceRecord RecordOfOpenInput(const QString &input, int descriptor, const QString &rate);
 
 // Digests of a file's bytes, read once with pread so that the descriptor's
@@ -73,6 +74,41 @@ struct Digests {
 };
 Digests ContentDigest(int descriptor, const std::atomic<bool> *stop = nullptr);
 Digests ContentDigestOf(const QString &path);
+// The audio digest alone: for a FLAC file with its MD5 only its header is
+// read. Empty when a read fails.
+QString AudioDigestOf(const QString &path);
+
+// An input as it was when found to be the very file a record was made
+// from, unchanged: its identity and change time. While it still is that
+// file with that change time (no one can set one back), it holds the
+// bytes the record's digests are of, wherever it has moved.
+struct FoundSource {
+    FileIdentity file;
+    qint64 changedNs = 0;
+
+    bool operator==(const FoundSource &) const = default;
+};
+
+inline size_t qHash(const FoundSource &source, size_t seed = 0)
+{
+    return qHashMulti(seed, source.file, source.changedNs);
+}
+
+// Digests of an input known without reading it, and the file as it was
+// when they were known: they hold for it while it is the same file with
+// the same size and times.
+struct KnownDigests {
+    Digests digests;
+    FileIdentity file;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+
+    bool holdFor(const struct stat &info) const;
+};
+// The digests a record keeps, known of its found source; none when either
+// is unknown.
+std::optional<KnownDigests> DigestsOfFoundSource(const SourceRecord &record, const FoundSource &source);
 
 // The same file, unchanged: its name, size and modification time, and the
 // same bytes. Another file of the same name, size and time (restored from
@@ -102,6 +138,7 @@ struct StandingFile {
     FileIdentity identity;
     std::optional<SourceRecord> record; // set only for a result of this program
     bool complete = false;              // its audio's samples all lie inside the file
+    FoundSource foundSource;            // where known (ResultCache), the input its record was found of
 };
 StandingFile ExamineStandingFile(const QString &path);
 

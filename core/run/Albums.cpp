@@ -57,8 +57,10 @@ QHash<QString, QString> tagsOf(const CueSheet &sheet, const CueTrack &track)
 }
 }
 
-AlbumFinder::AlbumFinder(std::function<AudioLength(const QString &)> lengthOf)
+AlbumFinder::AlbumFinder(std::function<AudioLength(const QString &)> lengthOf,
+                         std::function<bool(const QString &)> knownWhole)
     : lengthOf_(std::move(lengthOf))
+    , knownWhole_(std::move(knownWhole))
 {
 }
 
@@ -142,7 +144,7 @@ AlbumLookup AlbumFinder::find(const QString &input)
         found.tracks = tracksOf(*reading.sheet, input, found.refusal);
         return found;
     }
-    if (!MayEmbedCueSheet(input))
+    if ((knownWhole_ && knownWhole_(input)) || !MayEmbedCueSheet(input))
         return found;
     const CueReading embedded = EmbeddedCueSheet(input);
     if (!embedded.sheet && embedded.error.isEmpty())

@@ -33,7 +33,11 @@ class AlbumFinder {
 public:
     // lengthOf: the input's length and sample rate, asked only of an album,
     // to refuse a sheet whose tracks start past the audio's end.
-    explicit AlbumFinder(std::function<AudioLength(const QString &input)> lengthOf);
+    // knownWhole: whether the input is known to embed no sheet, unchanged
+    // since it was looked into (ResultCache::knownWhole): then it is not
+    // read at all. None given: every candidate is looked into.
+    explicit AlbumFinder(std::function<AudioLength(const QString &input)> lengthOf,
+                         std::function<bool(const QString &input)> knownWhole = {});
 
     AlbumLookup find(const QString &input);
 
@@ -42,6 +46,7 @@ private:
     QList<TrackCut> tracksOf(const CueSheet &sheet, const QString &input, QString &refusal);
 
     std::function<AudioLength(const QString &)> lengthOf_;
+    std::function<bool(const QString &)> knownWhole_;
     QHash<QString, QStringList> sheetsInFolder_;
     QHash<QString, CueReading> readings_;
 };

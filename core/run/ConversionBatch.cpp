@@ -53,6 +53,9 @@ void ConversionBatch::start(BatchChoices choices)
     QStringList rowFolders;
     findInputs(choices, inputs, rowFolders);
     probe_ = std::make_unique<InputProbe>([this] { return mediaInfo(); });
+    results_ = std::make_unique<ResultCache>(choices.mirror ? tools_.resultStore : QString());
+    for (const MirrorFolder &folder : std::as_const(mirrorFolders_))
+        results_->load(folder.copy);
     if (choices.splitAlbums && !stopRequested())
         splitAlbums(inputs, rowFolders);
     // A mirror of a folder without audio still looks at its copy.
@@ -210,7 +213,8 @@ void ConversionBatch::findInputs(const BatchChoices &choices, QStringList &input
 
 void ConversionBatch::splitAlbums(QStringList &inputs, QStringList &rowFolders)
 {
-    AlbumFinder albums([this](const QString &input) { return probe_->length(input, false); });
+    AlbumFinder albums([this](const QString &input) { return probe_->length(input, false); },
+                       [this](const QString &input) { return results_->knownWhole(input); });
     QStringList splitInputs, splitFolders, splitKept;
     QList<int> splitMirror;
     for (qsizetype i = 0; i < inputs.size(); ++i) {
@@ -288,9 +292,6 @@ void ConversionBatch::plan(const BatchChoices &choices, const QStringList &input
     };
     RunChoices where{choices.besideInput, choices.outputFolder, rowFolders, choices.overwrite,
                      choices.skipExisting};
-    results_ = std::make_unique<ResultCache>(choices.mirror ? tools_.resultStore : QString());
-    for (const MirrorFolder &folder : std::as_const(mirrorFolders_))
-        results_->load(folder.copy);
     where.results = results_.get();
     where.fit = choices.fit;
     if (!choices.besideInput)
@@ -445,6 +446,7 @@ void ConversionBatch::settleWithoutEncoder(const QList<int> &rows)
             // Not what the plan saw: encoded after all.
             job.updates.reset();
             job.movesFrom.clear();
+            job.knownDigests.reset();
             PlanEncoding(job, questions_);
             if (!job.skipReason.isEmpty())
                 settle(row, {.reason = job.skipReason, .skipped = true});

@@ -54,9 +54,10 @@ QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
         const QString root = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
         const QString name = QFileInfo(path).fileName(); // empty for "/"
         QStringList folders{root};
+        ReadFolders read;
         CollectSubFolders(folders, true, pump, [&](const QString &, int, const Failure &failure) {
             warn(failure.description().isEmpty() ? StandardErrorText(failure.number()) : failure.description());
-        }, stopped, rule, outputFolder.isEmpty() ? QStringList{} : QStringList{outputFolder});
+        }, stopped, rule, outputFolder.isEmpty() ? QStringList{} : QStringList{outputFolder}, &read);
         for (const QString &folder : std::as_const(folders)) {
             pump();
             if (isStopped())
@@ -67,12 +68,12 @@ QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
             const QString kept = name.isEmpty() ? below : below.isEmpty() ? name : name + QLatin1Char('/') + below;
             QStringList everyFile;
             if (pattern.isEmpty() || playlists)
-                everyFile = FilesToAdd(folder, QStringLiteral("*.*"), rule);
+                everyFile = FilesToAdd(folder, QStringLiteral("*.*"), rule, &read);
             if (playlists)
                 for (const QString &file : std::as_const(everyFile))
                     if (IsPlaylist(file))
                         playlists->append({file, kept});
-            const QStringList files = pattern.isEmpty() ? MusicAmong(everyFile) : FilesToAdd(folder, pattern, rule);
+            const QStringList files = pattern.isEmpty() ? MusicAmong(everyFile) : FilesToAdd(folder, pattern, rule, &read);
             for (const QString &file : files)
                 if (!isResult(file))
                     add(file, kept);

@@ -38,19 +38,20 @@ QString withSlash(const QString &folder)
 
 // The folders of a copy, each ending in "/", the copy's own first: none a
 // link in the copy leads to, since nothing out there is the mirror's.
-QStringList foldersOfCopy(const QString &copy, EventPump &pump, const std::function<bool()> &stopped)
+QStringList foldersOfCopy(const QString &copy, RealPaths &realPaths, ReadFolders &read, EventPump &pump,
+                          const std::function<bool()> &stopped)
 {
     WalkRule rule;
     rule.windowsLimits = false;
     QStringList folders{withSlash(copy)};
-    CollectSubFolders(folders, true, pump, {}, stopped, rule);
-    const QString realCopy = withSlash(RealFolderKey(copy));
+    CollectSubFolders(folders, true, pump, {}, stopped, rule, {}, &read);
+    const QString realCopy = withSlash(realPaths.folderKey(copy));
     QStringList inside;
     for (const QString &folder : std::as_const(folders)) {
         pump();
         if (stopped && stopped())
             break;
-        if (withSlash(RealFolderKey(folder)).startsWith(realCopy))
+        if (withSlash(realPaths.folderKey(folder)).startsWith(realCopy))
             inside << folder;
     }
     return inside;
@@ -64,20 +65,15 @@ QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy
     const QString copyRoot = withSlash(copy);
     const QString folderRoot = withSlash(folder);
     // Folders its records name, each found once.
-    QHash<QString, QString> realFolderOf;
-    const auto realFolder = [&realFolderOf](const QString &sourceFolder) {
-        auto known = realFolderOf.constFind(sourceFolder);
-        if (known == realFolderOf.constEnd())
-            known = realFolderOf.insert(sourceFolder, RealFolderKey(sourceFolder));
-        return *known;
-    };
-    for (const QString &resultFolder : foldersOfCopy(copy, pump, stopped)) {
+    RealPaths realPaths;
+    ReadFolders read;
+    for (const QString &resultFolder : foldersOfCopy(copy, realPaths, read, pump, stopped)) {
         pump();
         if (stopped && stopped())
             break;
         // Where its sources were, unless their records say.
         const QString mirroredFolder = folderRoot + resultFolder.mid(copyRoot.size());
-        for (const QString &name : ListFilesInFolder(resultFolder, QStringLiteral("*.*"))) {
+        for (const QString &name : ListFilesInFolder(resultFolder, QStringLiteral("*.*"), false, &read)) {
             // Results, and the copies of files copied as they are.
             if (hiddenName(name) || (!name.endsWith(QLatin1String(".m4a"), Qt::CaseInsensitive) && !CopiedFormatOfName(name)))
                 continue;
@@ -89,8 +85,8 @@ QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy
             if (within && (within->startsWith(QLatin1Char('/')) || within->split(QLatin1Char('/')).contains(QStringLiteral(".."))))
                 continue;
             const QString sourceFolder = within ? withSlash(folderRoot + *within) : mirroredFolder;
-            const QString realSource = realFolder(sourceFolder) + QLatin1Char('/') + standing.record->name;
-            if (PlaceOfRealPath(realSource) != standing.record->place)
+            const QString realSource = realPaths.folderKey(sourceFolder) + QLatin1Char('/') + standing.record->name;
+            if (cache.placeOf(realSource) != standing.record->place)
                 continue;
             MirroredResult result;
             result.path = path;
@@ -98,6 +94,7 @@ QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy
             result.record = *standing.record;
             result.identity = standing.identity;
             result.sourceGone = !found.contains(result.source) && gone(result.source);
+            result.foundSource = standing.foundSource;
             results.append(result);
         }
     }
@@ -109,11 +106,13 @@ QStringList GonePlaylistsOfFolder(const QString &folder, const QString &copy, Ev
 {
     QStringList gonePlaylists;
     const QString folderRoot = withSlash(folder);
-    for (const QString &playlistFolder : foldersOfCopy(copy, pump, stopped)) {
+    RealPaths realPaths;
+    ReadFolders read;
+    for (const QString &playlistFolder : foldersOfCopy(copy, realPaths, read, pump, stopped)) {
         pump();
         if (stopped && stopped())
             break;
-        for (const QString &name : ListFilesInFolder(playlistFolder, QStringLiteral("*.m3u8"))) {
+        for (const QString &name : ListFilesInFolder(playlistFolder, QStringLiteral("*.m3u8"), false, &read)) {
             const QString path = playlistFolder + name;
             const std::optional<PlaylistOrigin> origin = OriginOfPlaylist(path);
             if (hiddenName(name) || !origin || !origin->within || origin->name.contains(QLatin1Char('/'))
@@ -122,7 +121,7 @@ QStringList GonePlaylistsOfFolder(const QString &folder, const QString &copy, Ev
                 continue;
             const QString sourceFolder = withSlash(folderRoot + *origin->within);
             const QString source = sourceFolder + origin->name;
-            if (PlaceOfRealPath(RealFolderKey(sourceFolder) + QLatin1Char('/') + origin->name) == origin->place
+            if (PlaceOfRealPath(realPaths.folderKey(sourceFolder) + QLatin1Char('/') + origin->name) == origin->place
                 && gone(source))
                 gonePlaylists << path;
         }
@@ -165,8 +164,10 @@ public:
         for (qsizetype i = 0; i < folder.results.size(); ++i) {
             const MirroredResult &result = folder.results[i];
             resultAt_.insert(result.path, i);
-            if (!result.sourceGone)
+            if (!result.sourceGone) {
                 resultOfSource_.insert(sourceKey(result.source, result.record.part), i);
+                resultsOfFile_.insert(result.source, i);
+            }
             // A record from before results kept the digest of their audio
             // cannot prove a match: that input is encoded once more.
             if (!result.sourceGone || result.record.audio.isEmpty())
@@ -174,11 +175,14 @@ public:
             goneByAudio_.insert(result.record.audio, i);
             if (!result.record.content.isEmpty())
                 goneByContent_.insert(result.record.content, i);
+            if (result.foundSource.file.exists)
+                goneBySource_.insert(result.foundSource.file, i);
         }
     }
 
     bool match(ConversionJob &job)
     {
+        supersedeOtherParts(job);
         // A copy is made again rather than moved or retagged: it costs no
         // encoder, and its tags are the input's own. What it leaves stands
         // until the new one does.
@@ -196,7 +200,7 @@ public:
             if (own != resultAt_.constEnd()) {
                 const MirroredResult &result = folder_.results[*own];
                 if (result.record.audio.isEmpty() || !sameRate(result.record, job) || result.record.part != partOf(job)
-                    || ContentDigestOf(job.input).audio != result.record.audio)
+                    || AudioDigestOf(job.input) != result.record.audio)
                     return false;
                 job.updates = result.record;
                 return true;
@@ -208,7 +212,7 @@ public:
         if (const auto own = resultOfSource_.constFind(sourceKey(job.input, partOf(job)));
             own != resultOfSource_.constEnd() && folder_.results[*own].path != job.output && !taken_.contains(*own)) {
             const MirroredResult &result = folder_.results[*own];
-            if (!result.record.audio.isEmpty() && ContentDigestOf(job.input).audio == result.record.audio
+            if (!result.record.audio.isEmpty() && AudioDigestOf(job.input) == result.record.audio
                 && take({*own}, job))
                 return true;
             // Encoded again, under its new name: the old one goes once that is done.
@@ -217,6 +221,19 @@ public:
             return false;
         }
         if (goneByAudio_.isEmpty())
+            return false;
+        // The file a gone result's record was found of, moved here unchanged:
+        // its digests are known without reading it.
+        if (const std::optional<KnownDigests> known = movedSource(job.input)) {
+            job.knownDigests = std::make_shared<const KnownDigests>(*known);
+            if (take(goneByContent_.values(known->digests.content), job)
+                || take(goneByAudio_.values(known->digests.audio), job))
+                return true;
+            job.knownDigests.reset();
+            return false;
+        }
+        // Its bytes are read only when some gone result holds its audio.
+        if (!goneByAudio_.contains(AudioDigestOf(job.input)))
             return false;
         const Digests read = ContentDigestOf(job.input);
         // The same bytes first: a move that needs no new tags.
@@ -233,6 +250,37 @@ public:
     }
 
 private:
+    // An album image now cut into tracks, or no longer: the results of its
+    // other parts (the whole, or its old tracks) go once this row's stands.
+    void supersedeOtherParts(const ConversionJob &job)
+    {
+        const QString part = partOf(job);
+        for (auto other = resultsOfFile_.constFind(job.input); other != resultsOfFile_.constEnd() && other.key() == job.input;
+             ++other) {
+            const MirroredResult &result = folder_.results[*other];
+            if (result.record.part == part || taken_.contains(*other))
+                continue;
+            taken_.insert(*other);
+            folder_.superseded.append({job.row, result});
+        }
+    }
+
+    std::optional<KnownDigests> movedSource(const QString &input) const
+    {
+        if (goneBySource_.isEmpty())
+            return std::nullopt;
+        struct stat info{};
+        if (::stat(QFile::encodeName(input).constData(), &info) != 0)
+            return std::nullopt;
+        for (const qsizetype candidate : goneBySource_.values(IdentityOf(info))) {
+            const MirroredResult &result = folder_.results[candidate];
+            const std::optional<KnownDigests> known = DigestsOfFoundSource(result.record, result.foundSource);
+            if (known && known->holdFor(info))
+                return known;
+        }
+        return std::nullopt;
+    }
+
     bool take(const QList<qsizetype> &candidates, ConversionJob &job)
     {
         for (const qsizetype candidate : candidates) {
@@ -251,8 +299,10 @@ private:
     MirrorFolder &folder_;
     QHash<QString, qsizetype> resultAt_;
     QHash<QString, qsizetype> resultOfSource_; // results whose sources stand, by source and part
+    QMultiHash<QString, qsizetype> resultsOfFile_; // the same, by source alone
     QMultiHash<QString, qsizetype> goneByContent_;
     QMultiHash<QString, qsizetype> goneByAudio_;
+    QMultiHash<FileIdentity, qsizetype> goneBySource_;
     QSet<qsizetype> taken_;
 };
 

@@ -24,6 +24,7 @@ struct MirroredResult {
     SourceRecord record;
     FileIdentity identity;
     bool sourceGone = false; // nothing stands at `source` any more
+    FoundSource foundSource; // where known, the file its record was found of
 };
 
 // The results below `copy` (DEST/NAME) made from files of `folder`. A result

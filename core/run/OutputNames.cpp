@@ -31,7 +31,10 @@ bool statOf(const QString &path, struct stat &info)
 // Longer names fail only when the finished result is renamed.
 bool isNameTooLong(const QString &path)
 {
-    return QFile::encodeName(FileNameOfPath(path, QLatin1Char('/'))).size() > NAME_MAX;
+    const qsizetype nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
+    // No character takes more than three bytes.
+    return (path.size() - nameStart) * 3 > NAME_MAX
+        && QFile::encodeName(path.mid(nameStart)).size() > NAME_MAX;
 }
 }
 
@@ -42,8 +45,36 @@ QString OutputPathFor(const QString &input, const QString *outputFolder, QChar s
     return CollapseBackslashes(folder + separator + name, separator);
 }
 
-bool FolderIgnoresCase(const QString &folder)
+namespace {
+// A file that stands under `name`, asked for with its ASCII letters in other
+// case: the same file, or nothing at all, tells; another file, or one
+// spelling of a file with an inode for each (exFAT through FUSE), does not.
+std::optional<bool> standingTells(const QString &folder, const QString &name)
 {
+    QString other = name;
+    for (QChar &c : other)
+        if (c.unicode() < 0x80 && c.isLetter())
+            c = c.isUpper() ? c.toLower() : c.toUpper();
+    if (name.isEmpty() || other == name || name.contains(QLatin1Char('/')))
+        return std::nullopt;
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+    const QByteArray otherPath = QFile::encodeName(folder + QLatin1Char('/') + other);
+    struct stat standing{}, asked{}, again{};
+    if (::lstat(path.constData(), &standing) != 0)
+        return std::nullopt;
+    if (::lstat(otherPath.constData(), &asked) == 0)
+        return IdentityOf(asked) == IdentityOf(standing) ? std::optional(true) : std::nullopt;
+    // Not gone in between.
+    if (errno == ENOENT && ::lstat(path.constData(), &again) == 0 && IdentityOf(again) == IdentityOf(standing))
+        return false;
+    return std::nullopt;
+}
+}
+
+bool FolderIgnoresCase(const QString &folder, const QString &standingName)
+{
+    if (const std::optional<bool> told = standingTells(folder, standingName))
+        return *told;
     const QString existing = NearestExistingFolder(folder);
     QByteArray name = QFile::encodeName(existing + QStringLiteral("/.tunemill-case-XXXXXX"));
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -81,7 +112,7 @@ bool FolderSeemsToIgnoreCase(const QString &folder)
 
 OutputPlanner::OutputPlanner(const QStringList &inputs, std::function<bool(const QString &)> ignoresCase, bool overwrite,
                              ResultCache *results)
-    : probe_(ignoresCase ? std::move(ignoresCase) : std::function<bool(const QString &)>(FolderIgnoresCase))
+    : probe_(std::move(ignoresCase))
     , overwrite_(overwrite)
     , results_(results)
 {
@@ -90,44 +121,57 @@ OutputPlanner::OutputPlanner(const QStringList &inputs, std::function<bool(const
             continue; // never planned
         const QString key = realPaths_.key(input);
         inputPaths_.insert(key);
-        foldedInputPaths_.insert(key.toCaseFolded());
-        struct stat info{};
-        if (statOf(input, info)) {
-            inputFiles_.insert(IdentityOf(info));
-            inputStatus_.insert(input, info);
+        Input known{{}, key};
+        if (statOf(input, known.status)) {
+            inputFiles_.insert(IdentityOf(known.status));
+            inputs_.insert(input, known);
         }
     }
 }
 
 bool OutputPlanner::ignoresCase(const QString &realKey)
 {
-    const QString folder = QFileInfo(realKey).path();
+    const qsizetype slash = realKey.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash <= 0 ? QStringLiteral("/") : realKey.left(slash);
     const auto known = ignoresCase_.constFind(folder);
     if (known != ignoresCase_.constEnd())
         return *known;
-    return *ignoresCase_.insert(folder, probe_(folder));
+    // Its wanted name tells without writing, where its earlier result stands.
+    const bool ignores = probe_ ? probe_(folder) : FolderIgnoresCase(folder, realKey.mid(slash + 1));
+    // Inputs are told apart by their names folded only where some folder needs it.
+    if (ignores && foldedInputPaths_.isEmpty())
+        for (const QString &input : std::as_const(inputPaths_))
+            foldedInputPaths_.insert(input.toCaseFolded());
+    return *ignoresCase_.insert(folder, ignores);
 }
 
-bool OutputPlanner::isInput(const QString &path)
+bool OutputPlanner::isInput(const QString &path, const QString &realKey, const StandingFile &standing)
 {
-    const QString key = realPaths_.key(path);
-    if (inputPaths_.contains(key))
+    if (inputPaths_.contains(realKey))
         return true;
     // exFAT through FUSE gives each spelling an inode of its own: only the
     // names show it is one file.
-    if (foldedInputPaths_.contains(key.toCaseFolded()) && ignoresCase(key))
+    if (ignoresCase(realKey) && foldedInputPaths_.contains(realKey.toCaseFolded()))
         return true;
+    // Nothing there, or a file that is no link: the look told what stat would.
+    if (!standing.exists || standing.regular)
+        return standing.exists && !HoldsRawBytes(path) && inputFiles_.contains(standing.identity);
     struct stat info{};
     return statOf(path, info) && inputFiles_.contains(IdentityOf(info));
 }
 
-QString OutputPlanner::nameKey(const QString &path)
+QString OutputPlanner::nameKey(const QString &realKey)
 {
-    const QString real = realPaths_.key(path);
     // Names of one run never differ only in case: on some disks they
     // would be one file.
-    const qsizetype nameStart = real.lastIndexOf(QLatin1Char('/')) + 1;
-    return ignoresCase(real) ? real.toCaseFolded() : real.left(nameStart) + real.mid(nameStart).toCaseFolded();
+    const qsizetype nameStart = realKey.lastIndexOf(QLatin1Char('/')) + 1;
+    return ignoresCase(realKey) ? realKey.toCaseFolded()
+                                : realKey.left(nameStart) + QStringView(realKey).mid(nameStart).toString().toCaseFolded();
+}
+
+StandingFile OutputPlanner::examine(const QString &path)
+{
+    return results_ ? results_->examine(path) : ExamineStandingFile(path);
 }
 
 PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFolder, const QString &relativeName,
@@ -138,29 +182,35 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
     if (HoldsRawBytes(input))
         return {{}, NotUtf8Reason()};
     // As it was found when the plan began.
-    struct stat info{};
-    if (const auto known = inputStatus_.constFind(input); known != inputStatus_.constEnd())
-        info = *known;
-    else if (!statOf(input, info))
+    Input known;
+    if (const auto found = inputs_.constFind(input); found != inputs_.constEnd())
+        known = *found;
+    else if (!statOf(input, known.status))
         return {{}, errno == ENOENT || errno == ENOTDIR ? QStringLiteral("the file does not exist")
                                                          : QStringLiteral("the file cannot be read")};
+    const struct stat &info = known.status;
     // A FIFO or a device would keep the encoder waiting for ever.
     if (!S_ISREG(info.st_mode))
         return {{}, QStringLiteral("not a regular file")};
-    const QString inputId = QStringLiteral("%1:%2:%3").arg(info.st_dev).arg(info.st_ino).arg(part);
+    const FileIdentity inputId = IdentityOf(info);
 
     const QString wanted = relativeName.isEmpty()
         ? OutputPathFor(input, outputFolder).chopped(4) + ending
         : (outputFolder ? *outputFolder + QLatin1Char('/') : FolderOfPath(input, QLatin1Char('/'))) + relativeName;
-    if (isInput(wanted))
+    const QString wantedKey = realPaths_.key(wanted);
+    // Looked at once, here and as the first name tried.
+    std::optional<StandingFile> atWanted = examine(wanted);
+    if (isInput(wanted, wantedKey, *atWanted))
         return {{}, QStringLiteral("its output would replace an input file")};
     const QString stem = wanted.endsWith(ending) ? wanted.chopped(ending.size()) : wanted;
-    SourceRecord mine = RecordOfStatus(input, info, {}, realPaths_.key(input));
+    if (known.realKey.isEmpty())
+        known.realKey = realPaths_.key(input);
+    SourceRecord mine
+        = RecordOfStatus(input, info, {}, results_ ? results_->placeOf(known.realKey) : PlaceOfRealPath(known.realKey));
     mine.part = part;
     bool digested = false; // read only for a result of its name, size and time found elsewhere: once
     auto take = [&](const QString &key, const PlannedOutput &output) {
-        claimedBy_.insert(key, inputId);
-        claimedAs_.insert(key, output);
+        claims_.insert(key, {inputId, part, output});
         return output;
     };
     // This input's result from before it changed, where no unchanged one stands.
@@ -170,31 +220,41 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
     for (int n = 2;; ++n) {
         if (isNameTooLong(candidate))
             return {{}, QStringLiteral("the file name is too long")};
-        const QString key = nameKey(candidate);
-        const auto owner = claimedBy_.constFind(key);
-        if (owner != claimedBy_.constEnd()) {
-            if (*owner == inputId)
-                return claimedAs_.value(key);
-        } else if (candidate == wanted || !isInput(candidate)) { // the wanted name was asked above
-            const StandingFile standing = results_ ? results_->examine(candidate) : ExamineStandingFile(candidate);
-            if (standing.record && !digested && NeedsContent(*standing.record, mine)) {
-                mine.content = ContentDigestOf(input).content;
-                digested = true;
-            }
-            const bool ours = standing.record && SameInput(*standing.record, mine);
-            const bool unchanged = ours && SameContent(*standing.record, mine);
-            PlannedOutput output{candidate, {}};
-            if (unchanged && standing.complete)
-                output.finished = standing.record;
-            if (unchanged)
-                return take(key, output);
-            if (!standing.exists || (overwrite_ && !standing.folder))
-                return ownKey.isEmpty() ? take(key, output) : take(ownKey, own);
-            if (ours && ownKey.isEmpty()) {
-                ownKey = key;
-                own = output;
+        const bool first = candidate == wanted;
+        const QString realKey = first ? wantedKey : realPaths_.key(candidate);
+        const QString key = nameKey(realKey);
+        const auto claim = claims_.constFind(key);
+        if (claim != claims_.constEnd()) {
+            if (claim->input == inputId && claim->part == part)
+                return claim->told;
+        } else {
+            const StandingFile standing = first ? *atWanted : examine(candidate);
+            // The wanted name was asked above.
+            if (first || !isInput(candidate, realKey, standing)) {
+                if (standing.record && !digested && NeedsContent(*standing.record, mine)) {
+                    mine.content = ContentDigestOf(input).content;
+                    digested = true;
+                }
+                const bool ours = standing.record && SameInput(*standing.record, mine);
+                const bool unchanged = ours && SameContent(*standing.record, mine);
+                PlannedOutput output{candidate, {}};
+                if (unchanged && standing.complete)
+                    output.finished = standing.record;
+                // Its digests are known wherever it moves from now on.
+                if (unchanged && results_ && !standing.record->content.isEmpty()
+                    && standing.foundSource != FoundSource{inputId, mine.changedNs})
+                    results_->sourceFound(candidate, {inputId, mine.changedNs});
+                if (unchanged)
+                    return take(key, output);
+                if (!standing.exists || (overwrite_ && !standing.folder))
+                    return ownKey.isEmpty() ? take(key, output) : take(ownKey, own);
+                if (ours && ownKey.isEmpty()) {
+                    ownKey = key;
+                    own = output;
+                }
             }
         }
+        atWanted.reset();
         candidate = stem + QStringLiteral(" (%1)").arg(n) + ending;
     }
 }

@@ -70,10 +70,20 @@ public:
                        const QString &ending = QStringLiteral(".m4a"), const QString &part = {});
 
 private:
-    bool isInput(const QString &path);
+    struct Input {
+        struct stat status;
+        QString realKey;
+    };
+    struct Claim {
+        FileIdentity input;
+        QString part; // of the input, a track of an album image
+        PlannedOutput told;
+    };
+    // standing: what a look at the path, links not followed, found there.
+    bool isInput(const QString &path, const QString &realKey, const StandingFile &standing);
     bool ignoresCase(const QString &realKey);
-
-    QString nameKey(const QString &path);
+    QString nameKey(const QString &realKey);
+    StandingFile examine(const QString &path);
 
     std::function<bool(const QString &)> probe_;
     bool overwrite_ = false;
@@ -81,18 +91,18 @@ private:
     RealPaths realPaths_;
     QHash<QString, bool> ignoresCase_;   // by real folder, asked once
     QSet<QString> inputPaths_;           // real folder + name
-    QSet<QString> foldedInputPaths_;     // the same, case-folded
+    QSet<QString> foldedInputPaths_;     // the same, case-folded, once a folder ignores case
     QSet<FileIdentity> inputFiles_;
-    QHash<QString, struct stat> inputStatus_; // by the input's name as given
-    QHash<QString, QString> claimedBy_;  // output (real folder + name) -> input
-    QHash<QString, PlannedOutput> claimedAs_; // the same output -> what its input was told
+    QHash<QString, Input> inputs_;       // by the input's name as given
+    QHash<QString, Claim> claims_;       // by output (real folder + name)
 };
 
 // Whether the file system of a folder (or of its nearest existing parent)
 // treats names that differ only in case as one, found by making a small
 // hidden file there and asking for it in other case. False when nothing can
-// be made there.
-bool FolderIgnoresCase(const QString &folder);
+// be made there. standingName: a name a file may stand under there; when
+// one does, asking for it in other case may tell without writing.
+bool FolderIgnoresCase(const QString &folder, const QString &standingName = {});
 // The same without writing anything: a name already in the folder asked for
 // in other case, or else the kind of disk (FAT, exFAT). False when neither
 // tells.
