@@ -4,10 +4,12 @@
 // track's result holds exactly its samples, starts where its sheet says,
 // and carries the sheet's tags; a sheet that cannot be used is said, and the
 // album converted whole.
+#include "core/media/SourceRecord.h"
 #include "core/media/Tags.h"
 #include "support/CommandLineProgram.h"
 #include "support/TestFiles.h"
 
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QtTest>
 
@@ -192,6 +194,18 @@ private Q_SLOTS:
         const QStringList results{"Live Image - 01 - Opening _ Intro.m4a", "Live Image - 02 - Déjà vu.m4a",
                                   "Live Image - 03 - Close.m4a"};
         QCOMPARE(EntriesBelow(at("out")), results);
+        // The tracks share one read of the image: each record holds the
+        // digest of all its bytes and of its audio, as reading it alone gives.
+        QFile imageFile(image);
+        QVERIFY(imageFile.open(QIODevice::ReadOnly));
+        const QString imageContent
+            = QString::fromLatin1(QCryptographicHash::hash(imageFile.readAll(), QCryptographicHash::Blake2b_256).toHex());
+        for (const QString &result : results) {
+            const std::optional<SourceRecord> record = ReadSourceRecord(at(QStringLiteral("out/") + result));
+            QVERIFY2(record, qPrintable(result));
+            QCOMPARE(record->content, imageContent);
+            QCOMPARE(record->audio, AudioDigestOf(image));
+        }
         const QList<qint64> firsts{0, indexes[1] * frame, indexes[2] * frame};
         const QList<qint64> ends{indexes[1] * frame, indexes[2] * frame, totalFrames * frame};
         qint64 joined = 0;

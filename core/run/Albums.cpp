@@ -159,6 +159,10 @@ AlbumLookup AlbumFinder::find(const QString &input)
 
 bool MayEmbedCueSheet(const QString &path)
 {
+    // Only these embed one (EmbeddedCueSheet): no other input is opened.
+    const QString ending = path.mid(path.lastIndexOf(QLatin1Char('.')) + 1).toLower();
+    if (ending != QLatin1String("flac") && ending != QLatin1String("wv") && ending != QLatin1String("ape"))
+        return false;
     const Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     const int descriptor = file.fd;
     struct stat info{};
