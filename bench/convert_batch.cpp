@@ -263,7 +263,9 @@ int optionsCost(const QString &dir, int rounds, const QString &otherProgram)
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/tunemill");
     QList<Contender> contenders{{"plain", program, {}, {}},
                                 {"name", program, {"--name", "{artist}/{album}/{track:02} {title}"}, {}},
-                                {"portable", program, {"--portable-names"}, {}}};
+                                {"portable", program, {"--portable-names"}, {}},
+                                // On WAV inputs nothing is copied: what the option costs every file.
+                                {"copy_formats", program, {"--copy-formats", "mp3,flac"}, {}}};
     if (!otherProgram.isEmpty())
         contenders.append({"other_build_plain", otherProgram, {}, {}});
     for (int round = 0; round < rounds; ++round) {
@@ -290,6 +292,82 @@ int optionsCost(const QString &dir, int rounds, const QString &otherProgram)
         std::printf("%s_seconds %.3f; ratio_to_plain %.4f; cost_per_file_ms %.2f\n", contender.name,
                     median(contender.seconds), median(contender.seconds) / plain,
                     (median(contender.seconds) - plain) / 200 * 1000);
+
+    // MP3 inputs encoded again against copied as they are.
+    const QString mp3s = dir + QStringLiteral("/mp3");
+    QDir().mkpath(mp3s);
+    for (const QFileInfo &wav : QDir(in).entryInfoList({QStringLiteral("*.wav")}, QDir::Files))
+        if (QProcess::execute(QStringLiteral("/usr/bin/ffmpeg"),
+                              {"-loglevel", "error", "-i", wav.filePath(), "-c:a", "libmp3lame", "-y",
+                               mp3s + QLatin1Char('/') + wav.completeBaseName() + QStringLiteral(".mp3")})
+            != 0)
+            qFatal("an MP3 could not be made");
+    QList<Contender> mp3Contenders{{"mp3_encoded", program, {}, {}},
+                                   {"mp3_copied", program, {"--copy-formats", "mp3"}, {}}};
+    for (int round = 0; round < rounds; ++round) {
+        for (Contender &contender : mp3Contenders) {
+            QDir(out).removeRecursively();
+            QDir().mkpath(out);
+            QElapsedTimer timer;
+            timer.start();
+            if (QProcess::execute(contender.program, QStringList{"--convert", "--quiet", "--jobs", "2", "--out", out}
+                                                         + contender.options + QStringList{mp3s})
+                != 0)
+                qFatal("%s failed", contender.name);
+            contender.seconds << timer.nsecsElapsed() / 1e9;
+            std::printf("options round %d: %s %.3f s\n", round + 1, contender.name, contender.seconds.last());
+            std::fflush(stdout);
+        }
+    }
+    const double encoded = median(mp3Contenders.first().seconds);
+    for (const Contender &contender : std::as_const(mp3Contenders))
+        std::printf("%s_seconds %.3f; per_file_ms %.2f; ratio_to_encoded %.4f\n", contender.name,
+                    median(contender.seconds), median(contender.seconds) / 200 * 1000,
+                    median(contender.seconds) / encoded);
+    return 0;
+}
+
+// One album image of 45 minutes with a cue sheet of 12 tracks: the program
+// splitting it, each track on whichever of two encoders is free, against
+// one encoder on the whole image; interleaved.
+int albumCost(const QString &dir, int rounds, const QString &encoder)
+{
+    const QString folder = dir + QStringLiteral("/album");
+    QDir().mkpath(folder);
+    constexpr qint64 rate = 44100, seconds = 45 * 60, tracks = 12;
+    if (!MakeSignal(folder + QStringLiteral("/image.wav"), TestSignal::PinkBursts, seconds * rate, int(rate), 2))
+        qFatal("sox failed");
+    QByteArray sheet = "FILE \"image.wav\" WAVE\n";
+    for (qint64 track = 0; track < tracks; ++track) {
+        const qint64 frames = track * seconds * 75 / tracks + track * 7; // tracks of slightly different lengths
+        sheet += QStringLiteral("  TRACK %1 AUDIO\n    TITLE \"Track %1\"\n    INDEX 01 %2:%3:%4\n")
+                     .arg(track + 1, 2, 10, QLatin1Char('0'))
+                     .arg(frames / 75 / 60, 2, 10, QLatin1Char('0'))
+                     .arg(frames / 75 % 60, 2, 10, QLatin1Char('0'))
+                     .arg(frames % 75, 2, 10, QLatin1Char('0'))
+                     .toUtf8();
+    }
+    WriteTestFile(folder + QStringLiteral("/image.cue"), sheet);
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/tunemill");
+    const QString out = dir + QStringLiteral("/album-out");
+    QList<double> split, whole;
+    for (int round = 0; round < rounds; ++round) {
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        QElapsedTimer timer;
+        timer.start();
+        if (QProcess::execute(program, {"--convert", "--quiet", "--rate", "128", "--jobs", "2", "--out", out, folder}) != 0
+            || QDir(out).entryList({QStringLiteral("*.m4a")}).size() != tracks)
+            qFatal("the split failed");
+        split << timer.nsecsElapsed() / 1e9;
+        whole << shellLoopSeconds(encoder, folder, out);
+        std::printf("album round %d: split into %lld tracks, 2 encoders %.3f s; one encoder on the image %.3f s\n",
+                    round + 1, tracks, split.last(), whole.last());
+        std::fflush(stdout);
+    }
+    std::printf("rounds %d, interleaved; medians of one image of 45 minutes, 12 tracks\n", rounds);
+    std::printf("album_split_seconds %.3f; album_one_encoder_seconds %.3f; ratio_album_split %.4f\n", median(split),
+                median(whole), median(split) / median(whole));
     return 0;
 }
 
@@ -304,6 +382,11 @@ int main(int argc, char *argv[])
     QList<LoudnessCost> loudness{{"short", 200, 2.0, {}, {}}, {"long", 8, 180.0, {}, {}}};
     if (argc > 2 && QByteArray(argv[2]) == "options")
         return optionsCost(dir.path(), rounds, argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString());
+    if (argc > 2 && QByteArray(argv[2]) == "album") {
+        const QString encoder = dir.filePath(QStringLiteral("ffmpeg"));
+        WriteTestFile(encoder, EncoderImageForThisSystem(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        return albumCost(dir.path(), rounds, encoder);
+    }
     if (argc > 2 && QByteArray(argv[2]) == "loudness") {
         measureLoudnessCost(dir.path(), loudness, rounds);
         std::printf("rounds %d, interleaved; medians follow\n", rounds);

@@ -178,6 +178,21 @@ QString setPlaylists(Reading &reading, const QString &)
     return {};
 }
 
+QString parseCopyFormats(Reading &reading, const QString &list)
+{
+    QList<CopiedFormat> formats;
+    for (const QString &name : list.split(QLatin1Char(','))) {
+        const std::optional<CopiedFormat> format = CopiedFormatNamed(name.trimmed());
+        if (!format)
+            return QStringLiteral("'%1' is not a format '--copy-formats' copies: use %2")
+                .arg(name.trimmed(), CopiedFormatNames());
+        if (!formats.contains(*format))
+            formats << *format;
+    }
+    reading.line.options.copiedFormats = formats;
+    return {};
+}
+
 QString setLoudness(Reading &reading, const QString &)
 {
     reading.line.options.fit.loudness = true;
@@ -208,7 +223,8 @@ struct Option {
     const char *placeholder = nullptr; // none: a flag, which refuses "=value"
     const char *help = "";             // lines apart by '\n', each broken again where too long;
                                        // %1 the rates, %2 the fallback rate, %3 a fitted
-                                       // cover's quality, %4 and %5 the sides a cover fits
+                                       // cover's quality, %4 and %5 the sides a cover fits,
+                                       // %6 the formats copied as they are
     TakeValue take = nullptr;
     bool convertOnly = true;
     bool endsReading = false; // nothing after it is read, not even its "=value"
@@ -284,6 +300,17 @@ const Option optionTable[] = {
              "name that this program did not make is left alone; one\n"
              "it made is brought up to date on every run",
      .take = setPlaylists},
+    {.name = "--copy-formats", .placeholder = "LIST",
+     .help = "with --out: copy each input of these formats (%6),\n"
+             "by its name's ending, to its result's place as it is, the\n"
+             "same audio bytes and tags, with its record added to its\n"
+             "tag, instead of encoding it again: MP3 encoded into AAC\n"
+             "only loses quality. One whose content is not the format\n"
+             "its name says is encoded. --cover-size and --loudness\n"
+             "leave copies as they are. AAC needs no entry: with\n"
+             "'--rate same' (the default) its audio goes into the M4A\n"
+             "result as it is, without loss",
+     .take = parseCopyFormats},
     {.name = "--skip-existing",
      .help = "leave out a file whose result records this very file,\n"
              "unchanged since, at this rate, and holds all its audio,\n"
@@ -429,6 +456,8 @@ QString combinationMistake(const Reading &reading)
         return QStringLiteral("'--mirror' needs '--out'");
     if (options.playlists && options.outFolder.isEmpty())
         return QStringLiteral("'--playlists' needs '--out'");
+    if (!options.copiedFormats.isEmpty() && options.outFolder.isEmpty())
+        return QStringLiteral("'--copy-formats' needs '--out'");
     if (reading.paths.isEmpty())
         return QStringLiteral("no file or folder to convert was given");
     return {};
@@ -486,7 +515,8 @@ QString optionLines()
                                  .replace(QLatin1String("%2"), QString::number(CommandLineFallbackKbps()))
                                  .replace(QLatin1String("%3"), QString::number(FittedCoverQuality))
                                  .replace(QLatin1String("%4"), QString::number(smallestCoverSide))
-                                 .replace(QLatin1String("%5"), QString::number(largestCoverSide));
+                                 .replace(QLatin1String("%5"), QString::number(largestCoverSide))
+                                 .replace(QLatin1String("%6"), CopiedFormatNames());
         QStringList help;
         for (const QString &line : text.split(QLatin1Char('\n')))
             help << wrapped(line, lastColumn - textColumn);
@@ -665,6 +695,9 @@ QString CommandLineHelp()
         "  tunemill --convert --mirror --cover-size 600 --out /media/player ~/Music\n"
         "         The same for an old player: each result keeps its front cover alone,\n"
         "         at most 600 x 600 pixels, as a baseline JPEG.\n"
+        "  tunemill --convert --mirror --copy-formats mp3 --out /media/phone ~/Music\n"
+        "         The same for a phone: MP3 files are copied as they are, the rest\n"
+        "         converted.\n"
         "  tunemill --convert --loudness --out ~/m4a --keep-folders ~/Music\n"
         "         Converts ~/Music with ReplayGain and Sound Check tags measured on the\n"
         "         way, track and album, so that players can play them equally loud.\n"

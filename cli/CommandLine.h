@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/media/CopiedFormats.h"
 #include "core/media/ResultFit.h"
 #include "core/run/NamePattern.h"
 
@@ -26,6 +27,7 @@ struct CommandLineOptions {
     std::optional<NamePattern> names; // each result named from its source's tags
     bool portableNames = false;   // names any disk takes, on any disk
     bool playlists = false;       // the playlists found go to --out, naming the results
+    QList<CopiedFormat> copiedFormats; // inputs of these formats are copied to --out as they are
     QStringList paths;
 };
 

@@ -106,6 +106,8 @@ std::optional<BatchChoices> ConsoleRun::choices()
     choices.names = options_.names;
     choices.portableNames = options_.portableNames;
     choices.playlists = options_.playlists;
+    choices.copiedFormats = options_.copiedFormats;
+    choices.splitAlbums = true;
     choices.keepFolders = options_.keepFolders || options_.mirror;
     // Either way files would land by the order of the arguments: mixed in
     // one DIR/NAME with "(2)" names, or below the outer folder's NAME or the
@@ -160,13 +162,14 @@ void ConsoleRun::connectReports(ConversionBatch &batch)
     connect(&batch, &ConversionBatch::rowFinished, this, [this](int row, const JobOutcome &outcome) {
         if (outcome.stopped)
             return;
-        const QString verdict = outcome.skipped                                    ? QStringLiteral("skipped")
-                              : outcome.earlier                                    ? QStringLiteral("converted earlier")
-                              : outcome.moved                                      ? QStringLiteral("moved")
-                              : outcome.retagged                                   ? QStringLiteral("tags")
-                              : outcome.converted && batch_->jobs()[row].copyAudio ? QStringLiteral("copied")
-                              : outcome.converted                                  ? QStringLiteral("converted")
-                                                                                   : QStringLiteral("failed");
+        const ConversionJob &job = batch_->jobs()[row];
+        const QString verdict = outcome.skipped                                     ? QStringLiteral("skipped")
+                              : outcome.earlier                                     ? QStringLiteral("converted earlier")
+                              : outcome.moved                                       ? QStringLiteral("moved")
+                              : outcome.retagged                                    ? QStringLiteral("tags")
+                              : outcome.converted && (job.copyAudio || job.copied) ? QStringLiteral("copied")
+                              : outcome.converted                                   ? QStringLiteral("converted")
+                                                                                    : QStringLiteral("failed");
         fileDone(row, verdict, outcome.converted ? QString() : outcome.reason, outcome.shownNote());
     });
     connect(&batch, &ConversionBatch::planned, this, [this](const QList<ConversionJob> &jobs) {
@@ -371,7 +374,7 @@ void ConsoleRun::dryRunLine(const ConversionJob &job)
         line = QStringLiteral("would retag: %1").arg(quotedInText(job.output));
     else
         line = QStringLiteral("would %1: %2 -> %3")
-                   .arg(job.copyAudio ? QStringLiteral("copy") : QStringLiteral("convert"), ShellQuoted(job.input),
+                   .arg(job.copyAudio || job.copied ? QStringLiteral("copy") : QStringLiteral("convert"), ShellQuoted(job.input),
                         ShellQuoted(job.output));
     err_ << line << '\n';
     flushSoon();

@@ -52,6 +52,12 @@ QString describe(const CommandLine &line)
              + (o.fit.coverSize ? QStringLiteral("cover=%1 ").arg(o.fit.coverSize) : QString())
              + (o.names ? QStringLiteral("names ") : QString()) + (o.portableNames ? QStringLiteral("portable ") : QString())
              + (o.playlists ? QStringLiteral("playlists ") : QString())
+             + [&o] {
+                   QStringList copied;
+                   for (const CopiedFormat format : o.copiedFormats)
+                       copied << NameOfCopiedFormat(format);
+                   return copied.isEmpty() ? QString() : QStringLiteral("copy=%1 ").arg(copied.join(QLatin1Char(',')));
+               }()
              + o.paths.join(QLatin1Char(',')));
 }
 }
@@ -115,6 +121,14 @@ private Q_SLOTS:
         row("playlists", {"--convert", "--playlists", "--out", "o", "x"}, M::Convert,
             "out=o keep=0 rate=same jobs=0 pattern= skip=0 quiet=0 playlists x");
         row("playlists without out", {"--convert", "--playlists", "x"}, M::Error, "'--playlists' needs '--out'");
+        row("formats copied, each once", {"--convert", "--copy-formats", "FLAC, mp3,flac", "--out", "o", "x"},
+            M::Convert, "out=o keep=0 rate=same jobs=0 pattern= skip=0 quiet=0 copy=flac,mp3 x");
+        row("a format not copied", {"--convert", "--copy-formats=mp3,ogg", "--out", "o", "x"}, M::Error,
+            "'ogg' is not a format '--copy-formats' copies: use mp3, flac");
+        row("no format", {"--convert", "--copy-formats=", "--out", "o", "x"}, M::Error,
+            "'' is not a format '--copy-formats' copies: use mp3, flac");
+        row("formats copied without out", {"--convert", "--copy-formats", "mp3", "x"}, M::Error,
+            "'--copy-formats' needs '--out'");
         row("mirror without convert", {"--mirror", "--out", "o", "x"}, M::Error,
             "option '--mirror' works only with '--convert'");
         row("dry run", {"--convert", "--dry-run", "x"}, M::Convert, options("dry-run x"));
@@ -343,7 +357,8 @@ private Q_SLOTS:
 
         // A value to try for each placeholder.
         const QMap<QString, QStringList> values{{"DIR", {"o"}}, {"N", {"32"}}, {"N|same", {"192", "same"}},
-                                                {"GLOB", {"*.wav"}}, {"PATTERN", {"{album}/{title}"}}};
+                                                {"GLOB", {"*.wav"}}, {"PATTERN", {"{album}/{title}"}},
+                                                {"LIST", {"mp3", "flac,mp3"}}};
         auto said = [](const QStringList &arguments) {
             const CommandLine line = ParseCommandLine(arguments);
             return QStringLiteral("%1 %2").arg(int(line.mode)).arg(describe(line));
@@ -372,7 +387,9 @@ private Q_SLOTS:
                 else if (line.mode == CommandLine::Mode::Convert && line.options.paths != QStringList{"x"})
                     problems << arguments.join(QLatin1Char(' ')) + QStringLiteral(": the paths are ")
                                     + line.options.paths.join(QLatin1Char(','));
-                else if (!option.placeholder.isEmpty() && line.mode != CommandLine::Mode::Convert)
+                // A value taken by an option that only works with --out.
+                else if (!option.placeholder.isEmpty() && line.mode != CommandLine::Mode::Convert
+                         && !line.error.endsWith(QStringLiteral("needs '--out'")))
                     problems << arguments.join(QLatin1Char(' ')) + QStringLiteral(": ") + line.error;
                 if (!option.shortName.isEmpty()) {
                     QStringList byShortName = arguments;

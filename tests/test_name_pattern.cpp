@@ -69,8 +69,9 @@ private Q_SLOTS:
         QTest::newRow("no number in a number tag") << "{track:02}-{title}" << "TRACKNUMBER=A1;TITLE=T" << "/m/a.wav"
                                                    << "-T";
         QTest::newRow("a wide number stays whole") << "{track:02}" << "TRACKNUMBER=123" << "/m/a.wav" << "123";
+        // 234 bytes: room for ".flac" and " (99)".
         QTest::newRow("a long title is cut") << "{title}" << "TITLE=" + QString(300, QChar(0x00e9)) << "/m/a.wav"
-                                             << QString(118, QChar(0x00e9));
+                                             << QString(117, QChar(0x00e9));
     }
     void render()
     {

@@ -62,6 +62,9 @@ private Q_SLOTS:
             << QByteArray("# a remark\n#EXTINF:1,A\nA/a.m4a\n") << QStringList{"missing.wav"};
         QTest::newRow("links stay") << QByteArray("http://radio.example/stream\na.flac\n")
                                     << QByteArray("http://radio.example/stream\nA/a.m4a\n") << QStringList{};
+        QTest::newRow("an album image names its tracks")
+            << QByteArray("#EXTINF:2700,The whole album\nalbum.flac\n#EXTINF:1,A\na.flac\n")
+            << QByteArray("A/album - 01.m4a\nA/album - 02.m4a\n#EXTINF:1,A\nA/a.m4a\n") << QStringList{};
         // Not UTF-8: Latin-1, as players read an .m3u.
         QTest::newRow("Latin-1") << QByteArray("caf\xe9.wav\n") << QByteArray("A/caf\xc3\xa9.m4a\n") << QStringList{};
     }
@@ -75,10 +78,11 @@ private Q_SLOTS:
         const QString out = temp.filePath("out/");
         playlist.replace("@", music.toUtf8());
         expected.replace("@", (temp.path() + "/").toUtf8());
-        const QHash<QString, QString> results{{music + "/a.flac", out + "A/a.m4a"},
-                                              {music + "/sub/b.wav", out + "A/sub/b.m4a"},
-                                              {music + QString::fromUtf8("/caf\xc3\xa9.wav"),
-                                               out + QString::fromUtf8("A/caf\xc3\xa9.m4a")}};
+        const QHash<QString, QStringList> results{
+            {music + "/a.flac", {out + "A/a.m4a"}},
+            {music + "/sub/b.wav", {out + "A/sub/b.m4a"}},
+            {music + QString::fromUtf8("/caf\xc3\xa9.wav"), {out + QString::fromUtf8("A/caf\xc3\xa9.m4a")}},
+            {music + "/album.flac", {out + "A/album - 01.m4a", out + "A/album - 02.m4a"}}};
         WriteTestFile(music + "/list.m3u", playlist);
         QDir().mkpath(out);
         const WrittenPlaylist written
@@ -94,7 +98,7 @@ private Q_SLOTS:
     {
         QTemporaryDir temp;
         WriteTestFile(temp.filePath("in/list.m3u"), "a.flac\n");
-        const auto resultOf = [&](const QString &) { return temp.filePath("out/a.m4a"); };
+        const auto resultOf = [&](const QString &) { return QStringList{temp.filePath("out/a.m4a")}; };
         WriteTestFile(temp.filePath("out/list.m3u8"), "#EXTM3U\nmine.mp3\n");
         WrittenPlaylist written = WritePlaylist(temp.filePath("in/list.m3u"), temp.filePath("out/list.m3u8"), resultOf);
         QVERIFY(!written.written);

@@ -16,11 +16,14 @@
 
 #include <QMetaObject>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <future>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -63,6 +66,8 @@ struct ConversionEngine::Active {
     ConversionJob job;
     std::unique_ptr<OpenedInput> input;
     std::unique_ptr<BackgroundDigest> digest; // of `input`: goes before it
+    std::optional<KnownDigests> knownDigests; // in its place, for a track of an image already read
+    std::optional<struct stat> opened;        // `input` as it was opened, where fstat told
     SourceRecord source; // the input as it was opened, for the result's record
     std::unique_ptr<TemporaryOutput> output;
     std::unique_ptr<TemporaryOutput> encoded; // the encoder's result, while a copy clips its chapters
@@ -195,7 +200,18 @@ void ConversionEngine::launch(const ConversionJob &job)
         owned->input = std::make_unique<OpenedInput>(job.input);
         owned->source = RecordOfOpenInput(job.input, owned->input->descriptor(), job.rateAsked);
         owned->source.within = job.within;
-        owned->digest = std::make_unique<BackgroundDigest>(owned->input->descriptor());
+        if (job.track) {
+            owned->source.part = job.track->part();
+            owned->source.sheetTags = job.track->tagsDigest();
+        }
+        if (struct stat info{}; ::fstat(owned->input->descriptor(), &info) == 0)
+            owned->opened = info;
+        // The tracks of an album image share its digests: read once, not once a track.
+        if (const auto known = owned->opened ? imageDigests_.constFind(IdentityOf(*owned->opened)) : imageDigests_.constEnd();
+            job.track && known != imageDigests_.constEnd() && known->holdFor(*owned->opened))
+            owned->knownDigests = *known;
+        else
+            owned->digest = std::make_unique<BackgroundDigest>(owned->input->descriptor());
         owned->output = std::make_unique<TemporaryOutput>(job.output, job.replaces, ledger_);
         owned->maskedInput = MaskedInputForEncoder(owned->input->descriptor(), job.output, ledger_);
     } catch (const JobFileError &error) {
@@ -247,8 +263,9 @@ int ConversionEngine::encodersRunning() const
 QList<Segment> ConversionEngine::segmentsFor(const ConversionJob &job) const
 {
     // Parts are cut in the input's own samples, which the encoder keeps only
-    // at the AAC rates; audio copied as it is has nothing to encode.
-    if (job.copyAudio || !KeptByAac(job.sampleRate) || !(job.seconds > 0))
+    // at the AAC rates; audio copied as it is has nothing to encode, and a
+    // track is a cut of its own.
+    if (job.copyAudio || job.track || !KeptByAac(job.sampleRate) || !(job.seconds > 0))
         return {};
     const int parts = PartsAllowed(maxJobs_, jobs_.size() - next_ + 1, encodersRunning());
     return SegmentsOf(qint64(job.seconds * job.sampleRate), job.sampleRate, parts, segmentRule_);
@@ -515,7 +532,14 @@ void ConversionEngine::check(int row, std::unique_ptr<Active> active, const RunR
     // meanwhile waits for the check, as for a running encoder.
     ++checking_;
     startMore();
-    const Digests digests = active->digest->take();
+    const Digests digests = active->knownDigests ? active->knownDigests->digests : active->digest->take();
+    if (active->job.track && active->opened && !active->knownDigests && !digests.content.isEmpty()) {
+        const struct stat &opened = *active->opened;
+        imageDigests_.insert(IdentityOf(opened),
+                             {digests, IdentityOf(opened), qint64(opened.st_size),
+                              qint64(opened.st_mtim.tv_sec) * 1000000000 + opened.st_mtim.tv_nsec,
+                              qint64(opened.st_ctim.tv_sec) * 1000000000 + opened.st_ctim.tv_nsec});
+    }
     active->source.content = digests.content;
     active->source.audio = digests.audio;
     const std::shared_ptr<const LoudnessMeter> loudness

@@ -119,6 +119,7 @@ private:
     qsizetype next_ = 0;
     std::map<int, std::unique_ptr<Active>> active_; // by row
     QHash<QString, FileIdentity> madeThisRun_;       // final name -> the result put there
+    QHash<FileIdentity, KnownDigests> imageDigests_; // album images whose tracks were read, by file
     double meanSeconds_ = 1;
     double totalWeight_ = 0;
     double doneWeight_ = 0;

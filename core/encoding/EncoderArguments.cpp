@@ -66,6 +66,16 @@ QStringList timescaleArguments(int sampleRate)
 }
 }
 
+bool SeeksToTheSample(const QString &input)
+{
+    // Tried sample by sample against decoding from the start: FLAC, WAV and
+    // WavPack at 44.1 and 48 kHz; AIFF is PCM as WAV is.
+    static const QStringList exact{QStringLiteral("flac"), QStringLiteral("wav"), QStringLiteral("wv"),
+                                   QStringLiteral("aif"), QStringLiteral("aiff")};
+    const qsizetype dot = input.lastIndexOf(QLatin1Char('.'));
+    return dot > input.lastIndexOf(QLatin1Char('/')) && exact.contains(input.mid(dot + 1).toLower());
+}
+
 QStringList EncoderArguments(const ConversionJob &job, const QString &input, const QString &output)
 {
     // -y writes over the empty temporary file made for it, and -f names the
@@ -76,9 +86,30 @@ QStringList EncoderArguments(const ConversionJob &job, const QString &input, con
     // all.
     // No -xerror: a damaged part of the input is skipped, not the whole
     // file; a write error fails the encoder all the same.
-    QStringList arguments = progressArguments() + inputArguments(job, input);
+    // A track holds its own samples alone; the album's chapters are not its
+    // own. Where the input's timestamps count its samples, the encoder seeks
+    // to the track (its accurate seek then drops samples up to the very
+    // one); otherwise it decodes from the start and counts.
+    QString trim;
+    QStringList seek;
+    if (job.track) {
+        const qint64 first = job.track->firstSample(job.sampleRate);
+        const qint64 end = job.track->endSample(job.sampleRate);
+        if (first > 0 && job.sampleRate > 0 && SeeksToTheSample(job.input)) {
+            seek = {QStringLiteral("-ss"), QStringLiteral("%1us").arg(qRound64(double(first) * 1e6 / job.sampleRate))};
+            if (end >= 0)
+                trim = QStringLiteral("atrim=end_sample=%1").arg(end - first);
+        } else {
+            trim = QStringLiteral("atrim=start_sample=%1").arg(first);
+            if (end >= 0)
+                trim += QStringLiteral(":end_sample=%1").arg(end);
+        }
+    }
+    QStringList arguments = progressArguments() + seek + inputArguments(job, input);
     arguments << QStringLiteral("-map") << QStringLiteral("0:a:0") << tagArguments(0) << QStringLiteral("-f")
               << QStringLiteral("ipod");
+    if (job.track)
+        arguments << QStringLiteral("-map_chapters") << QStringLiteral("-1");
     // AAC audio is copied: encoding it again would only lose more. The
     // muxer turns ADTS frames into MPEG-4 ones (aac_adtstoasc) and keeps an
     // M4A input's edit list.
@@ -90,7 +121,7 @@ QStringList EncoderArguments(const ConversionJob &job, const QString &input, con
     if (job.copyAudio)
         arguments << QStringLiteral("-acodec") << QStringLiteral("copy");
     else
-        arguments << encodingArguments(job, {}) << QStringLiteral("-bsf:a")
+        arguments << encodingArguments(job, trim) << QStringLiteral("-bsf:a")
                   << QStringLiteral("setts=ts=N*%1-%1:duration=if(eq(NEXT_PTS\\,NOPTS)\\,DURATION\\,%1)").arg(FrameSamples);
     arguments << timescaleArguments(job.sampleRate) << QStringLiteral("-y") << QStringLiteral("file:") + output;
     return arguments;

@@ -18,6 +18,10 @@
 // job copies (copyAudio) is not encoded again: its rate goes unused.
 QStringList EncoderArguments(const ConversionJob &job, const QString &input, const QString &output);
 
+// Whether an input of this name's format gives timestamps that count its
+// samples, so that seeking to a track lands on its very first sample.
+bool SeeksToTheSample(const QString &input);
+
 // The sample rates the AAC encoder keeps; any other is converted.
 bool KeptByAac(int sampleRate);
 

@@ -79,7 +79,8 @@ JobOutcome FinishJob(const ConversionJob &job, TemporaryOutput &output, const Ru
     if (loudness)
         figures.track = TrackFigures(*loudness);
     const ContainedResult carried = RunContained([&] {
-        return QByteArray::number(CarryTags(job.input, encoderInput, output.encoderPath(), source, job.fit, figures));
+        return QByteArray::number(CarryTags(job.input, encoderInput, output.encoderPath(), source, job.fit, figures,
+                                            job.track ? job.track->tags : QHash<QString, QString>()));
     });
     if (carried.end == ContainedEnd::Interrupted)
         return StoppedOutcome();

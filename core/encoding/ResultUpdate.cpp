@@ -82,6 +82,10 @@ std::optional<JobOutcome> UpdateResult(const ConversionJob &job,
         SourceRecord source = RecordOfStatus(job.input, opened, job.rateAsked,
                                              results ? results->placeOfFile(job.input) : QString());
         source.within = job.within;
+        if (job.track) {
+            source.part = job.track->part();
+            source.sheetTags = job.track->tagsDigest();
+        }
         // Known as it was planned, while it is still that file unchanged.
         const Digests digests = job.knownDigests && job.knownDigests->holdFor(opened) ? job.knownDigests->digests
                                                                                    : ContentDigest(input.descriptor());
@@ -112,11 +116,13 @@ std::optional<JobOutcome> UpdateResult(const ConversionJob &job,
             return JobOutcome{false, QStringLiteral("the earlier result could not be copied: %1")
                                          .arg(ReasonForError(errno))};
         // The same bytes under another name hold the same tags already,
-        // unless they were made to another fit.
-        const bool carryTags = source.content != earlier.content || source.rate != earlier.rate;
+        // unless they were made to another fit or their sheet retitled them.
+        const bool carryTags
+            = source.content != earlier.content || source.rate != earlier.rate || source.sheetTags != earlier.sheetTags;
         if (carryTags) {
             const ContainedResult carried = RunContained([&] {
-                return QByteArray::number(RetagResult(job.input, input.encoderPath(), output.encoderPath(), source, job.fit));
+                return QByteArray::number(RetagResult(job.input, input.encoderPath(), output.encoderPath(), source, job.fit,
+                                                      {}, job.track ? job.track->tags : QHash<QString, QString>()));
             });
             if (carried.end == ContainedEnd::Interrupted)
                 return StoppedOutcome();

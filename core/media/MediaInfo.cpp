@@ -287,11 +287,12 @@ InputFacts ProbeInput(const MediaInfoLibrary &mediaInfo, const QString &path)
                                                     {MediaInfoStream::General, QStringLiteral("Duration")},
                                                     {MediaInfoStream::Audio, QStringLiteral("SamplingRate")},
                                                     {MediaInfoStream::General, QStringLiteral("Format")},
-                                                    {MediaInfoStream::Audio, QStringLiteral("Format")}});
+                                                    {MediaInfoStream::Audio, QStringLiteral("Format")},
+                                                    {MediaInfoStream::Audio, QStringLiteral("Format_Profile")}});
     const bool aacContainer = values.value(3) == QLatin1String("MPEG-4") || values.value(3) == QLatin1String("ADTS");
     // MediaInfo gives the duration in milliseconds.
     return {values.value(0), qMax(0.0, values.value(1).toDouble() / 1000.0), qMax(0, values.value(2).toInt()),
-            aacContainer && values.value(4) == QLatin1String("AAC")};
+            aacContainer && values.value(4) == QLatin1String("AAC"), values.value(3), values.value(4), values.value(5)};
 }
 
 AudioLength WavHeaderLength(const QString &path)

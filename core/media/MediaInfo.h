@@ -101,6 +101,11 @@ struct InputFacts {
     double seconds = 0;  // 0 when unknown
     int sampleRate = 0;  // of the first audio, in Hz; 0 when unknown
     bool aac = false;    // AAC audio in an MPEG-4 file or an ADTS stream: copied as it is
+    // MediaInfo's General Format, and the first audio's Format and
+    // Format_Profile ("MPEG Audio", "MPEG Audio", "Layer 3").
+    QString container;
+    QString audioFormat;
+    QString audioProfile;
 };
 InputFacts ProbeInput(const MediaInfoLibrary &mediaInfo, const QString &path);
 // The duration and sample rate of a plain RIFF WAV file from its header

@@ -16,7 +16,7 @@
 
 namespace {
 // Changed whenever what a file holds changes: an older one is not read.
-constexpr quint32 storeVersion = 7;
+constexpr quint32 storeVersion = 8;
 constexpr char storeMagic[] = "tunemill results";
 
 // Numbers little-endian, texts in UTF-8 after their length: read back with
@@ -114,7 +114,8 @@ private:
 // Only texts UTF-8 carries as they are: any other comes back changed.
 bool storable(const SourceRecord &record)
 {
-    for (const QString *text : {&record.name, &record.place, &record.rate, &record.content, &record.audio})
+    for (const QString *text :
+         {&record.name, &record.place, &record.rate, &record.content, &record.audio, &record.part, &record.sheetTags})
         if (!text->isValidUtf16())
             return false;
     return !record.within || record.within->isValidUtf16();
@@ -133,6 +134,8 @@ void writeRecord(StoreWriter &out, const SourceRecord &record, const QString &pl
     out.text(record.audio);
     out.flag(record.within.has_value());
     out.text(record.within.value_or(QString()));
+    out.text(record.part);
+    out.text(record.sheetTags);
     out.text(placeKey);
 }
 
@@ -156,6 +159,8 @@ std::optional<SourceRecord> readRecord(StoreReader &in, QString &placeKey, Share
     read.audio = in.text();
     const bool within = in.flag();
     const QString folder = in.text(shared.within);
+    read.part = in.text();
+    read.sheetTags = in.text();
     placeKey = in.text();
     if (within)
         read.within = folder;
@@ -336,6 +341,20 @@ void ResultCache::save() const
         file.write(body + check(body));
         file.commit();
     }
+}
+
+bool ResultCache::knownWhole(const QString &input)
+{
+    struct stat info{};
+    if (::stat(QFile::encodeName(input).constData(), &info) != 0)
+        return false;
+    if (!wholeSourcesListed_) {
+        wholeSourcesListed_ = true;
+        for (const Entry &entry : std::as_const(entries_))
+            if (entry.record && entry.record->part.isEmpty() && entry.source.file.exists)
+                wholeSources_.insert(entry.source);
+    }
+    return wholeSources_.contains(FoundSource{IdentityOf(info), nanoseconds(info.st_ctim)});
 }
 
 bool ResultCache::statusOf(const QString &path, Entry &entry)

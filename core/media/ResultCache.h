@@ -5,6 +5,7 @@
 #include "core/media/SourceRecord.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +42,12 @@ public:
     // it moves (StandingFile::foundSource).
     void sourceFound(const QString &path, const FoundSource &source);
 
+    // Whether a file is, as it is now (its change time), the found source
+    // (sourceFound) of a result of all of it, not of a track: the run that
+    // found it looked for a cue sheet inside it and found none, and no
+    // sheet was put into it since. Every run that keeps a store looks.
+    bool knownWhole(const QString &input);
+
     // PlaceOfRealPath, each worked out once: kept with the results whose
     // records hold it.
     QString placeOf(const QString &realPathKey);
@@ -72,6 +79,8 @@ private:
     RealPaths realPaths_;
     bool learnt_ = false;             // this run saw what no store holds
     bool placesWorkedOut_ = false;    // and worked out places it did not hold
+    QSet<FoundSource> wholeSources_;  // see knownWhole, listed when first asked
+    bool wholeSourcesListed_ = false;
 };
 
 // $XDG_CACHE_HOME/tunemill/results, or ~/.cache/tunemill/results; empty

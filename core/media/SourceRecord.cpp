@@ -2,6 +2,7 @@
 #include "core/media/SourceRecord.h"
 
 #include "core/files/PathHelpers.h"
+#include "core/media/CopiedFormats.h"
 #include "core/media/Mp4Boxes.h"
 #include "core/media/Nesting.h"
 #include "core/media/TagRegions.h"
@@ -182,6 +183,24 @@ Examined examine(int descriptor, bool checkAudio)
     }
 }
 
+// A copy's record (see CopiedFormats). The descriptor is closed.
+Examined examineCopy(int descriptor, CopiedFormat format)
+{
+    Examined examined{RecordOfCopy(QStringLiteral("/proc/self/fd/%1").arg(descriptor), format)};
+    ::close(descriptor);
+    // Only a copy proved to hold the input's audio took its name.
+    examined.complete = examined.record.has_value();
+    return examined;
+}
+
+// A result of either kind: an M4A file, or a copy by its name's ending.
+Examined examineResult(int descriptor, const QString &path, bool checkAudio)
+{
+    if (const std::optional<CopiedFormat> copied = CopiedFormatOfName(path))
+        return examineCopy(descriptor, *copied);
+    return examine(descriptor, checkAudio);
+}
+
 int openRegular(const QString &path, bool followLink)
 {
     const int descriptor = ::open(QFile::encodeName(path).constData(),
@@ -316,7 +335,7 @@ namespace {
 bool sameNameSizeAndTime(const SourceRecord &recorded, const SourceRecord &input)
 {
     return recorded.isValid() && recorded.name == input.name && recorded.size == input.size
-        && recorded.modifiedNs == input.modifiedNs;
+        && recorded.modifiedNs == input.modifiedNs && recorded.part == input.part;
 }
 
 // No write, rename or new file at the place leaves the change time as it was.
@@ -347,7 +366,8 @@ bool NeedsContent(const SourceRecord &recorded, const SourceRecord &input)
 bool SameInput(const SourceRecord &recorded, const SourceRecord &input)
 {
     return recorded.isValid() && input.isValid()
-        && (SameContent(recorded, input) || (!recorded.place.isEmpty() && recorded.place == input.place));
+        && (SameContent(recorded, input)
+            || (!recorded.place.isEmpty() && recorded.place == input.place && recorded.part == input.part));
 }
 
 QStringList SourceRecordFields(const SourceRecord &record)
@@ -365,6 +385,10 @@ QStringList SourceRecordFields(const SourceRecord &record)
         fields << QStringLiteral("audio=") + record.audio;
     if (record.within)
         fields << QStringLiteral("within=") + *record.within;
+    if (!record.part.isEmpty())
+        fields << QStringLiteral("part=") + record.part;
+    if (!record.sheetTags.isEmpty())
+        fields << QStringLiteral("sheet=") + record.sheetTags;
     return fields;
 }
 
@@ -398,6 +422,10 @@ std::optional<SourceRecord> SourceRecordFromFields(const QStringList &fields)
             record.audio = value;
         else if (key == u"within")
             record.within = value;
+        else if (key == u"part")
+            record.part = value;
+        else if (key == u"sheet")
+            record.sheetTags = value;
     }
     if (!sized || !dated || !record.isValid())
         return std::nullopt;
@@ -415,12 +443,12 @@ StandingFile ExamineStandingFile(const QString &path)
     standing.folder = S_ISDIR(info.st_mode);
     standing.identity = IdentityOf(info);
     // Only a result can be one of this program's, and a link never is.
-    if (!standing.regular || !path.endsWith(QLatin1String(".m4a"), Qt::CaseInsensitive))
+    if (!standing.regular || (!path.endsWith(QLatin1String(".m4a"), Qt::CaseInsensitive) && !CopiedFormatOfName(path)))
         return standing;
     const int descriptor = openRegular(path, false);
     if (descriptor < 0)
         return standing;
-    const Examined examined = examine(descriptor, true);
+    const Examined examined = examineResult(descriptor, path, true);
     standing.record = examined.record;
     standing.complete = examined.complete;
     return standing;
@@ -433,7 +461,7 @@ StandingFile ExamineResult(const QString &path)
     if (descriptor < 0)
         return standing;
     standing.exists = standing.regular = true;
-    const Examined examined = examine(descriptor, true);
+    const Examined examined = examineResult(descriptor, path, true);
     standing.record = examined.record;
     standing.complete = examined.complete;
     return standing;
@@ -444,5 +472,5 @@ std::optional<SourceRecord> ReadSourceRecord(const QString &path)
     const int descriptor = openRegular(path, true);
     if (descriptor < 0)
         return std::nullopt;
-    return examine(descriptor, false).record;
+    return examineResult(descriptor, path, false).record;
 }

@@ -29,6 +29,14 @@ struct SourceRecord {
     // Album", "" at its top), for results whose names do not follow it;
     // none for any other result.
     std::optional<QString> within;
+    // The part of the input the result holds, for a track of an album
+    // image: "3:1234-5678", its number and samples [first, end), the end
+    // "-" for the input's end; empty for the whole input. Another part of
+    // the same file is another input.
+    QString part;
+    // A digest of the tags a track's cue sheet gives it: a sheet retitled
+    // since gets its result retagged.
+    QString sheetTags;
 
     bool isValid() const { return !name.isEmpty() && size >= 0; }
     bool operator==(const SourceRecord &) const = default;
@@ -80,6 +88,11 @@ struct FoundSource {
 
     bool operator==(const FoundSource &) const = default;
 };
+
+inline size_t qHash(const FoundSource &source, size_t seed = 0)
+{
+    return qHashMulti(seed, source.file, source.changedNs);
+}
 
 // Digests of an input known without reading it, and the file as it was
 // when they were known: they hold for it while it is the same file with

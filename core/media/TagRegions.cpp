@@ -246,6 +246,21 @@ UntaggedSpan UntaggedSpanOf(int descriptor)
     return span;
 }
 
+bool SameUntaggedBytes(int first, int second)
+{
+    const UntaggedSpan a = UntaggedSpanOf(first), b = UntaggedSpanOf(second);
+    if (a.end - a.start != b.end - b.start || a.end < a.start)
+        return false;
+    constexpr qint64 block = 1 << 20;
+    for (qint64 done = 0; done < a.end - a.start; done += block) {
+        const qint64 size = std::min(block, a.end - a.start - done);
+        const QByteArray one = BytesAt(first, a.start + done, size);
+        if (one.size() != size || one != BytesAt(second, b.start + done, size))
+            return false;
+    }
+    return true;
+}
+
 qint64 OggCommentFields(int descriptor)
 {
     // The first page holds the identification header alone; the comment

@@ -59,3 +59,7 @@ struct UntaggedSpan {
     QByteArray flacMd5; // 16 bytes, or empty
 };
 UntaggedSpan UntaggedSpanOf(int descriptor);
+// Whether two files hold the same bytes in their untagged spans (the
+// audio of an MP3 or FLAC file), whatever their tags; false when either
+// cannot be read.
+bool SameUntaggedBytes(int first, int second);

@@ -654,8 +654,27 @@ void setLoudness(MP4::Tag &tag, const ResultLoudness &loudness, const MP4::ItemM
     }
 }
 
+// A track's tags from its cue sheet over those the image gave it, which
+// name the album as a whole: its cue sheet and its chapters' lengths.
+void setTrackTags(MP4::Tag &result, const QHash<QString, QString> &trackTags)
+{
+    PropertyMap properties = result.properties();
+    for (const char *albumOnly : {"CUESHEET", "CUE_SHEET", "TRACKTOTAL", "TOTALTRACKS"})
+        properties.erase(albumOnly);
+    for (auto tag = trackTags.constBegin(); tag != trackTags.constEnd(); ++tag) {
+        if (tag.value().isEmpty())
+            properties.erase(ts(tag.key()));
+        else
+            properties.replace(ts(tag.key()), StringList(ts(tag.value())));
+    }
+    const PropertyMap ignored = result.setProperties(properties);
+    for (const auto &[key, values] : ignored)
+        result.setItem(freeFormPrefix + freeFormName(key), values);
+}
+
 qint64 carryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record,
-                 bool replaceAll, const ResultFit &fit, const ResultLoudness &loudness)
+                 bool replaceAll, const ResultFit &fit, const ResultLoudness &loudness,
+                 const QHash<QString, QString> &trackTags)
 {
     qint64 largestLeftOut = 0;
     try {
@@ -683,6 +702,8 @@ qint64 carryTags(const QString &inputName, const QString &inputPath, const QStri
             input = openInput(inputName, &inputStream);
         if (input.file() && input.file()->isValid())
             carryFields(*input.file(), *result.tag());
+        if (!trackTags.isEmpty())
+            setTrackTags(*result.tag(), trackTags);
         MP4::CoverArtList covers;
         for (const QByteArray &cover : coversOf(input.file(), inputName, fit, largestLeftOut))
             covers.append(MP4::CoverArt(pictureFormat(cover), ByteVector(cover.constData(), uint(cover.size()))));
@@ -708,15 +729,15 @@ qint64 carryTags(const QString &inputName, const QString &inputPath, const QStri
 }
 
 qint64 CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record,
-                 const ResultFit &fit, const ResultLoudness &loudness)
+                 const ResultFit &fit, const ResultLoudness &loudness, const QHash<QString, QString> &trackTags)
 {
-    return carryTags(inputName, inputPath, resultPath, std::move(record), false, fit, loudness);
+    return carryTags(inputName, inputPath, resultPath, std::move(record), false, fit, loudness, trackTags);
 }
 
 qint64 RetagResult(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record,
-                   const ResultFit &fit, const ResultLoudness &loudness)
+                   const ResultFit &fit, const ResultLoudness &loudness, const QHash<QString, QString> &trackTags)
 {
-    return carryTags(inputName, inputPath, resultPath, std::move(record), true, fit, loudness);
+    return carryTags(inputName, inputPath, resultPath, std::move(record), true, fit, loudness, trackTags);
 }
 
 bool WriteAlbumLoudness(const QString &resultPath, const LoudnessFigures &album)

@@ -31,8 +31,12 @@
 //             replace the ReplayGain and Sound Check tags the input has,
 //             which otherwise pass as any other tag; unusable or unknown
 //             figures (silence) are not written at all.
+//   trackTags: for a track of an album image, what its cue sheet gives it
+//              (TagLib's names: TITLE, ARTIST, TRACKNUMBER, ...), over the
+//              image's own tags; the image's own cue sheet goes
 qint64 CarryTags(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record = {},
-                 const ResultFit &fit = {}, const ResultLoudness &loudness = {});
+                 const ResultFit &fit = {}, const ResultLoudness &loudness = {},
+                 const QHash<QString, QString> &trackTags = {});
 
 // The same for a result made earlier from this input's audio: every item it
 // holds (but the encoder's name) gives way to what the input holds now, so
@@ -40,7 +44,8 @@ qint64 CarryTags(const QString &inputName, const QString &inputPath, const QStri
 // loudness tags stay where the fit asks for loudness and none is given:
 // they were measured on the same audio.
 qint64 RetagResult(const QString &inputName, const QString &inputPath, const QString &resultPath, SourceRecord record,
-                   const ResultFit &fit = {}, const ResultLoudness &loudness = {});
+                   const ResultFit &fit = {}, const ResultLoudness &loudness = {},
+                   const QHash<QString, QString> &trackTags = {});
 
 // The names a result's loudness tags go by, as loudgain writes them into
 // an MP4 file (free-form, com.apple.iTunes) and Apple's players read them.

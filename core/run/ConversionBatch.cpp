@@ -10,8 +10,10 @@
 #include "core/media/SourceRecord.h"
 #include "core/media/Tags.h"
 #include "core/encoding/ConversionEngine.h"
+#include "core/encoding/CopyAsItIs.h"
 #include "core/encoding/Encoder.h"
 #include "core/encoding/ResultUpdate.h"
+#include "core/run/Albums.h"
 #include "core/run/FindInputs.h"
 #include "core/run/OutputNames.h"
 #include "core/run/Playlists.h"
@@ -21,6 +23,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <utility>
 
 ConversionBatch::ConversionBatch(Tools tools, QObject *parent)
@@ -49,6 +52,12 @@ void ConversionBatch::start(BatchChoices choices)
     QStringList inputs;
     QStringList rowFolders;
     findInputs(choices, inputs, rowFolders);
+    probe_ = std::make_unique<InputProbe>([this] { return mediaInfo(); });
+    results_ = std::make_unique<ResultCache>(choices.mirror ? tools_.resultStore : QString());
+    for (const MirrorFolder &folder : std::as_const(mirrorFolders_))
+        results_->load(folder.copy);
+    if (choices.splitAlbums && !stopRequested())
+        splitAlbums(inputs, rowFolders);
     // A mirror of a folder without audio still looks at its copy.
     if (stopRequested() || (inputs.isEmpty() && !choices.mirror))
         return finish();
@@ -209,10 +218,48 @@ void ConversionBatch::findInputs(const BatchChoices &choices, QStringList &input
     summary_.rows = int(inputs.size());
 }
 
+void ConversionBatch::splitAlbums(QStringList &inputs, QStringList &rowFolders)
+{
+    AlbumFinder albums([this](const QString &input) { return probe_->length(input, false); },
+                       [this](const QString &input) { return results_->knownWhole(input); });
+    QStringList splitInputs, splitFolders, splitKept;
+    QList<int> splitMirror;
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        tools_.pump();
+        const AlbumLookup album = stopRequested() ? AlbumLookup{} : albums.find(inputs[i]);
+        if (!album.refusal.isEmpty()) {
+            const QString sheet = album.sheet == inputs[i]
+                ? QStringLiteral("the cue sheet in %1").arg(ShellQuoted(album.sheet))
+                : QStringLiteral("the cue sheet %1").arg(ShellQuoted(album.sheet));
+            Q_EMIT warning(QStringLiteral("%1 is not used: %2; %3 is converted whole")
+                               .arg(sheet, album.refusal, ShellQuoted(inputs[i])));
+        }
+        const qsizetype rows = album.tracks.isEmpty() ? 1 : album.tracks.size();
+        for (qsizetype track = 0; track < rows; ++track) {
+            splitInputs << inputs[i];
+            if (i < rowFolders.size())
+                splitFolders << rowFolders[i];
+            if (i < keptFolders_.size())
+                splitKept << keptFolders_[i];
+            splitMirror << mirrorOfRow_.value(i, -1);
+            rowTracks_ << (album.tracks.isEmpty() ? std::nullopt : std::optional(album.tracks[track]));
+        }
+    }
+    inputs = splitInputs;
+    rowFolders = splitFolders;
+    keptFolders_ = splitKept;
+    mirrorOfRow_ = splitMirror;
+    for (MirrorFolder &folder : mirrorFolders_)
+        folder.rows.clear();
+    for (qsizetype row = 0; row < mirrorOfRow_.size(); ++row)
+        if (mirrorOfRow_[row] >= 0)
+            mirrorFolders_[mirrorOfRow_[row]].rows << int(row);
+    summary_.rows = int(inputs.size());
+}
+
 void ConversionBatch::plan(const BatchChoices &choices, const QStringList &inputs, const QStringList &rowFolders)
 {
     phase_ = BatchPhase::Planning;
-    probe_ = std::make_unique<InputProbe>([this] { return mediaInfo(); });
     // Asked once, and only when some row needs it.
     auto constantRate = [this]() -> qint16 {
         if (!constantAsked_) {
@@ -240,6 +287,9 @@ void ConversionBatch::plan(const BatchChoices &choices, const QStringList &input
     questions_.lengthOf = [&probe, ownRate](const QString &input) { return probe.length(input, ownRate); };
     // The input's own rate for AAC audio is the audio itself.
     questions_.copiesAudio = [&probe, ownRate](const QString &input) { return ownRate && probe.facts(input).aac; };
+    questions_.holdsFormat = [&probe](const QString &input, CopiedFormat format) {
+        return HoldsCopiedFormat(probe.facts(input), format);
+    };
     questions_.rateAsked = [ownRate, constantRate, fit = choices.fit]() -> QString {
         try {
             return RecordedRate(ownRate, ownRate ? 0 : constantRate()) + fit.recorded();
@@ -249,11 +299,11 @@ void ConversionBatch::plan(const BatchChoices &choices, const QStringList &input
     };
     RunChoices where{choices.besideInput, choices.outputFolder, rowFolders, choices.overwrite,
                      choices.skipExisting};
-    results_ = std::make_unique<ResultCache>(choices.mirror ? tools_.resultStore : QString());
-    for (const MirrorFolder &folder : std::as_const(mirrorFolders_))
-        results_->load(folder.copy);
     where.results = results_.get();
     where.fit = choices.fit;
+    if (!choices.besideInput)
+        where.copiedFormats = choices.copiedFormats;
+    where.rowTracks = rowTracks_;
     if ((where.relativeName = relativeNames(choices, inputs)))
         where.rowFolders.clear(); // the names hold the kept folders
     // Even the hidden file that asks a disk how it takes case is a write.
@@ -298,10 +348,11 @@ bool ConversionBatch::portableBeside(const QString &input)
     return *known;
 }
 
-std::function<QString(int, const QString &)> ConversionBatch::relativeNames(const BatchChoices &choices,
-                                                                             const QStringList &inputs)
+std::function<QString(int, const QString &, const QString &)>
+ConversionBatch::relativeNames(const BatchChoices &choices, const QStringList &inputs)
 {
-    if (!choices.names && !choices.portableNames && !portableOut_ && !(choices.besideInput && [&] {
+    const bool tracks = std::any_of(rowTracks_.cbegin(), rowTracks_.cend(), [](const auto &track) { return track.has_value(); });
+    if (!choices.names && !choices.portableNames && !portableOut_ && !tracks && !(choices.besideInput && [&] {
             for (const QString &input : inputs)
                 if (portableBeside(input))
                     return true;
@@ -314,18 +365,24 @@ std::function<QString(int, const QString &)> ConversionBatch::relativeNames(cons
         ? 0
         : int(outputFolder.size() - MountPointOf(outputFolder).size());
     portablePathLimit_ = std::max(64, PortablePathLimit - outputDepth - 1);
-    return [this, inputs](int row, const QString &input) -> QString {
+    return [this, inputs](int row, const QString &input, const QString &ending) -> QString {
         QString name;
         if (choices_.names) {
             // Read a few ahead: one child reads many.
             if (row >= nameTags_.size())
                 nameTags_ << ReadNameTags(inputs.mid(nameTags_.size(), std::max<qsizetype>(64, row + 1 - nameTags_.size())),
                                           [this] { return stopRequested(); });
-            name = choices_.names->render(nameTags_.value(row), input);
+            NameTags tags = nameTags_.value(row);
+            if (const std::optional<TrackCut> &track = rowTracks_.value(row))
+                for (auto tag = track->tags.constBegin(); tag != track->tags.constEnd(); ++tag)
+                    tags.insert(tag.key(), tag.value());
+            name = choices_.names->render(tags, input);
         } else {
             name = StripExtension(FileNameOfPath(input, QLatin1Char('/')));
+            if (const std::optional<TrackCut> &track = rowTracks_.value(row))
+                name = TrackFileStem(name, *track);
         }
-        name += QStringLiteral(".m4a");
+        name += ending;
         if (choices_.besideInput)
             return portableBeside(input) ? PortablePath(name) : name;
         return belowOutputFolder(keptFolders_.value(row), name);
@@ -346,10 +403,10 @@ void ConversionBatch::settleRows(const BatchChoices &choices)
 {
     phase_ = BatchPhase::Preparing;
     QSet<QString> madeFolders; // the kept folders below the output folder, each made once
-    QList<int> updates;
+    QList<int> withoutEncoder;
     const auto ready = [&](const ConversionJob &job) {
-        if (job.updates)
-            updates << job.row;
+        if (job.updates || job.copied)
+            withoutEncoder << job.row;
     };
     for (const ConversionJob &job : std::as_const(jobs_)) {
         tools_.pump();
@@ -376,10 +433,10 @@ void ConversionBatch::settleRows(const BatchChoices &choices)
                    {false, QStringLiteral("its folder %1 could not be made").arg(QuotedIfUnprintable(folder))});
         }
     }
-    updateResults(updates);
+    settleWithoutEncoder(withoutEncoder);
 }
 
-void ConversionBatch::updateResults(const QList<int> &rows)
+void ConversionBatch::settleWithoutEncoder(const QList<int> &rows)
 {
     for (const int row : rows) {
         tools_.pump();
@@ -387,6 +444,10 @@ void ConversionBatch::updateResults(const QList<int> &rows)
             return;
         ConversionJob &job = jobs_[row];
         Q_EMIT rowStarted(row);
+        if (job.copied) {
+            settle(row, CopyAsItIs(job, tools_.ledger, results_.get()));
+            continue;
+        }
         const std::optional<JobOutcome> outcome = UpdateResult(job, [this] { return mediaInfo(); }, tools_.ledger, results_.get());
         if (!outcome) {
             // Not what the plan saw: encoded after all.
@@ -426,10 +487,12 @@ void ConversionBatch::writePlaylists()
         }
     }
     RealPaths realPaths;
-    QHash<QString, QString> resultOfInput;
-    for (const int row : std::as_const(convertedRows_))
-        resultOfInput.insert(realPaths.key(jobs_[row].input), jobs_[row].output);
-    const auto resultOf = [&](const QString &input) { return resultOfInput.value(realPaths.key(input)); };
+    QHash<QString, QStringList> resultsOfInput; // an album image's tracks in their order
+    QList<int> converted(convertedRows_.cbegin(), convertedRows_.cend());
+    std::sort(converted.begin(), converted.end());
+    for (const int row : std::as_const(converted))
+        resultsOfInput[realPaths.key(jobs_[row].input)] << jobs_[row].output;
+    const auto resultsOf = [&](const QString &input) { return resultsOfInput.value(realPaths.key(input)); };
     QHash<QString, QString> playlistTargets; // target -> the playlist written there
     for (const FoundInput &playlist : std::as_const(playlists_)) {
         // Where a file of its folder would go.
@@ -446,7 +509,7 @@ void ConversionBatch::writePlaylists()
         playlistTargets.insert(target, playlist.path);
         QDir().mkpath(FolderOfPath(target, QLatin1Char('/')));
         const WrittenPlaylist written
-            = WritePlaylist(playlist.path, target, resultOf,
+            = WritePlaylist(playlist.path, target, resultsOf,
                             playlist.keptFolder.isEmpty() ? std::nullopt
                                                           : std::optional(playlist.keptFolder.section(QLatin1Char('/'), 1)));
         for (const QString &entry : written.leftOut)
@@ -612,7 +675,7 @@ void ConversionBatch::countKind(int row, const JobOutcome &converted)
         ++summary_.moved;
     else if (converted.retagged)
         ++summary_.retagged;
-    else if (jobs_[row].copyAudio)
+    else if (jobs_[row].copyAudio || jobs_[row].copied)
         ++summary_.copied;
 }
 

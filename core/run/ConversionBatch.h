@@ -69,6 +69,12 @@ struct BatchChoices {
     // Names any disk takes (PortableName), as an output folder on a FAT,
     // exFAT or NTFS disk gets them anyway.
     bool portableNames = false;
+    // Inputs of these formats are copied as they are, not encoded again
+    // (CopyAsItIs); only with an output folder.
+    QList<CopiedFormat> copiedFormats;
+    // An album image with a cue sheet (beside it or inside it) becomes one
+    // result per track (AlbumFinder); otherwise every input is one result.
+    bool splitAlbums = false;
     // The playlists found in walked folders go to the output folder, where
     // their results go, each entry naming its result (WritePlaylist).
     bool playlists = false;
@@ -85,7 +91,7 @@ struct BatchSummary {
     int settled = 0;   // rows decided one way or another
     int converted = 0; // including those converted earlier
     int earlier = 0;
-    int copied = 0;    // converted by copying AAC audio as it is
+    int copied = 0;    // converted by copying AAC audio, or the whole file, as it is
     int moved = 0;     // an earlier result moved to the row's place
     int retagged = 0;  // an earlier result given the row's tags
     int removed = 0;   // results of gone sources
@@ -183,12 +189,15 @@ private:
     bool stopRequested() const { return stopRequested_; }
     const MediaInfoLibrary *mediaInfo();
     void findInputs(const BatchChoices &choices, QStringList &inputs, QStringList &rowFolders);
+    // Each album image among the inputs becomes its tracks, each a row of
+    // its own in place of the image's (see AlbumFinder).
+    void splitAlbums(QStringList &inputs, QStringList &rowFolders);
     void plan(const BatchChoices &choices, const QStringList &inputs, const QStringList &rowFolders);
     void settleRows(const BatchChoices &choices);
     // The rows' wanted outputs below the output folder (or beside their
     // inputs), when names are made from tags or for any disk; none else.
-    std::function<QString(int row, const QString &input)> relativeNames(const BatchChoices &choices,
-                                                                          const QStringList &inputs);
+    std::function<QString(int row, const QString &input, const QString &ending)>
+    relativeNames(const BatchChoices &choices, const QStringList &inputs);
     bool portableBeside(const QString &input);
     // Where a file of a walked folder (its FoundInput::keptFolder) named
     // `name` goes below the output folder, as the choices place it.
@@ -197,7 +206,9 @@ private:
     // cannot be, says why (resultNotRemoved).
     bool removeFromCopy(const QString &path, const FileIdentity &identity, const QString &copy);
     void failRunnableRows(const QString &reason);
-    void updateResults(const QList<int> &rows);
+    // The rows that need no encoder: earlier results brought up to date,
+    // and inputs copied as they are.
+    void settleWithoutEncoder(const QList<int> &rows);
     void removeGoneResults();
     void writePlaylists();
     void countDryRun();
@@ -234,6 +245,7 @@ private:
     std::optional<qint16> constant_;
     QList<int> mirrorOfRow_;  // the index of the row's folder in mirrorFolders_, or -1
     QStringList keptFolders_; // with keepFolders, each row's FoundInput::keptFolder
+    QList<std::optional<TrackCut>> rowTracks_; // each row's, where its input is an album image
     bool portableOut_ = false; // the output folder's names are portable ones
     int portablePathLimit_ = PortablePathLimit; // below the output folder
     QHash<QString, bool> portableFolders_; // beside their inputs: by folder, asked once

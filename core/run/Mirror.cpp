@@ -86,8 +86,9 @@ QList<MirroredResult> ResultsOfFolder(const QString &folder, const QString &copy
         std::optional<std::optional<QString>> lastWithin;
         QString sourceFolder;
         QString realFolder;
-        for (const QString &name : ListFilesInFolder(resultFolder, QStringLiteral("*.m4a"), false, &read)) {
-            if (hiddenName(name))
+        for (const QString &name : ListFilesInFolder(resultFolder, QStringLiteral("*.*"), false, &read)) {
+            // Results, and the copies of files copied as they are.
+            if (hiddenName(name) || (!name.endsWith(QLatin1String(".m4a"), Qt::CaseInsensitive) && !CopiedFormatOfName(name)))
                 continue;
             const QString path = resultFolder + name;
             const StandingFile standing = cache.examine(path);
@@ -156,6 +157,20 @@ bool sameRate(const SourceRecord &record, const ConversionJob &job)
 }
 }
 
+namespace {
+// A result and a row are of the same input when they hold the same part of
+// it: each track of an album image is an input of its own.
+QString partOf(const ConversionJob &job)
+{
+    return job.track ? job.track->part() : QString();
+}
+
+QString sourceKey(const QString &source, const QString &part)
+{
+    return part.isEmpty() ? source : source + QChar(0) + part;
+}
+}
+
 // The rows of a folder that an earlier result can spare an encoder.
 class MirrorPlan::Matcher {
 public:
@@ -188,8 +203,10 @@ private:
         for (qsizetype i = 0; i < folder_.results.size(); ++i) {
             const MirroredResult &result = folder_.results[i];
             resultAt_.insert(result.path, i);
-            if (!result.sourceGone)
-                resultOfSource_.insert(result.source, i);
+            if (!result.sourceGone) {
+                resultOfSource_.insert(sourceKey(result.source, result.record.part), i);
+                resultsOfFile_.insert(result.source, i);
+            }
             // A record from before results kept the digest of their audio
             // cannot prove a match: that input is encoded once more.
             if (!result.sourceGone || result.record.audio.isEmpty())
@@ -204,12 +221,24 @@ private:
 
     bool matchIndexed(ConversionJob &job)
     {
+        supersedeOtherParts(job);
+        // A copy is made again rather than moved or retagged: it costs no
+        // encoder, and its tags are the input's own. What it leaves stands
+        // until the new one does.
+        if (job.copied) {
+            if (const auto own = resultOfSource_.constFind(sourceKey(job.input, partOf(job)));
+                own != resultOfSource_.constEnd() && folder_.results[*own].path != job.output && !taken_.contains(*own)) {
+                taken_.insert(*own);
+                folder_.superseded.append({job.row, folder_.results[*own]});
+            }
+            return false;
+        }
         // Its own result from before its tags changed stands at its output.
         if (job.replaces.exists) {
             const auto own = resultAt_.constFind(job.output);
             if (own != resultAt_.constEnd()) {
                 const MirroredResult &result = folder_.results[*own];
-                if (result.record.audio.isEmpty() || !sameRate(result.record, job)
+                if (result.record.audio.isEmpty() || !sameRate(result.record, job) || result.record.part != partOf(job)
                     || AudioDigestOf(job.input) != result.record.audio)
                     return false;
                 job.updates = result.record;
@@ -219,7 +248,7 @@ private:
         // Its own result under the name it had before its tags (and the
         // pattern that names it from them) changed, or before its disk
         // asked for names any disk takes.
-        if (const auto own = resultOfSource_.constFind(job.input);
+        if (const auto own = resultOfSource_.constFind(sourceKey(job.input, partOf(job)));
             own != resultOfSource_.constEnd() && folder_.results[*own].path != job.output && !taken_.contains(*own)) {
             const MirroredResult &result = folder_.results[*own];
             if (!result.record.audio.isEmpty() && AudioDigestOf(job.input) == result.record.audio
@@ -250,6 +279,21 @@ private:
         return take(goneByContent_.values(read.content), job) || take(goneByAudio_.values(read.audio), job);
     }
 
+    // An album image now cut into tracks, or no longer: the results of its
+    // other parts (the whole, or its old tracks) go once this row's stands.
+    void supersedeOtherParts(const ConversionJob &job)
+    {
+        const QString part = partOf(job);
+        for (auto other = resultsOfFile_.constFind(job.input); other != resultsOfFile_.constEnd() && other.key() == job.input;
+             ++other) {
+            const MirroredResult &result = folder_.results[*other];
+            if (result.record.part == part || taken_.contains(*other))
+                continue;
+            taken_.insert(*other);
+            folder_.superseded.append({job.row, result});
+        }
+    }
+
     std::optional<KnownDigests> movedSource(const QString &input) const
     {
         if (goneBySource_.isEmpty())
@@ -270,7 +314,7 @@ private:
     {
         for (const qsizetype candidate : candidates) {
             const MirroredResult &result = folder_.results[candidate];
-            if (taken_.contains(candidate) || !sameRate(result.record, job))
+            if (taken_.contains(candidate) || !sameRate(result.record, job) || result.record.part != partOf(job))
                 continue;
             taken_.insert(candidate);
             job.updates = result.record;
@@ -284,7 +328,8 @@ private:
     MirrorFolder &folder_;
     bool indexed_ = false;
     QHash<QString, qsizetype> resultAt_;
-    QHash<QString, qsizetype> resultOfSource_; // results whose sources stand, by source
+    QHash<QString, qsizetype> resultOfSource_; // results whose sources stand, by source and part
+    QMultiHash<QString, qsizetype> resultsOfFile_; // the same, by source alone
     QMultiHash<QString, qsizetype> goneByContent_;
     QMultiHash<QString, qsizetype> goneByAudio_;
     QMultiHash<FileIdentity, qsizetype> goneBySource_;

@@ -171,8 +171,8 @@ QString NamePattern::render(const NameTags &tags, const QString &input) const
                 continue;
             if (name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char('~')))
                 name[0] = QLatin1Char('_');
-            // Room for ".m4a" and a " (99)".
-            kept << ShortenedName(name, PortableNameLimit - 4);
+            // Room for an ending (".m4a", ".flac") and a " (99)".
+            kept << ShortenedName(name, PortableNameLimit - 5);
         }
         return kept.join(QLatin1Char('/'));
     };

@@ -196,7 +196,8 @@ StandingFile OutputPlanner::examine(const QString &path)
     return results_ ? results_->examineOnce(path) : ExamineStandingFile(path);
 }
 
-PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFolder, const QString &relativeName)
+PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFolder, const QString &relativeName,
+                                  const QString &ending, const QString &part)
 {
     if (input.isEmpty())
         return {{}, QStringLiteral("an empty name is not a file")};
@@ -216,21 +217,22 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
     const FileIdentity inputId = IdentityOf(info);
 
     const QString wanted = relativeName.isEmpty()
-        ? OutputPathFor(input, outputFolder)
+        ? OutputPathFor(input, outputFolder).chopped(4) + ending
         : (outputFolder ? *outputFolder + QLatin1Char('/') : FolderOfPath(input, QLatin1Char('/'))) + relativeName;
     const QString wantedKey = realPaths_.key(wanted);
     // Looked at once, here and as the first name tried.
     std::optional<StandingFile> atWanted = examine(wanted);
     if (isInput(wanted, wantedKey, *atWanted))
         return {{}, QStringLiteral("its output would replace an input file")};
-    const QString stem = wanted.endsWith(QLatin1String(".m4a")) ? wanted.chopped(4) : wanted;
+    const QString stem = wanted.endsWith(ending) ? wanted.chopped(ending.size()) : wanted;
     if (known.realKey.isEmpty())
         known.realKey = realPaths_.key(input);
     SourceRecord mine
         = RecordOfStatus(input, info, {}, results_ ? results_->placeOf(known.realKey) : PlaceOfRealPath(known.realKey));
+    mine.part = part;
     bool digested = false; // read only for a result of its name, size and time found elsewhere: once
     auto take = [&](const QString &key, const PlannedOutput &output) {
-        claims_.insert(key, {inputId, output});
+        claims_.insert(key, {inputId, part, output});
         return output;
     };
     // This input's result from before it changed, where no unchanged one stands.
@@ -245,7 +247,7 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
         const QString key = nameKey(realKey);
         const auto claim = claims_.constFind(key);
         if (claim != claims_.constEnd()) {
-            if (claim->input == inputId)
+            if (claim->input == inputId && claim->part == part)
                 return claim->told;
         } else {
             const StandingFile standing = first ? *atWanted : examine(candidate);
@@ -275,6 +277,6 @@ PlannedOutput OutputPlanner::plan(const QString &input, const QString *outputFol
             }
         }
         atWanted.reset();
-        candidate = stem + QStringLiteral(" (%1).m4a").arg(n);
+        candidate = stem + QStringLiteral(" (%1)").arg(n) + ending;
     }
 }

@@ -62,8 +62,13 @@ public:
     // first free name. The same input again gets its own earlier name.
     // relativeName: the wanted output below the folder (outputFolder, else
     // the input's own), "Artist/Album/Song.m4a", in place of the input's
-    // name; its folders need not exist yet.
-    PlannedOutput plan(const QString &input, const QString *outputFolder, const QString &relativeName = {});
+    // name; its folders need not exist yet. ending: the result's, ".m4a",
+    // or the input's own for a file copied as it is; relativeName ends
+    // with it too.
+    // part: the part of the input the result holds (SourceRecord::part), a
+    // track of an album image, which is an input of its own.
+    PlannedOutput plan(const QString &input, const QString *outputFolder, const QString &relativeName = {},
+                       const QString &ending = QStringLiteral(".m4a"), const QString &part = {});
 
 private:
     struct Input {
@@ -72,6 +77,7 @@ private:
     };
     struct Claim {
         FileIdentity input;
+        QString part; // of the input, a track of an album image
         PlannedOutput told;
     };
     // standing: what a look at the path, links not followed, found there.

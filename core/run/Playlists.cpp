@@ -68,7 +68,7 @@ bool IsPlaylist(const QString &path)
 }
 
 WrittenPlaylist WritePlaylist(const QString &source, const QString &target,
-                              const std::function<QString(const QString &input)> &resultOf,
+                              const std::function<QStringList(const QString &input)> &resultsOf,
                               const std::optional<QString> &within)
 {
     WrittenPlaylist outcome;
@@ -114,12 +114,14 @@ WrittenPlaylist WritePlaylist(const QString &source, const QString &target,
         named.replace(QLatin1Char('\\'), QLatin1Char('/'));
         const bool relative = QDir::isRelativePath(named);
         const QString input = QDir::cleanPath(relative ? sourceFolder + QLatin1Char('/') + named : named);
-        const QString result = resultOf(input);
-        if (result.isEmpty()) {
+        const QStringList results = resultsOf(input);
+        if (results.isEmpty())
             outcome.leftOut << entry;
-        } else {
-            lines << pendingInfo << (relative ? targetFolder.relativeFilePath(result) : result);
-        }
+        // An image's length and title are its album's, none of its tracks'.
+        if (results.size() == 1)
+            lines << pendingInfo;
+        for (const QString &result : results)
+            lines << (relative ? targetFolder.relativeFilePath(result) : result);
         pendingInfo.clear();
     }
     const QByteArray text = lines.join(QLatin1Char('\n')).toUtf8() + '\n';

@@ -33,10 +33,12 @@ struct WrittenPlaylist {
 // the target's folder where the source's was relative, else absolute);
 // links (http://...) and comments stay, and an entry that names no result
 // goes with its #EXTINF line. A source not valid UTF-8 is read as Latin-1,
-// as players read an .m3u. The target is replaced only when it is a
+// as players read an .m3u. An entry naming an album image cut into tracks
+// names each of its tracks, without the image's #EXTINF. The target is replaced only when it is a
 // playlist this program made, and only in one step (never half-written);
 // left alone when it already says the same.
-//   resultOf: the result of an input, by its absolute path; empty for none
+//   resultsOf: the results of an input, by its absolute path, in order:
+//              one, the tracks of an album image, or none
 WrittenPlaylist WritePlaylist(const QString &source, const QString &target,
-                              const std::function<QString(const QString &input)> &resultOf,
+                              const std::function<QStringList(const QString &input)> &resultsOf,
                               const std::optional<QString> &within = {});

@@ -22,19 +22,44 @@ QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choice
         row.row = int(i);
         row.input = input;
         row.fit = choices.fit;
-        const PlannedOutput output = planner.plan(input, choices.besideInput ? nullptr : &folder,
-                                                  choices.relativeName ? choices.relativeName(int(i), input) : QString());
-        const QString asked = output.path.isEmpty() || !questions.rateAsked ? QString() : questions.rateAsked();
+        row.track = choices.rowTracks.value(i);
+        const QString part = row.track ? row.track->part() : QString();
+        const std::optional<CopiedFormat> named = CopiedFormatOfName(input);
+        const auto planAt = [&](const QString &ending) {
+            return planner.plan(input, choices.besideInput ? nullptr : &folder,
+                                choices.relativeName ? choices.relativeName(int(i), input, ending) : QString(), ending,
+                                part);
+        };
+        // A track is encoded: a copy would be the whole album.
+        bool copies = named && choices.copiedFormats.contains(*named) && !row.track;
+        PlannedOutput output = planAt(copies ? input.mid(input.lastIndexOf(QLatin1Char('.'))) : QStringLiteral(".m4a"));
+        const auto earlier = [&](const QString &asked) {
+            // A track whose sheet gives it other tags now is retagged, or encoded.
+            return choices.skipExisting && output.finished && !asked.isEmpty() && output.finished->rate == asked
+                && output.finished->sheetTags == (row.track ? row.track->tagsDigest() : QString());
+        };
+        // Its name says a format that its content is not: encoded after all.
+        if (copies && !output.path.isEmpty() && !earlier(QString::fromLatin1(CopiedRate)) && questions.holdsFormat
+            && !questions.holdsFormat(input, *named)) {
+            copies = false;
+            output = planAt(QStringLiteral(".m4a"));
+        }
+        const QString asked = output.path.isEmpty() ? QString()
+                            : copies                ? QString::fromLatin1(CopiedRate)
+                            : questions.rateAsked   ? questions.rateAsked()
+                                                    : QString();
         if (output.path.isEmpty()) {
             row.skipReason = output.skipReason;
-        } else if (choices.skipExisting && output.finished && !asked.isEmpty() && output.finished->rate == asked) {
+        } else if (earlier(asked)) {
             row.output = output.path;
             row.earlier = true;
         } else {
             row.output = output.path;
             row.replaces = IdentityAt(output.path);
             row.rateAsked = asked;
-            if (!questions.spared || !questions.spared(row))
+            if (copies)
+                row.copied = named;
+            if ((!questions.spared || !questions.spared(row)) && !copies)
                 PlanEncoding(row, questions);
         }
         plan.append(std::move(row));
@@ -55,7 +80,13 @@ void PlanEncoding(ConversionJob &row, const InputQuestions &questions)
         row.seconds = length.seconds;
         row.sampleRate = length.sampleRate;
         row.named = FormatByName(input);
-        row.copyAudio = questions.copiesAudio && questions.copiesAudio(input);
+        // Audio copied as it is cannot be cut to the sample.
+        row.copyAudio = !row.track && questions.copiesAudio && questions.copiesAudio(input);
+        if (row.track && row.sampleRate > 0) {
+            const double rate = row.sampleRate;
+            const qint64 end = row.track->endSample(row.sampleRate);
+            row.seconds = std::max(0.0, (end >= 0 ? end / rate : length.seconds) - row.track->firstSample(row.sampleRate) / rate);
+        }
         return;
     }
     // Skipped rows name no output.

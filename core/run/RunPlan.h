@@ -29,8 +29,15 @@ struct RunChoices {
     ResultCache *results = nullptr; // see OutputPlanner
     ResultFit fit;                  // given to every row
     // A row's wanted output below its folder (OutputPlanner::plan), from its
-    // place in the run and its input; empty, or none given: the input's name.
-    std::function<QString(int row, const QString &input)> relativeName;
+    // place in the run and its input, ending with `ending`; empty, or none
+    // given: the input's name.
+    std::function<QString(int row, const QString &input, const QString &ending)> relativeName;
+    // Inputs of these formats, by their names' endings, are copied as they
+    // are (ConversionJob::copied), each to a result of its own ending.
+    QList<CopiedFormat> copiedFormats;
+    // The track of its input each row is, where its input is an album image
+    // cut by a cue sheet (ConversionJob::track); none for the rest.
+    QList<std::optional<TrackCut>> rowTracks;
 };
 
 // What the plan asks of an input: its "-ab" value (nothing when none can be
@@ -47,6 +54,10 @@ struct InputQuestions {
     // before anything else: true when it needs no encoder after all (an
     // earlier result of its audio takes its place, ConversionJob::updates).
     std::function<bool(ConversionJob &row)> spared;
+    // Whether an input to be copied as it is holds the format its name says
+    // (HoldsCopiedFormat); one that does not is encoded. Not given: its
+    // name is trusted.
+    std::function<bool(const QString &input, CopiedFormat format)> holdsFormat;
 };
 
 // Plans every row: its output and "(2)" name, or why it is skipped (not a
