@@ -193,6 +193,14 @@ QString parseCopyFormats(Reading &reading, const QString &list)
     return {};
 }
 
+QString parseCue(Reading &reading, const QString &mode)
+{
+    if (mode != QLatin1String("tracks") && mode != QLatin1String("whole"))
+        return QStringLiteral("'%1' is not a way '--cue' takes albums: use tracks or whole").arg(mode);
+    reading.line.options.albumsWhole = mode == QLatin1String("whole");
+    return {};
+}
+
 QString setLoudness(Reading &reading, const QString &)
 {
     reading.line.options.fit.loudness = true;
@@ -311,6 +319,12 @@ const Option optionTable[] = {
              "'--rate same' (the default) its audio goes into the M4A\n"
              "result as it is, without loss",
      .take = parseCopyFormats},
+    {.name = "--cue", .placeholder = "tracks|whole",
+     .help = "what an album ripped as one file with a cue sheet\n"
+             "(beside it, naming it, or inside it) becomes: one result\n"
+             "per track (the default), or one whole result with the\n"
+             "tracks as its chapters",
+     .take = parseCue},
     {.name = "--skip-existing",
      .help = "leave out a file whose result records this very file,\n"
              "unchanged since, at this rate, and holds all its audio,\n"

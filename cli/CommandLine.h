@@ -28,6 +28,7 @@ struct CommandLineOptions {
     bool portableNames = false;   // names any disk takes, on any disk
     bool playlists = false;       // the playlists found go to --out, naming the results
     QList<CopiedFormat> copiedFormats; // inputs of these formats are copied to --out as they are
+    bool albumsWhole = false;     // an album image with a cue sheet stays one result, its tracks chapters
     QStringList paths;
 };
 

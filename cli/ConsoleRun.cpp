@@ -107,7 +107,7 @@ std::optional<BatchChoices> ConsoleRun::choices()
     choices.portableNames = options_.portableNames;
     choices.playlists = options_.playlists;
     choices.copiedFormats = options_.copiedFormats;
-    choices.splitAlbums = true;
+    choices.albumImages = options_.albumsWhole ? AlbumImages::Chapters : AlbumImages::Tracks;
     choices.keepFolders = options_.keepFolders || options_.mirror;
     // Either way files would land by the order of the arguments: mixed in
     // one DIR/NAME with "(2)" names, or below the outer folder's NAME or the

@@ -238,6 +238,54 @@ private Q_SLOTS:
     // (FLAC, WAV) or decodes from the image's start and counts (MP3): its
     // audio lines up with the image's own decoded samples at lag 0. Noise
     // keeps its waveform through AAC well enough for one sharp peak.
+    // Kept whole (--cue whole), an album is one result of all its samples
+    // whose chapters are its tracks, from each INDEX 01 and titled from the
+    // sheet (an untitled one by its number); the same when the image is
+    // encoded in parts at once and joined.
+    void keptWholeWithChapters_data()
+    {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("jobs");
+        QTest::newRow("one encoder") << qint64(12) << "1";
+        QTest::newRow("in parts, joined") << qint64(75) << "2";
+    }
+    void keptWholeWithChapters()
+    {
+        QFETCH(qint64, seconds);
+        QFETCH(QString, jobs);
+        const int rate = 44100;
+        const qint64 frame = rate / 75;
+        const QList<qint64> indexes{0, 4 * 75 + 37, 9 * 75 + 2};
+        const QString image = at(QStringLiteral("in/Live Image.flac"));
+        QVERIFY(writeImage(image, rate, {0, indexes[1] * frame, indexes[2] * frame}, seconds * rate, 0));
+        WriteTestFile(at("in/Live Image.cue"),
+                      QStringLiteral("TITLE \"Live\"\nFILE \"Live Image.flac\" WAVE\n"
+                                     "  TRACK 01 AUDIO\n    TITLE \"Opening\"\n    INDEX 01 00:00:00\n"
+                                     "  TRACK 02 AUDIO\n    TITLE \"Déjà vu\"\n    INDEX 00 00:03:00\n    INDEX 01 %1\n"
+                                     "  TRACK 03 AUDIO\n    INDEX 01 %2\n")
+                          .arg(cueTime(indexes[1]), cueTime(indexes[2]))
+                          .toUtf8());
+        const Outcome outcome = tunemill({"--convert", "--cue", "whole", "--jobs", jobs, "--out", at("out"), at("in")},
+                                         temp_.path());
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+        QCOMPARE(EntriesBelow(at("out")), QStringList{"Live Image.m4a"});
+        const QString result = at("out/Live Image.m4a");
+        QCOMPARE(KeptSamples(result).value_or(0), quint64(seconds * rate));
+        QProcess ffprobe;
+        ffprobe.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "chapter=start_time:chapter_tags=title",
+                                                  "-of", "csv=p=0", result});
+        QVERIFY(ffprobe.waitForFinished(60000));
+        const QStringList chapters = QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+        const QStringList titles{"Opening", "Déjà vu", "Track 03"};
+        QCOMPARE(chapters.size(), titles.size());
+        for (qsizetype i = 0; i < titles.size(); ++i) {
+            const QStringList fields = chapters[i].split(QLatin1Char(','));
+            QCOMPARE(fields.value(1), titles[i]);
+            // Within a millisecond: ffprobe prints the muxer's time base.
+            QVERIFY2(std::abs(fields.value(0).toDouble() - double(indexes[i]) / 75) < 0.001, qPrintable(chapters[i]));
+        }
+    }
+
     void cutToTheSample_data()
     {
         QTest::addColumn<QString>("ending");

@@ -52,6 +52,7 @@ QString describe(const CommandLine &line)
              + (o.fit.coverSize ? QStringLiteral("cover=%1 ").arg(o.fit.coverSize) : QString())
              + (o.names ? QStringLiteral("names ") : QString()) + (o.portableNames ? QStringLiteral("portable ") : QString())
              + (o.playlists ? QStringLiteral("playlists ") : QString())
+             + (o.albumsWhole ? QStringLiteral("albums-whole ") : QString())
              + [&o] {
                    QStringList copied;
                    for (const CopiedFormat format : o.copiedFormats)
@@ -129,6 +130,10 @@ private Q_SLOTS:
             "'' is not a format '--copy-formats' copies: use mp3, flac");
         row("formats copied without out", {"--convert", "--copy-formats", "mp3", "x"}, M::Error,
             "'--copy-formats' needs '--out'");
+        row("albums as tracks", {"--convert", "--cue", "tracks", "x"}, M::Convert, options("x"));
+        row("albums whole", {"--convert", "--cue=whole", "x"}, M::Convert, options("albums-whole x"));
+        row("albums some other way", {"--convert", "--cue", "split", "x"}, M::Error,
+            "'split' is not a way '--cue' takes albums: use tracks or whole");
         row("mirror without convert", {"--mirror", "--out", "o", "x"}, M::Error,
             "option '--mirror' works only with '--convert'");
         row("dry run", {"--convert", "--dry-run", "x"}, M::Convert, options("dry-run x"));
@@ -358,7 +363,7 @@ private Q_SLOTS:
         // A value to try for each placeholder.
         const QMap<QString, QStringList> values{{"DIR", {"o"}}, {"N", {"32"}}, {"N|same", {"192", "same"}},
                                                 {"GLOB", {"*.wav"}}, {"PATTERN", {"{album}/{title}"}},
-                                                {"LIST", {"mp3", "flac,mp3"}}};
+                                                {"LIST", {"mp3", "flac,mp3"}}, {"tracks|whole", {"tracks", "whole"}}};
         auto said = [](const QStringList &arguments) {
             const CommandLine line = ParseCommandLine(arguments);
             return QStringLiteral("%1 %2").arg(int(line.mode)).arg(describe(line));

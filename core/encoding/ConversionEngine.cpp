@@ -77,6 +77,7 @@ struct ConversionEngine::Active {
     std::vector<std::unique_ptr<Part>> parts; // while encoded in parts, until joined
     qint64 joinedSamples = 0;                 // the input's length, once its parts are being joined
     std::unique_ptr<TemporaryOutput> joinList; // the parts' names, as the join reads them
+    std::unique_ptr<TemporaryOutput> chapterList; // an album kept whole: its tracks (ChapterList)
     // The input with its tags as padding, where their fields would cost the
     // encoder minutes; the tags still come from `input`.
     std::unique_ptr<TemporaryOutput> maskedInput;
@@ -277,11 +278,19 @@ void ConversionEngine::encodeWhole(int row, Active &active)
     // whatever the input holds, it then ends as any other.
     active.parts.clear();
     active.joinList.reset();
+    active.chapterList.reset(); // written again: the rate its times count in may be known better now
     active.joinedSamples = 0;
     active.log = {};
     active.shownPosition = 0;
-    startEncoder(active.child, EncoderArguments(active.job, active.encoderInput(), active.output->encoderPath()),
-                 {active.encoderInputDescriptor(), active.output->descriptor()},
+    QList<int> descriptors{active.encoderInputDescriptor(), active.output->descriptor()};
+    if (!writeChapterList(row, active))
+        return;
+    if (active.chapterList)
+        descriptors << active.chapterList->descriptor();
+    startEncoder(active.child,
+                 EncoderArguments(active.job, active.encoderInput(), active.output->encoderPath(),
+                                  active.chapterList ? active.chapterList->encoderPath() : QString()),
+                 descriptors,
                  [this, row](const QByteArray &line) { errorLine(row, line); },
                  [this, row](int result) { encoderFinished(row, result); });
 }
@@ -381,14 +390,35 @@ void ConversionEngine::join(int row, Active &active)
         return;
     }
     descriptors << active.joinList->descriptor();
+    if (!writeChapterList(row, active))
+        return;
+    if (active.chapterList)
+        descriptors << active.chapterList->descriptor();
     const Part &last = *active.parts.back();
     active.joinedSamples = last.segment.inputSamples(last.log.samplesEncoded);
     active.log = {};
     startEncoder(active.child,
                  JoinArguments(active.job, active.joinList->encoderPath(), active.encoderInput(),
-                               active.output->encoderPath(), active.joinedSamples),
+                               active.output->encoderPath(),
+                               active.chapterList ? active.chapterList->encoderPath() : QString(), active.joinedSamples),
                  descriptors, [this, row](const QByteArray &line) { errorLine(row, line); },
                  [this, row](int result) { encoderFinished(row, result); });
+}
+
+bool ConversionEngine::writeChapterList(int row, Active &active)
+{
+    if (active.job.chapters.isEmpty() || active.chapterList)
+        return true;
+    try {
+        active.chapterList = std::make_unique<TemporaryOutput>(active.job.output, FileIdentity{}, ledger_);
+        if (!WriteAll(active.chapterList->descriptor(), ChapterList(active.job, active.encoderInput())))
+            throw JobFileError(errno, {});
+    } catch (const JobFileError &error) {
+        active.chapterList.reset();
+        endFailed(row, error.reason().isEmpty() ? ReasonForError(error.error()) : error.reason());
+        return false;
+    }
+    return true;
 }
 
 void ConversionEngine::endFailed(int row, const QString &reason)

@@ -87,6 +87,8 @@ private:
     void partLine(int row, std::size_t index, const QByteArray &line);
     void partFinished(int row, std::size_t index, int result);
     void join(int row, Active &active);
+    // An album kept whole gets its chapter list once; false: the row failed and is gone.
+    bool writeChapterList(int row, Active &active);
     // A job ended before its result (stopped, or a part failed): its
     // encoders killed, its files gone.
     void endFailed(int row, const QString &reason);

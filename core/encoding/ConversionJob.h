@@ -83,6 +83,7 @@ struct ConversionJob {
     ResultFit fit;           // what the result is made to fit beyond its audio
     std::optional<QString> within; // its record's (SourceRecord::within)
     std::optional<TrackCut> track; // a track of its input, which is an album image
+    QList<TrackCut> chapters;      // an album image kept whole: its tracks, as the result's chapters
     bool earlier = false;    // its result stands from an earlier run, complete, of this input unchanged, at this rate
     // No encoder is needed: an earlier result of the same audio at this rate
     // is moved from `movesFrom` (its own input gone) to `output`, or, with

@@ -54,6 +54,30 @@ QStringList tagArguments(int inputIndex)
             file + QStringLiteral(":s:a:0"), QStringLiteral("-map_chapters"), file};
 }
 
+// The list's chapters (ChapterList) in place of the input's, titled.
+QStringList chapterArguments(const ConversionJob &job, const QString &chapterList, int inputIndex)
+{
+    if (chapterList.isEmpty())
+        return {};
+    QStringList arguments{QStringLiteral("-map_chapters"), QString::number(inputIndex)};
+    // A player lists chapters by their titles: an untitled track gets its number.
+    for (qsizetype i = 0; i < job.chapters.size(); ++i) {
+        QString title = job.chapters[i].tags.value(QStringLiteral("TITLE"));
+        if (title.isEmpty())
+            title = QStringLiteral("Track %1").arg(job.chapters[i].number, 2, 10, QLatin1Char('0'));
+        arguments << QStringLiteral("-metadata:c:%1").arg(i) << QStringLiteral("title=") + title;
+    }
+    return arguments;
+}
+
+QStringList chapterInput(const QString &chapterList)
+{
+    if (chapterList.isEmpty())
+        return {};
+    return {QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"), QStringLiteral("0"),
+            QStringLiteral("-i"), QStringLiteral("file:") + chapterList};
+}
+
 // The rates the AAC encoder keeps: the result's track counts in them, and
 // a movie timescale of the same rate makes the edit list (the encoder's
 // priming skipped, the end at the input's last sample) exact, where the
@@ -76,7 +100,25 @@ bool SeeksToTheSample(const QString &input)
     return dot > input.lastIndexOf(QLatin1Char('/')) && exact.contains(input.mid(dot + 1).toLower());
 }
 
-QStringList EncoderArguments(const ConversionJob &job, const QString &input, const QString &output)
+QByteArray ChapterList(const ConversionJob &job, const QString &input)
+{
+    // The demuxer opens the file it lists, though only the chapters are
+    // taken: the input itself, by the program's own /proc/self/fd name.
+    QByteArray list("ffconcat version 1.0\nfile 'file:" + QFile::encodeName(input) + "'\n");
+    const int rate = job.sampleRate > 0 ? job.sampleRate : 44100;
+    const auto seconds = [rate](qint64 sample) { return QByteArray::number(double(sample) / rate, 'f', 6); };
+    const qint64 last = job.seconds > 0 ? qint64(job.seconds * rate) : 0;
+    for (qsizetype i = 0; i < job.chapters.size(); ++i) {
+        const TrackCut &track = job.chapters[i];
+        const qint64 first = track.firstSample(rate);
+        const qint64 end = track.end < 0 ? std::max(last, first + 1) : track.endSample(rate);
+        list += "chapter " + QByteArray::number(i) + ' ' + seconds(first) + ' ' + seconds(end) + '\n';
+    }
+    return list;
+}
+
+QStringList EncoderArguments(const ConversionJob &job, const QString &input, const QString &output,
+                             const QString &chapterList)
 {
     // -y writes over the empty temporary file made for it, and -f names the
     // M4A kind the ".m4a" ending would choose, as the open file the encoder
@@ -105,9 +147,9 @@ QStringList EncoderArguments(const ConversionJob &job, const QString &input, con
                 trim += QStringLiteral(":end_sample=%1").arg(end);
         }
     }
-    QStringList arguments = progressArguments() + seek + inputArguments(job, input);
-    arguments << QStringLiteral("-map") << QStringLiteral("0:a:0") << tagArguments(0) << QStringLiteral("-f")
-              << QStringLiteral("ipod");
+    QStringList arguments = progressArguments() + seek + inputArguments(job, input) + chapterInput(chapterList);
+    arguments << QStringLiteral("-map") << QStringLiteral("0:a:0") << tagArguments(0)
+              << chapterArguments(job, chapterList, 1) << QStringLiteral("-f") << QStringLiteral("ipod");
     if (job.track)
         arguments << QStringLiteral("-map_chapters") << QStringLiteral("-1");
     // AAC audio is copied: encoding it again would only lose more. The
@@ -158,7 +200,7 @@ QByteArray JoinList(const QStringList &parts)
 }
 
 QStringList JoinArguments(const ConversionJob &job, const QString &list, const QString &input, const QString &output,
-                          qint64 inputSamples)
+                          const QString &chapterList, qint64 inputSamples)
 {
     // Nothing is decoded: the frames go in as the parts' encoders wrote them.
     // Frame N starts at (N-1)*1024, the priming frame at -1024; the last
@@ -171,9 +213,10 @@ QStringList JoinArguments(const ConversionJob &job, const QString &list, const Q
     // -safe 0: the list names files by their full paths.
     QStringList arguments = progressArguments();
     arguments << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-safe") << QStringLiteral("0")
-              << QStringLiteral("-i") << QStringLiteral("file:") + list << inputArguments(job, input);
+              << QStringLiteral("-i") << QStringLiteral("file:") + list << inputArguments(job, input)
+              << chapterInput(chapterList);
     arguments << QStringLiteral("-map") << QStringLiteral("0:a:0")
-              << tagArguments(1) << QStringLiteral("-c:a") << QStringLiteral("copy") << QStringLiteral("-bsf:a")
+              << tagArguments(1) << chapterArguments(job, chapterList, 2) << QStringLiteral("-c:a") << QStringLiteral("copy") << QStringLiteral("-bsf:a")
               << times << QStringLiteral("-f") << QStringLiteral("ipod")
               << timescaleArguments(job.sampleRate) << QStringLiteral("-y") << QStringLiteral("file:") + output;
     return arguments;

@@ -16,7 +16,15 @@
 // samples, so it says to the sample which ones are the input's. What the
 // input's name tells (FormatByName) comes with the job, and an AAC input the
 // job copies (copyAudio) is not encoded again: its rate goes unused.
-QStringList EncoderArguments(const ConversionJob &job, const QString &input, const QString &output);
+// An album kept whole (ConversionJob::chapters) gets its tracks as its
+// chapters from `chapterList` (ChapterList), in place of the input's own.
+QStringList EncoderArguments(const ConversionJob &job, const QString &input, const QString &output,
+                             const QString &chapterList = {});
+
+// The tracks of an album kept whole as a list the encoder reads beside the
+// input (the concat demuxer's "chapter" lines, in seconds); their titles go
+// in its arguments.
+QByteArray ChapterList(const ConversionJob &job, const QString &input);
 
 // Whether an input of this name's format gives timestamps that count its
 // samples, so that seeking to a track lands on its very first sample.
@@ -40,7 +48,7 @@ QByteArray JoinList(const QStringList &parts);
 // numbered from the priming frame on and the last one ending at the input's
 // last sample, so the edit list and the gapless note are those of one
 // encoder over the whole input. Its tags and chapters come from the input.
-QStringList JoinArguments(const ConversionJob &job, const QString &list, const QString &input, const QString &output,
+QStringList JoinArguments(const ConversionJob &job, const QString &list, const QString &input, const QString &output, const QString &chapterList,
                           qint64 inputSamples);
 
 // The arguments that decode the job's input for its loudness (see

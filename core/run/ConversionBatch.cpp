@@ -56,8 +56,8 @@ void ConversionBatch::start(BatchChoices choices)
     results_ = std::make_unique<ResultCache>(choices.mirror ? tools_.resultStore : QString());
     for (const MirrorFolder &folder : std::as_const(mirrorFolders_))
         results_->load(folder.copy);
-    if (choices.splitAlbums && !stopRequested())
-        splitAlbums(inputs, rowFolders);
+    if (choices.albumImages != AlbumImages::Whole && !stopRequested())
+        findAlbums(choices.albumImages, inputs, rowFolders);
     // A mirror of a folder without audio still looks at its copy.
     if (stopRequested() || (inputs.isEmpty() && !choices.mirror))
         return finish();
@@ -218,7 +218,7 @@ void ConversionBatch::findInputs(const BatchChoices &choices, QStringList &input
     summary_.rows = int(inputs.size());
 }
 
-void ConversionBatch::splitAlbums(QStringList &inputs, QStringList &rowFolders)
+void ConversionBatch::findAlbums(AlbumImages albumImages, QStringList &inputs, QStringList &rowFolders)
 {
     AlbumFinder albums([this](const QString &input) { return probe_->length(input, false); },
                        [this](const QString &input) { return results_->knownWhole(input); });
@@ -234,8 +234,13 @@ void ConversionBatch::splitAlbums(QStringList &inputs, QStringList &rowFolders)
             Q_EMIT warning(QStringLiteral("%1 is not used: %2; %3 is converted whole")
                                .arg(sheet, album.refusal, ShellQuoted(inputs[i])));
         }
+        if (albumImages == AlbumImages::Chapters) {
+            rowChapters_ << album.tracks;
+            continue;
+        }
         const qsizetype rows = album.tracks.isEmpty() ? 1 : album.tracks.size();
         for (qsizetype track = 0; track < rows; ++track) {
+            givenRowOf_ << int(i);
             splitInputs << inputs[i];
             if (i < rowFolders.size())
                 splitFolders << rowFolders[i];
@@ -245,6 +250,8 @@ void ConversionBatch::splitAlbums(QStringList &inputs, QStringList &rowFolders)
             rowTracks_ << (album.tracks.isEmpty() ? std::nullopt : std::optional(album.tracks[track]));
         }
     }
+    if (albumImages == AlbumImages::Chapters)
+        return;
     inputs = splitInputs;
     rowFolders = splitFolders;
     keptFolders_ = splitKept;
@@ -304,6 +311,7 @@ void ConversionBatch::plan(const BatchChoices &choices, const QStringList &input
     if (!choices.besideInput)
         where.copiedFormats = choices.copiedFormats;
     where.rowTracks = rowTracks_;
+    where.rowChapters = rowChapters_;
     if ((where.relativeName = relativeNames(choices, inputs)))
         where.rowFolders.clear(); // the names hold the kept folders
     // Even the hidden file that asks a disk how it takes case is a write.

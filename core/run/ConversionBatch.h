@@ -31,6 +31,13 @@ class InterruptSignals;
 class LeftoverLedger;
 class MediaInfoLibrary;
 
+// What becomes of an album image with a cue sheet (AlbumFinder).
+enum class AlbumImages {
+    Whole,    // one result, as any other input: no sheet is looked for
+    Tracks,   // one result per track
+    Chapters, // one result, its tracks as chapters
+};
+
 // What one run is asked to do, as one value: each face translates its own
 // choices into it.
 struct BatchChoices {
@@ -72,9 +79,8 @@ struct BatchChoices {
     // Inputs of these formats are copied as they are, not encoded again
     // (CopyAsItIs); only with an output folder.
     QList<CopiedFormat> copiedFormats;
-    // An album image with a cue sheet (beside it or inside it) becomes one
-    // result per track (AlbumFinder); otherwise every input is one result.
-    bool splitAlbums = false;
+    // What an album image with a cue sheet (beside it or inside it) becomes.
+    AlbumImages albumImages = AlbumImages::Whole;
     // The playlists found in walked folders go to the output folder, where
     // their results go, each entry naming its result (WritePlaylist).
     bool playlists = false;
@@ -153,6 +159,10 @@ public:
     int settled() const { return summary_.settled; }
     int rowCount() const { return summary_.rows; }
     double percent() const { return percent_; }
+    // The input a row was made from, counted as found before album images
+    // became their tracks: a face that lists an album as one row shows its
+    // tracks' rows there.
+    int givenRow(int row) const { return givenRowOf_.value(row, row); }
     // "song.wav and 2 more": the file started last and how many others are
     // going on; empty when none is. A name longer than maxName is cut (never
     // inside a character), and quoted when it holds an unprintable one.
@@ -190,8 +200,9 @@ private:
     const MediaInfoLibrary *mediaInfo();
     void findInputs(const BatchChoices &choices, QStringList &inputs, QStringList &rowFolders);
     // Each album image among the inputs becomes its tracks, each a row of
-    // its own in place of the image's (see AlbumFinder).
-    void splitAlbums(QStringList &inputs, QStringList &rowFolders);
+    // its own in place of the image's, or is given them as chapters (see
+    // AlbumFinder).
+    void findAlbums(AlbumImages albumImages, QStringList &inputs, QStringList &rowFolders);
     void plan(const BatchChoices &choices, const QStringList &inputs, const QStringList &rowFolders);
     void settleRows(const BatchChoices &choices);
     // The rows' wanted outputs below the output folder (or beside their
@@ -246,6 +257,8 @@ private:
     QList<int> mirrorOfRow_;  // the index of the row's folder in mirrorFolders_, or -1
     QStringList keptFolders_; // with keepFolders, each row's FoundInput::keptFolder
     QList<std::optional<TrackCut>> rowTracks_; // each row's, where its input is an album image
+    QList<QList<TrackCut>> rowChapters_;        // each row's album tracks, kept as its chapters
+    QList<int> givenRowOf_;                     // each row's input before albums were split
     bool portableOut_ = false; // the output folder's names are portable ones
     int portablePathLimit_ = PortablePathLimit; // below the output folder
     QHash<QString, bool> portableFolders_; // beside their inputs: by folder, asked once

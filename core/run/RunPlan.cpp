@@ -23,6 +23,7 @@ QList<ConversionJob> PlanRun(const QStringList &inputs, const RunChoices &choice
         row.input = input;
         row.fit = choices.fit;
         row.track = choices.rowTracks.value(i);
+        row.chapters = choices.rowChapters.value(i);
         const QString part = row.track ? row.track->part() : QString();
         const std::optional<CopiedFormat> named = CopiedFormatOfName(input);
         const auto planAt = [&](const QString &ending) {

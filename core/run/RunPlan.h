@@ -38,6 +38,7 @@ struct RunChoices {
     // The track of its input each row is, where its input is an album image
     // cut by a cue sheet (ConversionJob::track); none for the rest.
     QList<std::optional<TrackCut>> rowTracks;
+    QList<QList<TrackCut>> rowChapters; // an album kept whole: its tracks, as its chapters
 };
 
 // What the plan asks of an input: its "-ab" value (nothing when none can be
