@@ -2,6 +2,7 @@
 #include "gui/Form1.h"
 
 #include "core/Config.h"
+#include "core/Failure.h"
 #include "gui/Dialogs.h"
 #include "gui/ErrorReport.h"
 #include "gui/Pointers.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QCheckBox>
 #include <QRadioButton>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
@@ -178,11 +180,17 @@ void Form1::createControls()
     outputFolderFrame = place<QGroupBox>(saveFrame, ObjectName::outputFolderFrame, 480, 510, 6840, 810);
     outputFolderBox = place<QLineEdit>(outputFolderFrame, ObjectName::outputFolderBox, 240, 300, 5670, 345);
     browseButton = button(outputFolderFrame, ObjectName::browseButton, "...", 6000, 300, 600, 345);
+    albumTracksOption = place<QCheckBox>(saveFrame, ObjectName::albumTracksOption, 4080, 1410, 3600, 255);
+    albumTracksOption->setText(QStringLiteral("Cut albums with a cue sheet into tracks"));
+    albumTracksOption->setToolTip(QStringLiteral("An album ripped as one file with a cue sheet beside or inside it "
+                                                 "becomes one file per track; unticked, one file with the tracks "
+                                                 "as chapters."));
+    albumTracksOption->setChecked(true);
     tabStopFollowsSelection({sameRateOption, constantRateOption, outputFolderOption, besideInputOption});
 
     // Frames and option buttons are white as designed; the text box and the
     // combo box keep the system's window colour.
-    for (QWidget *w : std::initializer_list<QWidget *>{bitRateFrame, saveFrame, outputFolderFrame, sameRateOption, constantRateOption, outputFolderOption, besideInputOption}) {
+    for (QWidget *w : std::initializer_list<QWidget *>{bitRateFrame, saveFrame, outputFolderFrame, sameRateOption, constantRateOption, outputFolderOption, besideInputOption, albumTracksOption}) {
         w->setAutoFillBackground(true);
         QPalette p = w->palette();
         p.setColor(QPalette::Window, Qt::white);
@@ -191,7 +199,8 @@ void Form1::createControls()
 
     const QList<QWidget *> tabOrder{focusSink, fileList, progressBar, addFilesButton, addFolderButton, startButton,
                                     clearListButton, loadSamplesButton, bitRateFrame,     bitRateBox,      sameRateOption,     constantRateOption,
-                                    saveFrame,      besideInputOption,     outputFolderOption,    outputFolderFrame,      outputFolderBox,       browseButton};
+                                    saveFrame,      besideInputOption,     outputFolderOption,    outputFolderFrame,      outputFolderBox,       browseButton,
+                                    albumTracksOption};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     focusSink->setFocus();
@@ -212,6 +221,7 @@ void Form1::connectHandlers()
     connect(outputFolderOption, &QRadioButton::clicked, this, &Form1::onOutputFolderOptionClicked);
     connect(besideInputOption, &QRadioButton::clicked, this, &Form1::onBesideInputClicked);
     connect(outputFolderBox, &QLineEdit::textChanged, this, &Form1::onOutputFolderChanged);
+    connect(albumTracksOption, &QCheckBox::toggled, this, &Form1::onAlbumTracksToggled);
 }
 
 void Form1::setOptionValue(QRadioButton *option, bool selected)
@@ -288,6 +298,11 @@ void Form1::onLoad()
             trap.step(180, [&] { setOptionValue(constantRateOption, true); });
         trap.step(182, [&] { setOptionValue(outputFolderOption, ToBoolean(settings.read(Setting::outputFolderOption))); });
         trap.step(184, [&] { setOptionValue(besideInputOption, ToBoolean(settings.read(Setting::besideInputOption))); });
+        // A stored text that is no yes or no leaves the default.
+        try {
+            albumTracksOption->setChecked(ToBoolean(settings.read(Setting::AlbumTracks)));
+        } catch (const Failure &) {
+        }
     }
     if (trap.test(186, [&] { return outputFolderOption->isChecked(); }))
         trap.step(188, [&] { outputFolderFrame->setEnabled(true); });

@@ -25,6 +25,7 @@ class InterruptSignals;
 class QDragMoveEvent;
 class QDropEvent;
 class ProgressBar;
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
@@ -77,6 +78,7 @@ inline constexpr const char *outputFolderOption = "Option3";
 inline constexpr const char *outputFolderFrame = "Frame4";
 inline constexpr const char *outputFolderBox = "Text1";
 inline constexpr const char *browseButton = "PushButton7";
+inline constexpr const char *albumTracksOption = "AlbumTracksOption";
 }
 
 // The window's pointer, one of three values.
@@ -119,6 +121,7 @@ public:
     void onOutputFolderOptionClicked();
     void onBesideInputClicked();
     void onOutputFolderChanged();
+    void onAlbumTracksToggled(bool checked);
     void onAddFolderClicked();
     void onLoadSamplesClicked();
     void LoadSamples(QTreeWidget *list);
@@ -166,6 +169,7 @@ public:
     QGroupBox *outputFolderFrame;
     QLineEdit *outputFolderBox;
     QPushButton *browseButton;
+    QCheckBox *albumTracksOption;
 
 Q_SIGNALS:
     // A run has ended and shown its closing box.
@@ -212,6 +216,8 @@ private:
     void ShowRunningFiles();
     void ShowRunningFilesNow();
     void ConversionListChanged();
+    // Rows just added that are album images say how many tracks they give.
+    void ShowAlbumTracks(int first, int last);
     void EndConversionNow();
     // A run's encoders and files gone, then the program with this status.
     [[noreturn]] void EndProgram(int status);

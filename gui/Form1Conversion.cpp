@@ -6,6 +6,7 @@
 #include "core/files/PathHelpers.h"
 #include "core/media/BitRate.h"
 #include "core/encoding/Encoder.h"
+#include "core/run/Albums.h"
 #include "core/run/ConversionBatch.h"
 #include "core/settings/Settings.h"
 #include "gui/ErrorReport.h"
@@ -14,6 +15,7 @@
 #include "gui/ProgressBar.h"
 #include "gui/RowStatus.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -26,10 +28,28 @@
 
 #include <optional>
 
+namespace {
+// A row whose album image became its tracks: one row shows them all.
+struct AlbumRowProgress {
+    int tracks = 0;
+    QHash<int, double> running; // by the run's row: the percent of each track going on
+    int done = 0;
+    int converted = 0;
+    int stopped = 0;
+    int skipped = 0;
+    // "track 3: why", of tracks that failed, were converted from a
+    // damaged input, or left a part of it out.
+    QStringList failures;
+    QStringList damaged;
+    QStringList leftOut;
+};
+}
+
 struct Form1::ConversionRun {
     ConversionBatch *batch = nullptr; // deleted later once it has finished: it may be inside its own signal
     bool listChanged = false;         // then the rows no longer match the run
     bool textPending = false;         // the bar's text waits for the event loop
+    QHash<int, AlbumRowProgress> albums; // by list row
 
     ~ConversionRun()
     {
@@ -44,6 +64,35 @@ void Form1::ConversionRunEnd::operator()(ConversionRun *run) const
 }
 
 namespace {
+// The album's share done: its ended tracks whole, its running ones as far as they are.
+double albumPercent(const AlbumRowProgress &album)
+{
+    double sum = 100.0 * album.done;
+    for (const double running : album.running)
+        sum += running;
+    return sum / std::max(1, album.tracks);
+}
+
+void countTrack(AlbumRowProgress &album, int row, int number, const JobOutcome &outcome)
+{
+    album.running.remove(row);
+    ++album.done;
+    const QString which = QStringLiteral("track %1: ").arg(number);
+    if (outcome.converted) {
+        ++album.converted;
+        if (!outcome.note.isEmpty())
+            album.damaged << which + outcome.note;
+        if (!outcome.leftOut.isEmpty())
+            album.leftOut << which + outcome.leftOut;
+    } else if (outcome.stopped) {
+        ++album.stopped;
+    } else if (outcome.skipped) {
+        ++album.skipped;
+    } else {
+        album.failures << which + outcome.reason;
+    }
+}
+
 // Files beside each input when neither output choice is selected.
 bool savesBesideInput(const Form1 &form)
 {
@@ -70,6 +119,11 @@ void Form1::SetUpConversion()
     // Any change of the list clears the rows' states: they no longer match.
     QAbstractItemModel *model = fileList->model();
     connect(model, &QAbstractItemModel::rowsInserted, this, &Form1::ConversionListChanged);
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &parent, int first, int last) {
+                if (!parent.isValid())
+                    ShowAlbumTracks(first, last);
+            });
     connect(model, &QAbstractItemModel::rowsRemoved, this, &Form1::ConversionListChanged);
     connect(model, &QAbstractItemModel::modelReset, this, &Form1::ConversionListChanged);
     connect(model, &QAbstractItemModel::dataChanged, this,
@@ -84,6 +138,18 @@ void Form1::ConversionListChanged()
     if (run_)
         run_->listChanged = true;
     ClearRowStates(fileList);
+}
+
+void Form1::ShowAlbumTracks(int first, int last)
+{
+    // A folder's sheets are listed once for all the rows of one addition;
+    // only FLAC, WavPack and APE files are opened to look for one inside.
+    AlbumFinder albums({});
+    for (int i = first; i <= last; ++i) {
+        QTreeWidgetItem *row = fileList->topLevelItem(i);
+        if (row)
+            SetRowTracks(row, int(albums.find(row->text(0)).tracks.size()));
+    }
 }
 
 void Form1::onStartClicked()
@@ -118,6 +184,7 @@ void Form1::onStartClicked()
                 choices.besideInput = savesBesideInput(*this);
                 choices.outputFolder = outputFolderBox->text();
                 choices.jobs = JobCount(services_.settings.read(Setting::Jobs), QThread::idealThreadCount());
+                choices.albumImages = albumTracksOption->isChecked() ? AlbumImages::Tracks : AlbumImages::Chapters;
             });
             ClearRowStates(fileList);
             run_->listChanged = false;
@@ -169,12 +236,16 @@ ConversionBatch *Form1::NewConversionBatch()
         const int line = step == BatchStep::Encoder ? 118 : step == BatchStep::MediaInfo ? 120 : 134;
         HandlerTrap(Config::Location::PushButton2Click).step(line, [&] { throw failure; });
     });
-    connect(batch, &ConversionBatch::planned, this, [this](const QList<ConversionJob> &jobs) {
+    connect(batch, &ConversionBatch::planned, this, [this, batch](const QList<ConversionJob> &jobs) {
         if (run_->listChanged)
             return;
-        for (const ConversionJob &job : jobs)
+        for (const ConversionJob &job : jobs) {
+            const int row = batch->givenRow(job.row);
+            if (job.track)
+                ++run_->albums[row].tracks;
             if (job.runs())
-                SetRowState(fileList->topLevelItem(job.row), RowState::Waiting);
+                SetRowState(fileList->topLevelItem(row), RowState::Waiting);
+        }
     });
     connect(batch, &ConversionBatch::rowStarted, this, &Form1::ConversionRowStarted);
     connect(batch, &ConversionBatch::rowProgress, this, &Form1::ConversionRowProgress);
@@ -216,15 +287,22 @@ void Form1::ShowRunningFilesNow()
 
 void Form1::ConversionRowStarted(int row)
 {
-    if (!run_->listChanged)
-        SetRowState(fileList->topLevelItem(row), RowState::Converting, 0);
+    ConversionRowProgress(row, 0);
     ShowRunningFiles();
 }
 
 void Form1::ConversionRowProgress(int row, double percent)
 {
-    if (!run_->listChanged)
-        SetRowState(fileList->topLevelItem(row), RowState::Converting, percent);
+    if (run_->listChanged)
+        return;
+    const int listRow = run_->batch->givenRow(row);
+    const auto album = run_->albums.find(listRow);
+    if (album == run_->albums.end()) {
+        SetRowState(fileList->topLevelItem(listRow), RowState::Converting, percent);
+        return;
+    }
+    album->running[row] = percent;
+    SetRowState(fileList->topLevelItem(listRow), RowState::Converting, albumPercent(*album));
 }
 
 void Form1::ConversionRowFinished(int row, const JobOutcome &outcome)
@@ -233,9 +311,30 @@ void Form1::ConversionRowFinished(int row, const JobOutcome &outcome)
                          : outcome.stopped   ? RowState::Stopped
                          : outcome.skipped   ? RowState::Skipped
                                              : RowState::Failed;
-    if (!run_->listChanged)
-        SetRowState(fileList->topLevelItem(row), state, 0, outcome.converted ? outcome.note : outcome.reason,
+    const int listRow = run_->batch->givenRow(row);
+    const auto album = run_->albums.find(listRow);
+    QTreeWidgetItem *item = fileList->topLevelItem(listRow);
+    if (run_->listChanged) {
+    } else if (album == run_->albums.end()) {
+        SetRowState(item, state, 0, outcome.converted ? outcome.note : outcome.reason,
                     outcome.converted ? outcome.leftOut : QString());
+    } else {
+        const std::optional<TrackCut> &track = run_->batch->jobs().value(row).track;
+        countTrack(*album, row, track ? track->number : album->done + 1, outcome);
+        if (album->done < album->tracks)
+            SetRowState(item, RowState::Converting, albumPercent(*album));
+        // One word for the album: failed if a track failed, then stopped,
+        // skipped when none was converted, else converted.
+        else if (!album->failures.isEmpty())
+            SetRowState(item, RowState::Failed, 0, album->failures.join(QStringLiteral("; ")));
+        else if (album->stopped > 0)
+            SetRowState(item, RowState::Stopped, 0, outcome.reason);
+        else if (album->converted == 0)
+            SetRowState(item, RowState::Skipped, 0, outcome.reason);
+        else
+            SetRowState(item, RowState::Converted, 0, album->damaged.join(QStringLiteral("; ")),
+                        album->leftOut.join(QStringLiteral("; ")));
+    }
     ShowRunningFiles();
 }
 
@@ -245,11 +344,16 @@ void Form1::ConversionFinished(const BatchSummary &summary)
     std::unique_ptr<ConversionRun, ConversionRunEnd> run = std::move(run_);
     run->batch->deleteLater(); // it is inside its own signal
     run->batch = nullptr;
-    // Rows a stopped run never reached are not waiting any more.
-    if (!run->listChanged)
+    // Rows a stopped run never reached are not waiting any more; an album
+    // it left part-way through was stopped.
+    if (!run->listChanged) {
         for (int i = 0; i < fileList->topLevelItemCount(); ++i)
             if (RowStateOf(fileList->topLevelItem(i)) == RowState::Waiting)
                 SetRowState(fileList->topLevelItem(i), RowState::None);
+        for (auto album = run->albums.cbegin(); album != run->albums.cend(); ++album)
+            if (RowStateOf(fileList->topLevelItem(album.key())) == RowState::Converting)
+                SetRowState(fileList->topLevelItem(album.key()), RowState::Stopped, 0, QStringLiteral("stopped"));
+    }
     trap.step(156, [&] { run.reset(); });
     trap.step(158, [&] { BusyEnds(); });
     trap.step(160, [&] { progressBar->setValue(0); });

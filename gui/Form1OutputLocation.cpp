@@ -6,6 +6,7 @@
 #include "core/files/PathHelpers.h"
 #include "core/settings/Settings.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -32,6 +33,13 @@ void Form1::onBesideInputClicked()
 {
     ErrorTrap trap = HandlerTrap(Config::Location::Option4Click);
     saveOptionClick(*this, trap, services_.settings);
+}
+
+void Form1::onAlbumTracksToggled(bool checked)
+{
+    // Restored from the store at start: written back only when changed there.
+    if (!restoring_)
+        services_.settings.write(Setting::AlbumTracks, BooleanText(checked));
 }
 
 void Form1::onOutputFolderChanged()

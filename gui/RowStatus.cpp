@@ -14,6 +14,7 @@ namespace {
 constexpr int StateRole = Qt::UserRole + 1;
 constexpr int PercentRole = Qt::UserRole + 2;
 constexpr int DamagedRole = Qt::UserRole + 3;
+constexpr int TracksRole = Qt::UserRole + 4;
 
 // damaged: converted from a damaged input, how being in its tooltip.
 QString wordsFor(RowState state, double percent, bool damaged = false)
@@ -141,6 +142,17 @@ RowState RowStateOf(const QTreeWidgetItem *row)
     return state.isValid() ? RowState(state.toInt()) : RowState::None;
 }
 
+void SetRowTracks(QTreeWidgetItem *row, int tracks)
+{
+    if (row)
+        row->setData(0, TracksRole, tracks > 0 ? QVariant(tracks) : QVariant());
+}
+
+int RowTracksOf(const QTreeWidgetItem *row)
+{
+    return row ? row->data(0, TracksRole).toInt() : 0;
+}
+
 bool ClearRowStates(QTreeWidget *list)
 {
     StateCount *count = StateCount::of(list);
@@ -161,12 +173,14 @@ bool ClearRowStates(QTreeWidget *list)
 void RowStatusDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QVariant state = index.data(StateRole);
-    if (!state.isValid()) {
+    const int tracks = index.data(TracksRole).toInt();
+    if (!state.isValid() && tracks <= 0) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    const QString words = wordsFor(RowState(state.toInt()), index.data(PercentRole).toDouble(),
-                                   index.data(DamagedRole).toBool());
+    const QString words = state.isValid() ? wordsFor(RowState(state.toInt()), index.data(PercentRole).toDouble(),
+                                                     index.data(DamagedRole).toBool())
+                                          : QStringLiteral("%1 tracks").arg(tracks);
     const int width = option.fontMetrics.horizontalAdvance(words) + 16;
     // The path keeps the rest of the row, elided as usual.
     QStyleOptionViewItem path = option;

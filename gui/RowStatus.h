@@ -17,6 +17,10 @@ enum class RowState { None, Waiting, Converting, Converted, Failed, Skipped, Sto
 void SetRowState(QTreeWidgetItem *row, RowState state, double percent = 0, const QString &reason = {},
                  const QString &leftOut = {});
 RowState RowStateOf(const QTreeWidgetItem *row);
+// How many tracks a row's album image gives by its cue sheet (0: none, the
+// row is one file); shown while the row has no state.
+void SetRowTracks(QTreeWidgetItem *row, int tracks);
+int RowTracksOf(const QTreeWidgetItem *row);
 // Clears every row's state; true when there was any.
 bool ClearRowStates(QTreeWidget *list);
 

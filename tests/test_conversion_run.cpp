@@ -13,6 +13,7 @@
 #include "support/DamagedFiles.h"
 #include "support/WavWriter.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -880,6 +881,60 @@ private Q_SLOTS:
                                              "\rfifo.wav: not a regular file\rsocket.wav: not a regular file"
                                              "\rzero: not a regular file\rmissing.wav: the file does not exist\r\rThe list marks every file that was not converted."));
         CheckM4a(r.out + QStringLiteral("/good.m4a"), 1.0);
+    }
+
+    // An album image with a cue sheet is one row that says how many tracks
+    // it gives, and its progress is one row: it grows as each track ends
+    // and never goes back. Its tracks are converted as the command line
+    // converts them; untick the choice, and it is one result whose chapters
+    // are the tracks. The choice is stored.
+    void albumIsOneRow()
+    {
+        Run r;
+        r.t.settings.write(Setting::Jobs, QStringLiteral("2"));
+        const QString image = r.in + QStringLiteral("/Live.wav");
+        QVERIFY(WriteWav(image, {44100, 2, 16, false, false, 6.0}));
+        WriteTestFile(r.in + QStringLiteral("/Live.cue"),
+                      "FILE \"Live.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+                      "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 01 00:02:00\n"
+                      "  TRACK 03 AUDIO\n    TITLE \"Three\"\n    INDEX 01 00:04:00\n");
+        const QString single = r.add(QStringLiteral("single.wav"), {44100, 1, 16, false, false, 1.0});
+        AddFileRow(r.form->fileList, image);
+        QTreeWidget *list = r.form->fileList;
+        QCOMPARE(RowTracksOf(list->topLevelItem(0)), 0);
+        QCOMPARE(RowTracksOf(list->topLevelItem(1)), 3);
+        QCOMPARE(PaintedTexts(list, 1).value(1), QStringLiteral("3 tracks"));
+
+        QList<int> percents; // the album row's, as painted
+        connect(list->model(), &QAbstractItemModel::dataChanged, r.form, [&](const QModelIndex &from) {
+            if (from.row() != 1)
+                return;
+            const QString words = PaintedTexts(list, 1).value(1);
+            if (words.startsWith(QStringLiteral("converting ")))
+                percents << words.section(QLatin1Char(' '), 1, 1).toInt();
+        });
+        QVERIFY(ConvertAndWait(*r.form));
+        QCOMPARE(RowStateOf(list->topLevelItem(0)), RowState::Converted);
+        QCOMPARE(RowStateOf(list->topLevelItem(1)), RowState::Converted);
+        QCOMPARE(Entries(r.out), (QStringList{"Live - 01 - One.m4a", "Live - 02 - Two.m4a", "Live - 03 - Three.m4a",
+                                             "single.m4a"}));
+        QVERIFY2(std::is_sorted(percents.cbegin(), percents.cend()), qPrintable(QString::number(percents.size())));
+        QVERIFY2(std::any_of(percents.cbegin(), percents.cend(), [](int p) { return p >= 33 && p < 100; }),
+                 "the album's row never showed a track of three done");
+        QCOMPARE(single, r.in + QStringLiteral("/single.wav"));
+
+        r.form->albumTracksOption->click();
+        QCOMPARE(r.t.settings.read(Setting::AlbumTracks), QStringLiteral("False"));
+        const QString whole = r.files.filePath(QStringLiteral("whole"));
+        QVERIFY(QDir().mkpath(whole));
+        r.form->outputFolderBox->setText(whole + QLatin1Char('/'));
+        QVERIFY(ConvertAndWait(*r.form));
+        QCOMPARE(Entries(whole), (QStringList{"Live.m4a", "single.m4a"}));
+        QProcess ffprobe;
+        ffprobe.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "chapter_tags=title", "-of", "csv=p=0",
+                                                  whole + QStringLiteral("/Live.m4a")});
+        QVERIFY(ffprobe.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed(), QStringLiteral("One\nTwo\nThree"));
     }
 
     // With the input's own rate, a stored constant rate that cannot be used

@@ -294,7 +294,7 @@ private Q_SLOTS:
         // Tab order 0..17.
         const QStringList order{"Command1", "ListView1", "ProgressBar1", "PushButton1", "PushButton3", "PushButton2",
                                 "PushButton4", "PushButton5", "Frame2", "Combo1", "Option1", "Option2", "Frame3",
-                                "Option4", "Option3", "Frame4", "Text1", "PushButton7"};
+                                "Option4", "Option3", "Frame4", "Text1", "PushButton7", "AlbumTracksOption"};
         QStringList chain;
         for (QWidget *w = form.focusSink; chain.size() < order.size(); w = w->nextInFocusChain())
             if (order.contains(w->objectName()) && !chain.contains(w->objectName()))
@@ -314,12 +314,12 @@ private Q_SLOTS:
         QTest::newRow("first choices") << "1" << "True" << "False" << "" << QStringList{"Option1", "Option3", "Text1"};
         QTest::newRow("constant rate") << "2" << "True" << "False" << "" << QStringList{"Combo1", "Option2", "Option3"};
         QTest::newRow("beside the original")
-            << "1" << "False" << "True" << "" << QStringList{"Option1", "Option4", "Command1"};
+            << "1" << "False" << "True" << "" << QStringList{"Option1", "Option4", "AlbumTracksOption"};
         QTest::newRow("second choices") << "2" << "False" << "True" << "" << QStringList{"Combo1", "Option2", "Option4"};
         QTest::newRow("selected later")
-            << "1" << "True" << "False" << "Option4" << QStringList{"Option1", "Option4", "Command1"};
+            << "1" << "True" << "False" << "Option4" << QStringList{"Option1", "Option4", "AlbumTracksOption"};
         QTest::newRow("first selected later")
-            << "2" << "False" << "True" << "Option1" << QStringList{"Option1", "Option4", "Command1"};
+            << "2" << "False" << "True" << "Option1" << QStringList{"Option1", "Option4", "AlbumTracksOption"};
     }
 
     void tabEntersGroupAtSelectedOption()

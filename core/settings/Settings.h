@@ -26,6 +26,9 @@ inline constexpr SettingKey Extension{"Extension", "wav"};
 // How many files convert at once; empty (or not a number from 1 up) means one
 // per processor core.
 inline constexpr SettingKey Jobs{"Jobs", ""};
+// An album image with a cue sheet becomes its tracks ("True"), or one result
+// with them as chapters.
+inline constexpr SettingKey AlbumTracks{"AlbumTracks", "True"};
 // Empty at start-up means "not recorded yet"; loading the samples reads it
 // with "False" instead, which names no file.
 inline constexpr SettingKey Snapshot{"Snapshot", ""};
