@@ -180,7 +180,7 @@ void Form1::createControls()
     outputFolderFrame = place<QGroupBox>(saveFrame, ObjectName::outputFolderFrame, 480, 510, 6840, 810);
     outputFolderBox = place<QLineEdit>(outputFolderFrame, ObjectName::outputFolderBox, 240, 300, 5670, 345);
     browseButton = button(outputFolderFrame, ObjectName::browseButton, "...", 6000, 300, 600, 345);
-    albumTracksOption = place<QCheckBox>(saveFrame, ObjectName::albumTracksOption, 4080, 1410, 3600, 255);
+    albumTracksOption = place<QCheckBox>(saveFrame, ObjectName::albumTracksOption, 3960, 1410, 3780, 255);
     albumTracksOption->setText(QStringLiteral("Cut albums with a cue sheet into tracks"));
     albumTracksOption->setToolTip(QStringLiteral("An album ripped as one file with a cue sheet beside or inside it "
                                                  "becomes one file per track; unticked, one file with the tracks "
