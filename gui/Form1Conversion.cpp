@@ -50,6 +50,7 @@ struct Form1::ConversionRun {
     bool listChanged = false;         // then the rows no longer match the run
     bool textPending = false;         // the bar's text waits for the event loop
     QHash<int, AlbumRowProgress> albums; // by list row
+    QStringList warnings;                // what the run said on the way, for the closing box
 
     ~ConversionRun()
     {
@@ -247,6 +248,11 @@ ConversionBatch *Form1::NewConversionBatch()
                 SetRowState(fileList->topLevelItem(row), RowState::Waiting);
         }
     });
+    // Such as a cue sheet that is not used: the album is converted whole, and the box says why.
+    connect(batch, &ConversionBatch::warning, this, [this](const QString &text) {
+        if (run_)
+            run_->warnings << text;
+    });
     connect(batch, &ConversionBatch::rowStarted, this, &Form1::ConversionRowStarted);
     connect(batch, &ConversionBatch::rowProgress, this, &Form1::ConversionRowProgress);
     connect(batch, &ConversionBatch::rowFinished, this, &Form1::ConversionRowFinished);
@@ -354,15 +360,17 @@ void Form1::ConversionFinished(const BatchSummary &summary)
             if (RowStateOf(fileList->topLevelItem(album.key())) == RowState::Converting)
                 SetRowState(fileList->topLevelItem(album.key()), RowState::Stopped, 0, QStringLiteral("stopped"));
     }
+    const QStringList warnings = run->warnings;
     trap.step(156, [&] { run.reset(); });
     trap.step(158, [&] { BusyEnds(); });
     trap.step(160, [&] { progressBar->setValue(0); });
     trap.step(162, [&] { progressBar->setText(QLatin1String(IdleProgressText)); });
     startButton->setText(StartCaption);
     trap.step(164, [&] {
-        services_.dialogs.showMessage(this, ApplicationTitle(),
-                                      RunSummary(summary.rows, summary.converted, summary.failures, summary.stopped),
-                                      Dialogs::Icon::None, Dialogs::Buttons::Ok);
+        QString text = RunSummary(summary.rows, summary.converted, summary.failures, summary.stopped);
+        if (!warnings.isEmpty())
+            text += QStringLiteral("\r\r") + warnings.join(QLatin1Char('\r'));
+        services_.dialogs.showMessage(this, ApplicationTitle(), text, Dialogs::Icon::None, Dialogs::Buttons::Ok);
     });
     converting_ = false; // 170
     Q_EMIT conversionFinished();

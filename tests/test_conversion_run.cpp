@@ -937,6 +937,26 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed(), QStringLiteral("One\nTwo\nThree"));
     }
 
+    // A sheet the window cannot cut by is named in the closing box, and
+    // its album converted whole: never dropped without a word.
+    void unusableSheetSaid()
+    {
+        Run r;
+        const QString image = r.in + QStringLiteral("/Short.wav");
+        QVERIFY(WriteWav(image, {44100, 2, 16, false, false, 2.0}));
+        WriteTestFile(r.in + QStringLiteral("/Short.cue"),
+                      "FILE \"Short.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                      "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n  TRACK 03 AUDIO\n    INDEX 01 00:09:00\n");
+        AddFileRow(r.form->fileList, image);
+        QVERIFY(ConvertAndWait(*r.form));
+        QCOMPARE(Entries(r.out), QStringList{"Short.m4a"});
+        QCOMPARE(RowStateOf(r.form->fileList->topLevelItem(0)), RowState::Converted);
+        QVERIFY2(r.summary().startsWith(QStringLiteral("Done.\r\r")) && r.summary().contains(QStringLiteral("is not used"))
+                     && r.summary().contains(QStringLiteral("past the end of the audio"))
+                     && r.summary().endsWith(QStringLiteral("is converted whole")),
+                 qPrintable(r.summary()));
+    }
+
     // With the input's own rate, a stored constant rate that cannot be used
     // matters only for files whose rate cannot be read.
     void badStoredRateIsOnlyAFallback()
