@@ -215,7 +215,9 @@ private:
     void ConversionFinished(const BatchSummary &summary);
     void ShowRunningFiles();
     void ShowRunningFilesNow();
-    void ConversionListChanged();
+    // The list's row a run's row was made from, while the list still holds
+    // it as the run took it; none else.
+    QTreeWidgetItem *RunRowItem(int row) const;
     // Rows just added that are album images say how many tracks they give.
     void ShowAlbumTracks(int first, int last);
     void EndConversionNow();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "Start Converting": the rows of the list and the window's choices become
 // one run; the window shows what the run reports.
+#include "core/ClockText.h"
 #include "core/Config.h"
 #include "core/files/FileChecks.h"
 #include "core/files/PathHelpers.h"
@@ -42,12 +43,16 @@ struct AlbumRowProgress {
     QStringList failures;
     QStringList damaged;
     QStringList leftOut;
+    QStringList results; // of the tracks converted
 };
 }
 
 struct Form1::ConversionRun {
     ConversionBatch *batch = nullptr; // deleted later once it has finished: it may be inside its own signal
-    bool listChanged = false;         // then the rows no longer match the run
+    // The list's rows as the run took them, followed through rows added,
+    // removed or moved since; one whose text changed is no longer the run's.
+    QList<QPersistentModelIndex> rows;
+    QStringList texts;
     bool textPending = false;         // the bar's text waits for the event loop
     QHash<int, AlbumRowProgress> albums; // by list row
     QStringList warnings;                // what the run said on the way, for the closing box
@@ -117,28 +122,30 @@ void Form1::SetUpConversion()
         if (converting_)
             StopConverting();
     });
-    // Any change of the list clears the rows' states: they no longer match.
+    // A row whose text changes loses its state: it no longer names what
+    // the state tells of. Rows added or removed leave the others' states.
     QAbstractItemModel *model = fileList->model();
-    connect(model, &QAbstractItemModel::rowsInserted, this, &Form1::ConversionListChanged);
     connect(model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex &parent, int first, int last) {
                 if (!parent.isValid())
                     ShowAlbumTracks(first, last);
             });
-    connect(model, &QAbstractItemModel::rowsRemoved, this, &Form1::ConversionListChanged);
-    connect(model, &QAbstractItemModel::modelReset, this, &Form1::ConversionListChanged);
     connect(model, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+            [this](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
                 if (roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(Qt::EditRole))
-                    ConversionListChanged();
+                    for (int i = from.row(); i <= to.row(); ++i)
+                        SetRowState(fileList->topLevelItem(i), RowState::None);
             });
 }
 
-void Form1::ConversionListChanged()
+QTreeWidgetItem *Form1::RunRowItem(int row) const
 {
-    if (run_)
-        run_->listChanged = true;
-    ClearRowStates(fileList);
+    if (!run_ || !run_->batch)
+        return nullptr;
+    const int given = run_->batch->givenRow(row);
+    const QPersistentModelIndex at = run_->rows.value(given);
+    QTreeWidgetItem *item = at.isValid() ? fileList->topLevelItem(at.row()) : nullptr;
+    return item && item->text(0) == run_->texts.value(given) ? item : nullptr;
 }
 
 void Form1::ShowAlbumTracks(int first, int last)
@@ -188,7 +195,9 @@ void Form1::onStartClicked()
                 choices.albumImages = albumTracksOption->isChecked() ? AlbumImages::Tracks : AlbumImages::Chapters;
             });
             ClearRowStates(fileList);
-            run_->listChanged = false;
+            for (int i = 0; i < fileList->topLevelItemCount(); ++i)
+                run_->rows << QPersistentModelIndex(fileList->model()->index(i, 0));
+            run_->texts = choices.paths;
             trap.step(126, [&] { progressBar->setProgressValue(0); });
             trap.step(128, [&] { progressBar->setText(QStringLiteral("Processing: ") + QuotedIfUnprintable(FileNameOfPath(choices.paths.value(0)))); });
             trap.step(130, [&] { services_.pump.now(); });
@@ -238,14 +247,12 @@ ConversionBatch *Form1::NewConversionBatch()
         HandlerTrap(Config::Location::PushButton2Click).step(line, [&] { throw failure; });
     });
     connect(batch, &ConversionBatch::planned, this, [this, batch](const QList<ConversionJob> &jobs) {
-        if (run_->listChanged)
-            return;
         for (const ConversionJob &job : jobs) {
             const int row = batch->givenRow(job.row);
             if (job.track)
                 ++run_->albums[row].tracks;
             if (job.runs())
-                SetRowState(fileList->topLevelItem(row), RowState::Waiting);
+                SetRowState(RunRowItem(job.row), RowState::Waiting);
         }
     });
     // Such as a cue sheet that is not used: the album is converted whole, and the box says why.
@@ -257,6 +264,7 @@ ConversionBatch *Form1::NewConversionBatch()
     connect(batch, &ConversionBatch::rowProgress, this, &Form1::ConversionRowProgress);
     connect(batch, &ConversionBatch::rowFinished, this, &Form1::ConversionRowFinished);
     connect(batch, &ConversionBatch::progressChanged, progressBar, &ProgressBar::setProgressValue);
+    connect(batch, &ConversionBatch::progressChanged, this, &Form1::ShowRunningFiles); // the time left
     connect(batch, &ConversionBatch::finished, this, &Form1::ConversionFinished);
     return batch;
 }
@@ -287,28 +295,38 @@ void Form1::ShowRunningFilesNow()
     // The file started last, and how many others are going on.
     if (!run_->batch)
         return;
-    if (const QString running = run_->batch->runningFilesText(); !running.isEmpty())
-        progressBar->setText(QStringLiteral("Processing: ") + running);
+    // How far the run is, in files and, once it can be told, in time.
+    const ConversionBatch &batch = *run_->batch;
+    const QString running = batch.runningFilesText();
+    if (running.isEmpty())
+        return;
+    QString done = QStringLiteral("%1 of %2 done").arg(batch.settled()).arg(batch.rowCount());
+    const double percent = batch.percent();
+    const qint64 elapsedMs = runStarted_.elapsed();
+    if (percent >= 1 && percent < 100 && elapsedMs >= 3000)
+        done += QStringLiteral(", about %1 left").arg(ClockText(qRound64(elapsedMs * (100 - percent) / percent / 1000)));
+    progressBar->setText(QStringLiteral("Processing: %1 (%2)").arg(running, done));
 }
 
 void Form1::ConversionRowStarted(int row)
 {
     ConversionRowProgress(row, 0);
+    // The list follows the run.
+    if (QTreeWidgetItem *item = RunRowItem(row))
+        fileList->scrollToItem(item);
     ShowRunningFiles();
 }
 
 void Form1::ConversionRowProgress(int row, double percent)
 {
-    if (run_->listChanged)
-        return;
-    const int listRow = run_->batch->givenRow(row);
-    const auto album = run_->albums.find(listRow);
+    QTreeWidgetItem *item = RunRowItem(row);
+    const auto album = run_->albums.find(run_->batch->givenRow(row));
     if (album == run_->albums.end()) {
-        SetRowState(fileList->topLevelItem(listRow), RowState::Converting, percent);
+        SetRowState(item, RowState::Converting, percent);
         return;
     }
     album->running[row] = percent;
-    SetRowState(fileList->topLevelItem(listRow), RowState::Converting, albumPercent(*album));
+    SetRowState(item, RowState::Converting, albumPercent(*album));
 }
 
 void Form1::ConversionRowFinished(int row, const JobOutcome &outcome)
@@ -317,16 +335,16 @@ void Form1::ConversionRowFinished(int row, const JobOutcome &outcome)
                          : outcome.stopped   ? RowState::Stopped
                          : outcome.skipped   ? RowState::Skipped
                                              : RowState::Failed;
-    const int listRow = run_->batch->givenRow(row);
-    const auto album = run_->albums.find(listRow);
-    QTreeWidgetItem *item = fileList->topLevelItem(listRow);
-    if (run_->listChanged) {
-    } else if (album == run_->albums.end()) {
+    QTreeWidgetItem *item = RunRowItem(row);
+    const auto album = run_->albums.find(run_->batch->givenRow(row));
+    const ConversionJob job = run_->batch->jobs().value(row);
+    if (album == run_->albums.end()) {
         SetRowState(item, state, 0, outcome.converted ? outcome.note : outcome.reason,
-                    outcome.converted ? outcome.leftOut : QString());
+                    outcome.converted ? outcome.leftOut : QString(), outcome.converted ? QStringList{job.output} : QStringList());
     } else {
-        const std::optional<TrackCut> &track = run_->batch->jobs().value(row).track;
-        countTrack(*album, row, track ? track->number : album->done + 1, outcome);
+        countTrack(*album, row, job.track ? job.track->number : album->done + 1, outcome);
+        if (outcome.converted)
+            album->results << job.output;
         if (album->done < album->tracks)
             SetRowState(item, RowState::Converting, albumPercent(*album));
         // One word for the album: failed if a track failed, then stopped,
@@ -339,7 +357,7 @@ void Form1::ConversionRowFinished(int row, const JobOutcome &outcome)
             SetRowState(item, RowState::Skipped, 0, outcome.reason);
         else
             SetRowState(item, RowState::Converted, 0, album->damaged.join(QStringLiteral("; ")),
-                        album->leftOut.join(QStringLiteral("; ")));
+                        album->leftOut.join(QStringLiteral("; ")), album->results);
     }
     ShowRunningFiles();
 }
@@ -352,13 +370,14 @@ void Form1::ConversionFinished(const BatchSummary &summary)
     run->batch = nullptr;
     // Rows a stopped run never reached are not waiting any more; an album
     // it left part-way through was stopped.
-    if (!run->listChanged) {
-        for (int i = 0; i < fileList->topLevelItemCount(); ++i)
-            if (RowStateOf(fileList->topLevelItem(i)) == RowState::Waiting)
-                SetRowState(fileList->topLevelItem(i), RowState::None);
-        for (auto album = run->albums.cbegin(); album != run->albums.cend(); ++album)
-            if (RowStateOf(fileList->topLevelItem(album.key())) == RowState::Converting)
-                SetRowState(fileList->topLevelItem(album.key()), RowState::Stopped, 0, QStringLiteral("stopped"));
+    for (int i = 0; i < fileList->topLevelItemCount(); ++i)
+        if (RowStateOf(fileList->topLevelItem(i)) == RowState::Waiting)
+            SetRowState(fileList->topLevelItem(i), RowState::None);
+    for (auto album = run->albums.cbegin(); album != run->albums.cend(); ++album) {
+        const QPersistentModelIndex at = run->rows.value(album.key());
+        QTreeWidgetItem *item = at.isValid() ? fileList->topLevelItem(at.row()) : nullptr;
+        if (item && item->text(0) == run->texts.value(album.key()) && RowStateOf(item) == RowState::Converting)
+            SetRowState(item, RowState::Stopped, 0, QStringLiteral("stopped"));
     }
     const QStringList warnings = run->warnings;
     trap.step(156, [&] { run.reset(); });

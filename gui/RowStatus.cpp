@@ -115,7 +115,8 @@ private:
 };
 }
 
-void SetRowState(QTreeWidgetItem *row, RowState state, double percent, const QString &reason, const QString &leftOut)
+void SetRowState(QTreeWidgetItem *row, RowState state, double percent, const QString &reason, const QString &leftOut,
+                 const QStringList &results)
 {
     if (!row)
         return;
@@ -130,7 +131,17 @@ void SetRowState(QTreeWidgetItem *row, RowState state, double percent, const QSt
     // Only a row that went wrong, or one converted with a note, has a
     // tooltip of its own; the others show the list's.
     const QString notes = state != RowState::Converted ? reason : JobOutcome{.note = reason, .leftOut = leftOut}.shownNote();
-    const QString tip = notes.isEmpty() || state != RowState::Converted ? notes : QStringLiteral("converted; ") + notes;
+    QString tip = notes;
+    if (state == RowState::Converted) {
+        // Its results by name, a "(2)" one too: the list shows only inputs.
+        QStringList names;
+        for (const QString &result : results)
+            names << QuotedIfUnprintable(result);
+        tip = QStringLiteral("converted") + (names.isEmpty() ? QString() : QStringLiteral(" to ") + names.join(QStringLiteral(", ")))
+            + (notes.isEmpty() ? QString() : QStringLiteral("; ") + notes);
+        if (names.isEmpty() && notes.isEmpty())
+            tip.clear();
+    }
     row->setData(0, Qt::ToolTipRole, tip.isEmpty() ? QVariant() : QVariant(tip));
     if (count)
         count->changed(had, state != RowState::None);

@@ -14,8 +14,9 @@ enum class RowState { None, Waiting, Converting, Converted, Failed, Skipped, Sto
 // Sets a row's state, its percentage while converting and, for a row that
 // was not converted, the reason in its tooltip; for a converted one, the
 // note on its damaged input and what was left out of its result.
+// A converted row's tooltip names its results.
 void SetRowState(QTreeWidgetItem *row, RowState state, double percent = 0, const QString &reason = {},
-                 const QString &leftOut = {});
+                 const QString &leftOut = {}, const QStringList &results = {});
 RowState RowStateOf(const QTreeWidgetItem *row);
 // How many tracks a row's album image gives by its cue sheet (0: none, the
 // row is one file); shown while the row has no state.

@@ -20,6 +20,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QStyleHints>
 #include <QTreeWidget>
@@ -58,6 +59,13 @@ struct Row {
     QString name;
     WavSpec spec;
 };
+
+// A bar text without how far the run is: " (3 of 40 done, about 1:20 left)".
+QString withoutCount(const QString &text)
+{
+    static const QRegularExpression count(QStringLiteral(" \\(\\d+ of \\d+ done(, about [0-9:]+ left)?\\)$"));
+    return QString(text).remove(count);
+}
 
 // A paint device that keeps the texts painted on it, in order, and nothing else.
 class TextCanvas : public QPaintDevice {
@@ -209,8 +217,8 @@ private Q_SLOTS:
         // encoded, never back, to 100, then back to idle.
         QStringList texts;
         for (const auto &seen : r.barSeen)
-            if (texts.isEmpty() || texts.last() != seen.second)
-                texts << seen.second;
+            if (texts.isEmpty() || texts.last() != withoutCount(seen.second))
+                texts << withoutCount(seen.second);
         QCOMPARE(texts, (QStringList{QStringLiteral("Processing: stereo16.wav"), QStringLiteral("Processing: mono24.wav"),
                                      QStringLiteral("Processing: eight.bit.wav"), QStringLiteral("Processing: float32.wav"),
                                      QStringLiteral("Progress Bar")}));
@@ -746,7 +754,7 @@ private Q_SLOTS:
         WriteTestFile(escape, QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunk", 24));
         AddFileRow(r.form->fileList, escape);
         QStringList texts;
-        connect(r.form->progressBar, &ProgressBar::textChanged, r.form, [&](const QString &t) { texts << t; });
+        connect(r.form->progressBar, &ProgressBar::textChanged, r.form, [&](const QString &t) { texts << withoutCount(t); });
         QVERIFY(ConvertAndWait(*r.form));
 
         QCOMPARE(Rows(*r.form), (QStringList{newline, escape}));
@@ -764,8 +772,9 @@ private Q_SLOTS:
         QVERIFY(!summary.contains(QChar(0x1b)));
     }
 
-    // Every row shows what became of it, with the reason in its tooltip; the
-    // path text stays as it was; a change of the list clears the states.
+    // Every row shows what became of it, with the reason in its tooltip (a
+    // converted one, its result); the bar counts the files done; the path
+    // text stays as it was.
     void rowStates()
     {
         Run r;
@@ -786,15 +795,61 @@ private Q_SLOTS:
         QCOMPARE(RowStateOf(list->topLevelItem(0)), RowState::Converted);
         QCOMPARE(RowStateOf(list->topLevelItem(1)), RowState::Failed);
         QCOMPARE(RowStateOf(list->topLevelItem(2)), RowState::Skipped);
-        QVERIFY(!list->topLevelItem(0)->data(0, Qt::ToolTipRole).isValid());
+        QCOMPARE(list->topLevelItem(0)->toolTip(0), QStringLiteral("converted to ") + r.out + QStringLiteral("/good.m4a"));
         QCOMPARE(list->topLevelItem(1)->toolTip(0), QStringLiteral("not an audio file the encoder can read"));
         QCOMPARE(list->topLevelItem(2)->toolTip(0), QStringLiteral("not a regular file"));
         QVERIFY(r.summary().endsWith(QStringLiteral("\r\rThe list marks every file that was not converted.")));
-        QVERIFY2(texts.contains(QStringLiteral("Processing: corrupt.wav and 1 more")), qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY2(std::any_of(texts.cbegin(), texts.cend(),
+                             [](const QString &t) {
+                                 return t.startsWith(QStringLiteral("Processing: corrupt.wav and 1 more (")) && t.endsWith(QStringLiteral(" of 3 done)"));
+                             }),
+                 qPrintable(texts.join(QLatin1Char('|'))));
 
+        // A row added keeps the others' states; a row whose path changes loses its own.
         AddFileRow(list, good);
-        for (int i = 0; i < 4; ++i)
-            QCOMPARE(RowStateOf(list->topLevelItem(i)), RowState::None);
+        QCOMPARE(RowStateOf(list->topLevelItem(0)), RowState::Converted);
+        QCOMPARE(RowStateOf(list->topLevelItem(3)), RowState::None);
+        list->topLevelItem(1)->setText(0, good);
+        QCOMPARE(RowStateOf(list->topLevelItem(1)), RowState::None);
+        QCOMPARE(RowStateOf(list->topLevelItem(2)), RowState::Skipped);
+    }
+
+    // Rows added, and rows above removed, while a run goes on leave every
+    // row's state where its file is; the list shows the running file; a
+    // result that took a "(2)" name says so on its row.
+    void rowStatesSurviveEditsDuringRun()
+    {
+        Run r;
+        r.t.settings.write(Setting::Jobs, QStringLiteral("1"));
+        const QString first = r.add(QStringLiteral("first.wav"), {44100, 1, 16, false, false, 1.0});
+        WriteTestFile(r.out + QStringLiteral("/song.m4a"), "a stranger's file");
+        const QString song = r.add(QStringLiteral("song.wav"), {44100, 1, 16, false, false, 1.0});
+        QList<QString> started; // the file in view as each starts
+        for (int i = 0; i < 40; ++i)
+            r.add(QStringLiteral("fill%1.wav").arg(i, 2, 10, QLatin1Char('0')), {44100, 1, 16, false, false, 0.3});
+        const QString last = r.add(QStringLiteral("last.wav"), {44100, 1, 16, false, false, 1.0});
+        QTreeWidget *list = r.form->fileList;
+        r.form->resize(r.form->size()); // laid out: only some rows in view
+        r.whileConverting(QStringLiteral("fill05.wav"), 0, [&] {
+            AddFileRow(list, r.in + QStringLiteral("/added later.wav"));
+            delete list->takeTopLevelItem(0); // "first.wav", converted already
+        });
+        r.whileConverting(QStringLiteral("last.wav"), 0, [&] {
+            const QRect shown = list->visualItemRect(list->topLevelItem(list->topLevelItemCount() - 2));
+            started << (list->viewport()->rect().intersects(shown) ? QStringLiteral("in view") : QStringLiteral("hidden"));
+        });
+        QVERIFY(ConvertAndWait(*r.form));
+        QCOMPARE(Rows(*r.form).first(), song);
+        QCOMPARE(RowStateOf(list->topLevelItem(0)), RowState::Converted);
+        QCOMPARE(list->topLevelItem(0)->toolTip(0), QStringLiteral("converted to ") + r.out + QStringLiteral("/song (2).m4a"));
+        for (int i = 1; i <= 40; ++i)
+            QCOMPARE(RowStateOf(list->topLevelItem(i)), RowState::Converted);
+        QCOMPARE(Rows(*r.form).value(41), last);
+        QCOMPARE(RowStateOf(list->topLevelItem(41)), RowState::Converted);
+        QCOMPARE(RowStateOf(list->topLevelItem(42)), RowState::None); // not in this run
+        QCOMPARE(started, QList<QString>{QStringLiteral("in view")});
+        QVERIFY(r.summary().startsWith(QStringLiteral("Done.")));
+        QVERIFY(QFile::exists(first));
     }
 
     // Settings that cannot be stored during a run (typing in the output
