@@ -69,7 +69,8 @@ QString parseRate(Reading &reading, const QString &rate)
         number.chop(1);
     // The window's rates, as plain numbers.
     if (!isWholeNumber(number) || !BitRateChoiceNamed(number))
-        return QStringLiteral("'%1' is not a rate for '--rate': use 'same' or one of %2").arg(rate, BitRateChoicesText());
+        return QStringLiteral("'%1' is not a rate for '--rate': use 'same' or one of %2")
+            .arg(rate, BitRateChoicesText());
     reading.line.options.rateKbps = number.toInt();
     return {};
 }

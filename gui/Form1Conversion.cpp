@@ -143,7 +143,8 @@ void Form1::onStartClicked()
             choices.inputsOwnRate = useInputRate; // 144
             // With the input's own rate the box is only the fallback, and
             // text that names no rate falls back to the stored default.
-            const QString choice = BitRateChoiceNamed(rateText).value_or(QString::fromLatin1(Setting::Kbps.defaultValue));
+            const QString choice =
+                BitRateChoiceNamed(rateText).value_or(QString::fromLatin1(Setting::Kbps.defaultValue));
             choices.constantKbps = [this, useInputRate, choice] {
                 std::optional<qint16> kbps;
                 HandlerTrap(Config::Location::PushButton2Click).step(useInputRate ? 146 : 150, [&] {
