@@ -4,6 +4,8 @@
 // in every round. Prints for every tree size the medians of both, their ratio
 // and the longest wait between two turns of the window's event loop; the last
 // line is "ratio <add all / find>", the largest ratio of all the sizes.
+// --ending=flac names the files with another ending; --answer=* types
+// another answer to the extension prompt ("*": every audio file).
 #include "gui/FileList.h"
 #include "support/TestWindow.h"
 
@@ -30,14 +32,14 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-QString makeTree(const QString &root, int files)
+QString makeTree(const QString &root, int files, const QString &ending)
 {
     const int folders = (files + FilesPerFolder - 1) / FilesPerFolder;
     for (int i = 0; i < folders; ++i) {
         const QString folder = root + QStringLiteral("/a%1/b%2/c%3").arg(i % 10).arg(i % 100).arg(i);
         QDir().mkpath(folder);
         for (int f = 0; f < FilesPerFolder && i * FilesPerFolder + f < files; ++f) {
-            QFile file(folder + QStringLiteral("/take %1.wav").arg(f));
+            QFile file(folder + QStringLiteral("/take %1.").arg(f) + ending);
             file.open(QIODevice::WriteOnly);
         }
     }
@@ -49,13 +51,13 @@ struct Sample {
     int found;
 };
 
-Sample timeFind(const QString &root)
+Sample timeFind(const QString &root, const QString &ending)
 {
     QElapsedTimer timer;
     QProcess find;
     timer.start();
     find.start(QStringLiteral("find"),
-               {root, QStringLiteral("-type"), QStringLiteral("f"), QStringLiteral("-iname"), QStringLiteral("*.wav")});
+               {root, QStringLiteral("-type"), QStringLiteral("f"), QStringLiteral("-iname"), QStringLiteral("*.") + ending});
     find.waitForFinished(-1);
     const double seconds = timer.nsecsElapsed() / 1e9;
     return {seconds, int(find.readAllStandardOutput().count('\n'))};
@@ -66,11 +68,17 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     int rounds = 7;
+    QString ending = QStringLiteral("wav");
+    QString answer = QStringLiteral("wav");
     QList<int> sizes;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg.startsWith(QLatin1String("--rounds=")))
             rounds = std::max(1, arg.mid(9).toInt());
+        else if (arg.startsWith(QLatin1String("--ending=")))
+            ending = arg.mid(9);
+        else if (arg.startsWith(QLatin1String("--answer=")))
+            answer = arg.mid(9);
         else
             sizes << arg.toInt();
     }
@@ -95,7 +103,7 @@ int main(int argc, char *argv[])
     auto timeAddAll = [&](const QString &root) {
         form.fileList->clear();
         QApplication::processEvents();
-        t.dialogs.textAnswers.enqueue(QStringLiteral("wav"));
+        t.dialogs.textAnswers.enqueue(answer);
         t.dialogs.folderAnswers.enqueue(root);
         tick.start(0);
         gap.invalidate();
@@ -112,7 +120,7 @@ int main(int argc, char *argv[])
     double worstRatio = 0;
     for (const int size : sizes) {
         QTemporaryDir dir;
-        const QString root = makeTree(dir.filePath(QStringLiteral("tree")), size);
+        const QString root = makeTree(dir.filePath(QStringLiteral("tree")), size, ending);
         std::vector<double> addAll, find;
         int rows = 0, found = 0;
         longestGapNs = 0;
@@ -120,7 +128,7 @@ int main(int argc, char *argv[])
         for (int round = 0; round < rounds; ++round) {
             for (int turn = 0; turn < 2; ++turn) {
                 if ((round + turn) % 2 == 0) {
-                    const Sample s = timeFind(root);
+                    const Sample s = timeFind(root, ending);
                     find.push_back(s.seconds);
                     found = s.found;
                 } else {

@@ -15,24 +15,6 @@
 #include <cstring>
 
 namespace {
-// The rates of the window's list, as plain numbers.
-QList<int> rateChoices()
-{
-    QList<int> rates;
-    for (const char *choice : BitRateChoices)
-        rates << int(LeadingNumber(QString::fromLatin1(choice)));
-    return rates;
-}
-
-QString rateList()
-{
-    QStringList texts;
-    const QList<int> rates = rateChoices();
-    for (auto rate = rates.crbegin(); rate != rates.crend(); ++rate)
-        texts << QString::number(*rate);
-    return texts.join(QStringLiteral(", "));
-}
-
 bool isWholeNumber(const QString &text)
 {
     if (text.isEmpty() || text.size() > 9)
@@ -85,8 +67,10 @@ QString parseRate(Reading &reading, const QString &rate)
     QString number = rate;
     if (number.endsWith(QLatin1Char('k'), Qt::CaseInsensitive))
         number.chop(1);
-    if (!isWholeNumber(number) || !rateChoices().contains(number.toInt()))
-        return QStringLiteral("'%1' is not a rate for '--rate': use 'same' or one of %2").arg(rate, rateList());
+    // The window's rates, as plain numbers.
+    if (!isWholeNumber(number) || !BitRateChoiceNamed(number))
+        return QStringLiteral("'%1' is not a rate for '--rate': use 'same' or one of %2")
+            .arg(rate, BitRateChoicesText());
     reading.line.options.rateKbps = number.toInt();
     return {};
 }
@@ -525,7 +509,7 @@ QString optionLines()
         if (option.placeholder)
             head += QLatin1Char(' ') + QLatin1String(option.placeholder);
         const QString text = QString::fromUtf8(option.help)
-                                 .replace(QLatin1String("%1"), rateList())
+                                 .replace(QLatin1String("%1"), BitRateChoicesText())
                                  .replace(QLatin1String("%2"), QString::number(CommandLineFallbackKbps()))
                                  .replace(QLatin1String("%3"), QString::number(FittedCoverQuality))
                                  .replace(QLatin1String("%4"), QString::number(smallestCoverSide))

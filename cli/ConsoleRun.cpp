@@ -8,6 +8,7 @@
 #include "core/files/PathHelpers.h"
 #include "core/run/ConversionBatch.h"
 #include "core/run/FindInputs.h"
+#include "core/run/RunMessages.h"
 #include "core/settings/Settings.h"
 
 #include <QDir>
@@ -319,7 +320,7 @@ void ConsoleRun::printSummary(const BatchSummary &summary)
     if (!refusals_.isEmpty())
         lines << QStringLiteral("Nothing removed from:") << refusals_;
     if (!foldersLeftOut_.isEmpty())
-        lines << QStringLiteral("Folders left out:") << foldersLeftOut_;
+        lines << QString::fromLatin1(FoldersLeftOutHeading) << foldersLeftOut_;
     if (const int left = summary.rows - summary.settled; interruptedBy_ && left > 0)
         lines << QStringLiteral("Not started or ended by the stop: %1.").arg(filesText(left));
     if (!options_.quiet)

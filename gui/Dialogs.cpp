@@ -106,13 +106,16 @@ Dialogs::Answer QtDialogs::showMessage(QWidget *owner, const QString &title, con
     }
 }
 
-QString QtDialogs::askText(QWidget *owner, const QString &title, const QString &prompt, const QString &proposed)
+std::optional<QString> QtDialogs::askText(QWidget *owner, const QString &title, const QString &prompt,
+                                          const QString &proposed)
 {
     const MemoryReserve::Lent room(reserve_);
     bool ok = false;
     const QString answer = QInputDialog::getText(owner, title, DisplayLineBreaks(prompt), QLineEdit::Normal,
                                                  proposed, &ok);
-    return ok ? answer : QString();
+    if (!ok)
+        return std::nullopt;
+    return answer;
 }
 
 QStringList FolderAndNames(const QStringList &paths)

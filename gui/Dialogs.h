@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <optional>
 
 class QWidget;
 
@@ -21,9 +22,9 @@ public:
     // Line breaks may be written as CR LF, LF or single CRs.
     virtual Answer showMessage(QWidget *owner, const QString &title, const QString &text, Icon icon,
                                Buttons buttons) = 0;
-    // The answer, or empty text when cancelled.
-    virtual QString askText(QWidget *owner, const QString &title, const QString &prompt,
-                            const QString &proposed) = 0;
+    // The answer, empty when the box was emptied; nothing when cancelled.
+    virtual std::optional<QString> askText(QWidget *owner, const QString &title, const QString &prompt,
+                                           const QString &proposed) = 0;
     // Nothing (cancelled), one full path, or a folder followed by several names.
     virtual QStringList openFiles(QWidget *owner, const QString &title, const QString &filter) = 0;
     // The chosen folder as the dialog gives it, or empty when cancelled.
@@ -88,7 +89,8 @@ public:
 
     Answer showMessage(QWidget *owner, const QString &title, const QString &text, Icon icon,
                        Buttons buttons) override;
-    QString askText(QWidget *owner, const QString &title, const QString &prompt, const QString &proposed) override;
+    std::optional<QString> askText(QWidget *owner, const QString &title, const QString &prompt,
+                                   const QString &proposed) override;
     QStringList openFiles(QWidget *owner, const QString &title, const QString &filter) override;
     QString pickFolder(QWidget *owner, const QString &prompt, const QString &initialFolder) override;
 

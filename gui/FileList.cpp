@@ -2,6 +2,7 @@
 #include "gui/FileList.h"
 
 #include "core/files/FolderWalk.h"
+#include "core/media/InputFormats.h"
 
 #include <QSet>
 #include <QTreeWidget>
@@ -57,7 +58,7 @@ void AddFilesOfFolders(QTreeWidget *list, const QStringList &folders, const QStr
     constexpr qsizetype FirstRows = 256;
     QStringList held;
     for (const QString &folder : folders) {
-        held += FilesToAdd(folder, pattern);
+        held += pattern.isEmpty() ? MusicAmong(FilesToAdd(folder, QStringLiteral("*.*"))) : FilesToAdd(folder, pattern);
         if (held.size() >= std::max(FirstRows, qsizetype(RowCount(list)) / 2)) {
             AddFileRows(list, held);
             held.clear();

@@ -21,6 +21,7 @@ QString RowText(const QTreeWidget *list, int row);
 void AddFileRowsNotListed(QTreeWidget *list, const QStringList &paths);
 
 // Appends the files of walked folders (each ending with the separator) that
-// "Add All" takes (FilesToAdd), in their order, a growing batch at a time.
+// "Add All" takes (FilesToAdd), or the music among them (MusicAmong) for an
+// empty pattern, in their order, a growing batch at a time.
 // Lets events through the pump between folders.
 void AddFilesOfFolders(QTreeWidget *list, const QStringList &folders, const QString &pattern, EventPump &pump);

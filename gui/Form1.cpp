@@ -290,7 +290,11 @@ void Form1::onLoad()
     }
     {
         const QScopedValueRollback<bool> restoring(restoring_, true);
-        trap.step(172, [&] { SetComboText(bitRateBox, settings.read(Setting::Kbps)); });
+        // A stored text that names no rate of the list gives way to the default.
+        trap.step(172, [&] {
+            SetComboText(bitRateBox, BitRateChoiceNamed(settings.read(Setting::Kbps))
+                                         .value_or(QString::fromLatin1(Setting::Kbps.defaultValue)));
+        });
         trap.step(174, [&] { outputFolderBox->setText(settings.read(Setting::OutputFolder, GetDesktopFolder())); });
         if (trap.test(176, [&] { return ToWholeNumber(settings.read(Setting::Option)) == 1; }))
             trap.step(178, [&] { setOptionValue(sameRateOption, true); });

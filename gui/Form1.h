@@ -191,9 +191,13 @@ private:
     // (restoring_), a failure goes on to onLoad's own trap instead, which
     // reports it once at its line.
     ErrorTrap HandlerTrap(const char *location);
-    // Adds the files of a folder and all its sub-folders that "Add All" takes,
-    // with the hourglass meanwhile.
-    void AddFolderTree(const QString &folder, const QString &pattern);
+    // Adds the files of a folder and all its sub-folders that "Add All" takes
+    // (the music for an empty pattern), with the hourglass meanwhile. Each
+    // folder it cannot read goes to foldersLeftOut as "folder: reason".
+    void AddFolderTree(const QString &folder, const QString &pattern, QStringList &foldersLeftOut);
+    // After an intake: how many rows it added, on the bar, and the folders
+    // it left out, in one box.
+    void ShowAdded(int rowsBefore, const QStringList &foldersLeftOut);
     // A drop's paths: files as they are, folders walked for every file.
     void AddDroppedPaths(ErrorTrap &trap, const QStringList &paths);
 

@@ -176,8 +176,22 @@ void Form1::onStartClicked()
     converting_ = true; // 102
     runStarted_.start();
 
+    const QString rateText = bitRateBox->currentText();
+    const bool useInputRate = sameRateOption->isChecked();
     if (trap.test(104, [&] { return RowCount(fileList) > 0; })) {
         if (trap.test(106, [&] { return IsFolder(outputFolderBox->text()) == true || savesBesideInput(*this); })) {
+            // Typed text is never guessed at: a rate the list lacks is refused.
+            if (!useInputRate && !BitRateChoiceNamed(rateText)) {
+                trap.step(107, [&] {
+                    // Text with a line break or the like is shown quoted as a shell would.
+                    const QString shown = QuotedIfUnprintable(rateText);
+                    message(QStringLiteral("%1 is not a constant bit rate: use one of %2 kbps.")
+                                .arg(shown == rateText ? QLatin1Char('\'') + rateText + QLatin1Char('\'') : shown,
+                                     BitRateChoicesText()));
+                });
+                converting_ = false;
+                return;
+            }
             trap.step(108, [&] { BusyBegins(true); });
             run_.reset(new ConversionRun);
             // Made first, so that a stop from any pump below reaches it.
@@ -203,12 +217,15 @@ void Form1::onStartClicked()
             trap.step(130, [&] { services_.pump.now(); });
             trap.step(132, [&] { setMousePointer(Pointer::Hourglass); });
 
-            const bool useInputRate = sameRateOption->isChecked(); // 144
-            choices.inputsOwnRate = useInputRate;
-            choices.constantKbps = [this, useInputRate, text = bitRateBox->currentText()] {
+            choices.inputsOwnRate = useInputRate; // 144
+            // With the input's own rate the box is only the fallback, and
+            // text that names no rate falls back to the stored default.
+            const QString choice =
+                BitRateChoiceNamed(rateText).value_or(QString::fromLatin1(Setting::Kbps.defaultValue));
+            choices.constantKbps = [this, useInputRate, choice] {
                 std::optional<qint16> kbps;
                 HandlerTrap(Config::Location::PushButton2Click).step(useInputRate ? 146 : 150, [&] {
-                    kbps = getBitRate(text);
+                    kbps = getBitRate(choice);
                 });
                 return kbps;
             };

@@ -75,10 +75,13 @@ void Form1::OpenPaths(const QStringList &paths)
 
 void Form1::AddDroppedPaths(ErrorTrap &trap, const QStringList &paths)
 {
+    const int rowsBefore = RowCount(fileList);
+    QStringList foldersLeftOut;
     for (const QString &path : paths) {
         if (trap.test(108, [&] { return QFileInfo(path).isDir(); }))
-            trap.step(110, [&] { AddFolderTree(path, QStringLiteral("*.*")); });
+            trap.step(110, [&] { AddFolderTree(path, QStringLiteral("*.*"), foldersLeftOut); });
         else
             trap.step(112, [&] { AddFileRow(fileList, path); }); // exactly as delivered, of any type
     }
+    trap.step(114, [&] { ShowAdded(rowsBefore, foldersLeftOut); });
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/FileList.h"
+#include "gui/ProgressBar.h"
 #include "gui/RowStatus.h"
 #include "support/OrdinaryPermissions.h"
 #include "support/TestWindow.h"
@@ -12,6 +13,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +30,19 @@ struct Tree {
     }
     QString operator()(const char *relative) const { return root + QLatin1Char('/') + QLatin1String(relative); }
 };
+
+// Five folders of 60 characters: a path of more than 260.
+QString longFolder()
+{
+    QString path = QStringLiteral("L");
+    for (const char letter : {'p', 'q', 'r', 's', 't'})
+        path += QLatin1Char('/') + QString(60, QLatin1Char(letter));
+    return path;
+}
+
+const QString PromptText = QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all txt files, doc "
+                                          "for all doc files, etc.)\r\r* or nothing takes every audio file, and no "
+                                          "pictures, playlists, logs or cue sheets.");
 }
 
 class TestAddAllAndDrop : public QObject {
@@ -65,8 +81,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected"); // relative to the tree
         QTest::newRow("wav") << "wav" << QStringList{"a.wav", "B.WAV", "R/d.wav", "S/b.wav", "S/T/c.wav"};
         QTest::newRow("WAV") << "WAV" << QStringList{"a.wav", "B.WAV", "R/d.wav", "S/b.wav", "S/T/c.wav"};
-        QTest::newRow("*") << "*"
-                           << QStringList{"a.wav", "B.WAV", "notes.txt", "R/d.wav", "R/README", "S/b.wav", "S/T/c.wav"};
+        QTest::newRow("*") << "*" << QStringList{"a.wav", "B.WAV", "R/d.wav", "S/b.wav", "S/T/c.wav"};
+        QTest::newRow("empty") << "" << QStringList{"a.wav", "B.WAV", "R/d.wav", "S/b.wav", "S/T/c.wav"};
+        QTest::newRow("txt") << "txt" << QStringList{"notes.txt"};
         QTest::newRow(".wav") << ".wav" << QStringList{};
     }
 
@@ -91,11 +108,154 @@ private Q_SLOTS:
         const auto prompt = t.dialogs.shown.first();
         QCOMPARE(prompt.kind, QStringLiteral("text"));
         QCOMPARE(prompt.title, QStringLiteral("Tunemill"));
-        QCOMPARE(prompt.text, QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all txt files, "
-                                             "doc for all doc files, etc.)"));
+        QCOMPARE(prompt.text, PromptText);
         QCOMPARE(prompt.proposed, QStringLiteral("wav"));
         QCOMPARE(t.dialogs.shown.at(1).text, QStringLiteral("Please select folder:"));
         QVERIFY(t.dialogs.errorBoxes().isEmpty());
+        QCOMPARE(form.progressBar->text(), expected.size() == 1 ? QStringLiteral("1 file added")
+                                                                : QStringLiteral("%1 files added").arg(expected.size()));
+    }
+
+    // A library as people keep it: "*" and an empty answer take its audio
+    // of every format, and none of what lies beside it.
+    void everyAudioFileAndNothingElse_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("*") << "*";
+        QTest::newRow("empty") << "";
+    }
+
+    void everyAudioFileAndNothingElse()
+    {
+        QFETCH(QString, extension);
+        QTemporaryDir dir;
+        const QStringList music{"Artist/Album/01 - Intro.flac", "Artist/Album/02.MP3", "Artist/Album/03.ogg",
+                                "Artist/Album/04.wav", "Artist/Album/05.m4a"};
+        for (const QString &name : music + QStringList{"Artist/Album/cover.jpg", "Artist/Album/folder.PNG",
+                                                       "Artist/Album/album.cue", "Artist/Album/rip.log",
+                                                       "Artist/Album/album.m3u", "Artist/Album/album.m3u8",
+                                                       "Artist/Album/notes.txt", "Artist/Album/Thumbs.db"})
+            WriteTestFile(dir.filePath(name));
+        TestWindow t;
+        Form1 &form = t.load();
+        t.dialogs.textAnswers.enqueue(extension);
+        t.dialogs.folderAnswers.enqueue(dir.path());
+        form.addFolderButton->click();
+        QStringList expected;
+        for (const QString &name : music)
+            expected << dir.filePath(name);
+        QCOMPARE(Rows(form), expected);
+        QCOMPARE(t.stored(Setting::Extension), extension);
+        QCOMPARE(form.progressBar->text(), QStringLiteral("5 files added"));
+        QVERIFY(t.dialogs.messages().isEmpty());
+
+        // The answer is offered again as it was given.
+        form.onAddFolderClicked();
+        QCOMPARE(t.dialogs.shown.last().proposed, extension);
+    }
+
+    // Every folder the system can name is walked, as the command line walks
+    // it: "?" and paths past 260 characters included. A FIFO is no file to
+    // add, an empty folder adds nothing, a link back up is walked once.
+    void foldersOfEveryName_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("add all") << "add all";
+        QTest::newRow("drop") << "drop";
+        QTest::newRow("opened with") << "opened with";
+    }
+
+    void foldersOfEveryName()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir dir;
+        const QStringList music{"Album (2)/01 - Intro.ogg", "Why Not?/01 - Intro.flac", longFolder() + "/02.mp3"};
+        for (const QString &name : music)
+            WriteTestFile(dir.filePath(name));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Empty"))));
+        QVERIFY(QFile::link(dir.path(), dir.filePath(QStringLiteral("Why Not?/back"))));
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("Why Not?/pipe.flac"))).constData(), 0600) == 0);
+        QVERIFY(dir.filePath(music.last()).size() > 260);
+        TestWindow t;
+        Form1 &form = t.load();
+        form.show();
+        if (how == QLatin1String("add all")) {
+            t.dialogs.textAnswers.enqueue(QStringLiteral("*"));
+            t.dialogs.folderAnswers.enqueue(dir.path());
+            form.addFolderButton->click();
+        } else if (how == QLatin1String("drop")) {
+            dropOn(form, files({dir.path()}));
+        } else {
+            form.OpenPaths({dir.path()});
+        }
+        QStringList expected;
+        for (const QString &name : music)
+            expected << dir.filePath(name);
+        QCOMPARE(Rows(form), expected);
+        QCOMPARE(form.progressBar->text(), QStringLiteral("3 files added"));
+        QVERIFY(t.dialogs.messages().isEmpty());
+    }
+
+    // Folders that cannot be read, or named, are told in one box once the
+    // walk is over, the drop of two folders too; the rest is added.
+    void foldersLeftOutToldOnce_data()
+    {
+        QTest::addColumn<bool>("drop");
+        QTest::newRow("add all") << false;
+        QTest::newRow("drop") << true;
+    }
+
+    void foldersLeftOutToldOnce()
+    {
+        QFETCH(bool, drop);
+        QTemporaryDir dir;
+        for (const char *name : {"A/ok/a.flac", "A/locked/x.flac", "A/deeper/closed/y.flac", "A/deeper/b.flac",
+                                 "A/raw/z.flac", "B/c.flac", "B/shut/w.flac"})
+            WriteTestFile(dir.filePath(QLatin1String(name)));
+        const QByteArray deeper = QFile::encodeName(dir.filePath(QStringLiteral("A")));
+        QVERIFY(::rename(deeper + "/raw", deeper + "/r\xe9sum\xe9") == 0);
+        const QStringList locked{dir.filePath(QStringLiteral("A/locked")), dir.filePath(QStringLiteral("A/deeper/closed")),
+                                 dir.filePath(QStringLiteral("B/shut"))};
+        for (const QString &folder : locked)
+            QVERIFY(QFile::setPermissions(folder, {}));
+        const auto unlock = qScopeGuard([&] {
+            for (const QString &folder : locked)
+                QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            // QTemporaryDir cannot name it to remove it.
+            ::rename(deeper + "/r\xe9sum\xe9", deeper + "/raw");
+        });
+        TestWindow t;
+        Form1 &form = t.load();
+        form.show();
+        {
+            const OrdinaryPermissions ordinary;
+            if (DIR *open = ::opendir(QFile::encodeName(locked.first()).constData())) {
+                ::closedir(open);
+                QSKIP("this user reads every folder");
+            }
+            if (drop) {
+                dropOn(form, files({dir.filePath(QStringLiteral("A")), dir.filePath(QStringLiteral("B"))}));
+            } else {
+                t.dialogs.textAnswers.enqueue(QStringLiteral("flac"));
+                t.dialogs.folderAnswers.enqueue(dir.path());
+                form.addFolderButton->click();
+            }
+        }
+        QStringList rows = Rows(form);
+        rows.sort(); // "Add All" walks A and B level by level, a drop one after the other
+        QCOMPARE(rows, (QStringList{dir.filePath(QStringLiteral("A/deeper/b.flac")),
+                                    dir.filePath(QStringLiteral("A/ok/a.flac")), dir.filePath(QStringLiteral("B/c.flac"))}));
+        QCOMPARE(form.progressBar->text(), QStringLiteral("3 files added"));
+        const auto boxes = t.dialogs.messages();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().icon, Dialogs::Icon::Warning);
+        const QStringList lines = boxes.first().text.split(QLatin1Char('\r'));
+        QCOMPARE(lines.first(), QStringLiteral("Folders left out:"));
+        QCOMPARE(lines.last(), QStringLiteral("Their files were not added."));
+        for (const QString &folder : locked)
+            QVERIFY2(lines.contains(folder + QStringLiteral(": permission denied")), qPrintable(boxes.first().text));
+        QCOMPARE(lines.filter(QStringLiteral(": the name is not valid UTF-8")).size(), 1);
+        QCOMPARE(lines.size(), 1 + 4 + 2);
     }
 
     void addAllCancelAndRepeat()

@@ -35,9 +35,17 @@ private Q_SLOTS:
         QCOMPARE(t.dialogs.shown.size(), 1);
         QCOMPARE(t.dialogs.shown.first().kind, QStringLiteral("files"));
         QCOMPARE(t.dialogs.shown.first().title, QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
-        // WAV first; then one filter for every format the encoders read.
-        QVERIFY(t.dialogs.shown.first().text.startsWith(QLatin1String("WAV Files (*.wav);;All audio files (*.wav ")));
-        QVERIFY(t.dialogs.shown.first().text.contains(QLatin1String(" *.flac ")));
+        // Every format the encoders read first, so a folder of FLAC files
+        // is not shown empty; then WAV alone, as always.
+        const QStringList filters = t.dialogs.shown.first().text.split(QStringLiteral(";;"));
+        QCOMPARE(filters.size(), 2);
+        QVERIFY(filters.first().startsWith(QLatin1String("All audio files (")) && filters.first().endsWith(QLatin1Char(')')));
+        const QStringList patterns = filters.first().section(QLatin1Char('('), 1).chopped(1).split(QLatin1Char(' '));
+        for (const char *audio : {"*.wav", "*.flac", "*.mp3", "*.ogg", "*.opus", "*.m4a", "*.aiff", "*.wv", "*.ape"})
+            QVERIFY2(patterns.contains(QLatin1String(audio)), audio);
+        for (const char *other : {"*.jpg", "*.png", "*.cue", "*.log", "*.m3u", "*.txt"})
+            QVERIFY2(!patterns.contains(QLatin1String(other)), other);
+        QCOMPARE(filters.last(), QStringLiteral("WAV Files (*.wav)"));
         QCOMPARE(Rows(form), QStringList{QStringLiteral("/already.wav")} + expectedRows);
     }
 

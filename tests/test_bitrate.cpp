@@ -55,6 +55,52 @@ private Q_SLOTS:
         }
     }
 
+    // Typed as people type a rate, a rate of the list names its entry; any
+    // other text names none, however near it comes.
+    void bitRateChoiceNamed_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("choice"); // empty: none
+        QTest::newRow("entry") << "192 kbps" << "192 kbps";
+        QTest::newRow("number") << "192" << "192 kbps";
+        QTest::newRow("k") << "192k" << "192 kbps";
+        QTest::newRow("K and blanks") << " 192 K " << "192 kbps";
+        QTest::newRow("blanks around kbps") << " 192 kbps" << "192 kbps";
+        QTest::newRow("KBPS joined") << "192KBPS" << "192 kbps";
+        QTest::newRow("kb/s") << "320 kb/s" << "320 kbps";
+        QTest::newRow("kbit/s") << "8 kbit/s" << "8 kbps";
+        QTest::newRow("tab") << "\t64\t" << "64 kbps";
+        QTest::newRow("best") << "best" << "";
+        QTest::newRow("500") << "500" << "";
+        QTest::newRow("500 kbps") << "500 kbps" << "";
+        QTest::newRow("between entries") << "150 kbps" << "";
+        QTest::newRow("zero") << "0" << "";
+        QTest::newRow("negative") << "-128" << "";
+        QTest::newRow("fraction") << "192.0" << "";
+        QTest::newRow("blank inside") << "1 92" << "";
+        QTest::newRow("other unit") << "192 mbps" << "";
+        QTest::newRow("two rates") << "128 192" << "";
+        QTest::newRow("trailing text") << "128 kbps please" << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("full-width digits") << QStringLiteral("\uFF11\uFF19\uFF12") << "";
+        QTest::newRow("huge") << "99999999999999999999" << "";
+        QTest::newRow("line feed inside") << "128\nkbps" << "128 kbps";
+    }
+
+    void bitRateChoiceNamed()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, choice);
+        QCOMPARE(BitRateChoiceNamed(text).value_or(QString()), choice);
+    }
+
+    // What messages list: the rates a user may type, lowest first.
+    void choicesText()
+    {
+        QCOMPARE(BitRateChoicesText(),
+                 QStringLiteral("8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320"));
+    }
+
     void bitRate_data()
     {
         QTest::addColumn<QString>("text");

@@ -345,18 +345,61 @@ private Q_SLOTS:
         }
     }
 
-    // A rate that cannot be built skips its row instead of reusing another's.
-    void badRateSkipsRow()
+    // The constant rate is one of the list's, or nothing starts: typed text
+    // that names none is refused in words, never turned into some rate.
+    void unlistedRateRefused_data()
     {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        for (const char *typed : {"best", "500", "500 kbps", "40000 kbps", "192.5", "-128", "", "1 92"})
+            QTest::newRow(*typed ? typed : "empty") << QString::fromLatin1(typed)
+                                                    << QLatin1Char('\'') + QString::fromLatin1(typed) + QLatin1Char('\'');
+        QTest::newRow("line feed") << QStringLiteral("1\n28") << QStringLiteral("'1'$'\\n''28'");
+    }
+
+    void unlistedRateRefused()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
         Run r;
         r.add(QStringLiteral("a.wav"), {44100, 1, 16, false, false, 1.0});
-        r.constantRate(QStringLiteral("40000 kbps"));
+        r.constantRate(typed);
         QVERIFY(ConvertAndWait(*r.form));
-        const auto boxes = r.t.dialogs.errorBoxes();
-        QCOMPARE(boxes.size(), 1);
-        QVERIFY(boxes.first().text.startsWith(QStringLiteral("Overflow\r\nin Sondrel2021/08/31.Form1.PushButton2_Click at line 150\r\r")));
-        QVERIFY(r.messages().last().startsWith(QStringLiteral("0 of 1 files were converted.\r\r1 of 1 files could not be converted:")));
-        QVERIFY(!QFile::exists(r.out + QStringLiteral("/a.m4a")));
+        QCOMPARE(r.messages(), QStringList{QStringLiteral("%1 is not a constant bit rate: use one of 8, 16, 24, 32, 40, "
+                                                          "48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320 kbps.")
+                                               .arg(shown)});
+        QVERIFY(!r.form->isConverting());
+        QCOMPARE(r.form->startButton->text(), QStringLiteral("Start Converting"));
+        QCOMPARE(r.form->mousePointer(), int(Pointer::Default));
+        QCOMPARE(r.form->progressBar->text(), QStringLiteral("Progress Bar"));
+        QCOMPARE(Entries(r.out), QStringList());
+        QCOMPARE(r.form->bitRateBox->currentText(), typed); // left for the user to mend
+
+        // Mended, the same press converts.
+        r.form->bitRateBox->setEditText(QStringLiteral("96 kbps"));
+        QVERIFY(ConvertAndWait(*r.form));
+        QCOMPARE(r.messages().last(), QStringLiteral("Done."));
+        CheckM4a(r.out + QStringLiteral("/a.m4a"), 1.0, 96);
+    }
+
+    // Typed as people type a rate, a listed rate converts at that rate.
+    void typedRateAccepted_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("192k") << "192k";
+        QTest::newRow("192") << "192";
+        QTest::newRow(" 192 KBPS ") << " 192 KBPS ";
+    }
+
+    void typedRateAccepted()
+    {
+        QFETCH(QString, typed);
+        Run r;
+        r.add(QStringLiteral("a.wav"), {44100, 2, 16, false, false, 2.0});
+        r.constantRate(typed);
+        QVERIFY(ConvertAndWait(*r.form));
+        QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
+        CheckM4a(r.out + QStringLiteral("/a.m4a"), 2.0, 192);
     }
 
     // Nothing another user plants in TEMP, and no TEMP that is gone, stops a run.

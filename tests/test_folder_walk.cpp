@@ -196,11 +196,14 @@ private Q_SLOTS:
         QTest::newRow("start that is no folder stays")
             << utf8List({"A/B/", "f.wav"}) << utf8List({"gone/", "f.wav", "A/"}) << true
             << utf8List({"gone/", "f.wav", "A/", "A/B/"});
-        QTest::newRow("unusual names left out with their trees")
+        // No name is too odd to walk: the system names them all.
+        QTest::newRow("unusual names walked with their trees")
             << utf8List({"A/ok/", "A/bad?/in/", "A/\x01" "ctl/in/", "A/nel\u0085/in/", "A/del\x7f/in/",
                          "A/Музыка/Альбом/", "A/音楽/", "A/🎵 mix/"})
             << utf8List({"A/"}) << true
-            << utf8List({"A/", "A/ok/", "A/Музыка/", "A/音楽/", "A/🎵 mix/", "A/Музыка/Альбом/"});
+            << utf8List({"A/", "A/\x01" "ctl/", "A/bad?/", "A/del\x7f/", "A/nel\u0085/", "A/ok/", "A/Музыка/",
+                         "A/音楽/", "A/🎵 mix/", "A/\x01" "ctl/in/", "A/bad?/in/", "A/del\x7f/in/", "A/nel\u0085/in/",
+                         "A/Музыка/Альбом/"});
     }
 
     void walk()
@@ -485,42 +488,45 @@ private Q_SLOTS:
         QCOMPARE(files, utf8List({"Музыка/Песня.wav", "音楽/歌.wav", "🎵/🎶.WAV"}));
     }
 
-    // Without the Windows limits every sub-folder is walked whatever its name
-    // or depth, but for names beginning with "." or "~"; the window's walk
-    // keeps its limits.
-    void walkWithoutWindowsLimits_data()
+    // Every sub-folder is walked whatever its name or depth; the command
+    // line's walk leaves out names beginning with "." or "~".
+    void walkEveryName_data()
     {
         QTest::addColumn<QStringList>("tree");
-        QTest::addColumn<bool>("windowsLimits");
+        QTest::addColumn<bool>("commandLineNames");
         QTest::addColumn<QStringList>("expected");
         const QStringList odd = utf8List({"A/ok/", "A/bad?/in/", "A/\x01" "ctl/", "A/new\nline/", "A/nel\u0085/",
                                           "A/del\x7f/", "A/.hidden/in/", "A/~tilde/"});
-        QTest::newRow("unusual names") << odd << false
+        QTest::newRow("unusual names") << odd << true
                                        << utf8List({"A/", "A/\x01" "ctl/", "A/bad?/", "A/del\x7f/", "A/nel\u0085/",
                                                     "A/new\nline/", "A/ok/", "A/bad?/in/"});
-        QTest::newRow("unusual names, window") << odd << true << utf8List({"A/", "A/.hidden/", "A/ok/", "A/~tilde/", "A/.hidden/in/"});
+        QTest::newRow("unusual names, window") << odd << false
+                                               << utf8List({"A/", "A/\x01" "ctl/", "A/.hidden/", "A/bad?/", "A/del\x7f/",
+                                                            "A/nel\u0085/", "A/new\nline/", "A/ok/", "A/~tilde/",
+                                                            "A/.hidden/in/", "A/bad?/in/"});
         QStringList deep;
         QString path = QStringLiteral("A/");
         for (const char letter : {'p', 'q', 'r', 's', 't'}) {
             path += QString(60, QLatin1Char(letter)) + QLatin1Char('/');
             deep << path;
         }
-        QTest::newRow("path over 260 characters") << QStringList{longPath() + QStringLiteral("x/")} << false
-                                                  << QStringList{QStringLiteral("A/")} + deep
-                                                         + QStringList{longPath() + QStringLiteral("x/")};
+        for (const bool commandLineNames : {true, false})
+            QTest::addRow("path over 260 characters, %s", commandLineNames ? "command line" : "window")
+                << QStringList{longPath() + QStringLiteral("x/")} << commandLineNames
+                << QStringList{QStringLiteral("A/")} + deep + QStringList{longPath() + QStringLiteral("x/")};
     }
 
-    void walkWithoutWindowsLimits()
+    void walkEveryName()
     {
         QFETCH(QStringList, tree);
-        QFETCH(bool, windowsLimits);
+        QFETCH(bool, commandLineNames);
         QFETCH(QStringList, expected);
         QTemporaryDir dir;
         QVERIFY(build(dir.path(), tree));
         QStringList folders = prefixed(dir.path(), {QStringLiteral("A/")});
         QStringList told;
         WalkRule rule;
-        rule.windowsLimits = windowsLimits;
+        rule.commandLineNames = commandLineNames;
         rule.folderLeftOut = [&](const QString &folder, const QString &reason) { told << folder + reason; };
         CollectSubFolders(folders, true, noEvents_, {}, {}, rule);
         QCOMPARE(relativeTo(dir.path(), folders), expected);
@@ -548,7 +554,7 @@ private Q_SLOTS:
                                                    | QFileDevice::WriteOwner | QFileDevice::ExeOwner); });
         QStringList told;
         WalkRule rule;
-        rule.windowsLimits = false;
+        rule.commandLineNames = true;
         rule.folderLeftOut = [&](const QString &folder, const QString &reason) {
             told << bytesShown(relativeTo(dir.path(), {folder}).constFirst()) + QStringLiteral(": ") + reason;
         };
@@ -579,7 +585,7 @@ private Q_SLOTS:
         }
         QStringList told;
         WalkRule rule;
-        rule.windowsLimits = false;
+        rule.commandLineNames = true;
         rule.folderLeftOut = [&](const QString &folder, const QString &reason) { told << folder << reason; };
         QStringList folders{dir.filePath(QStringLiteral("deep/"))};
         CollectSubFolders(folders, true, noEvents_, {}, {}, rule);
@@ -591,20 +597,20 @@ private Q_SLOTS:
             QVERIFY(QFile::encodeName(folder).size() < PATH_MAX);
     }
 
-    // Without the Windows limits a file whose name is not UTF-8 is kept with
-    // its bytes, for the plan to refuse by name; "~" and "." names are left
-    // out. The window's "Add All" leaves such a name out.
+    // With the command line's names a file whose name is not UTF-8 is kept
+    // with its bytes, for the plan to refuse by name; "~" and "." names are
+    // left out. The window's "Add All" leaves such a name out.
     void filesWithRawNames_data()
     {
-        QTest::addColumn<bool>("windowsLimits");
+        QTest::addColumn<bool>("commandLineNames");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("command line") << false << utf8List({"F/a.wav", "F/\\xff b.wav"});
-        QTest::newRow("window") << true << utf8List({"F/a.wav"});
+        QTest::newRow("command line") << true << utf8List({"F/a.wav", "F/\\xff b.wav"});
+        QTest::newRow("window") << false << utf8List({"F/a.wav"});
     }
 
     void filesWithRawNames()
     {
-        QFETCH(bool, windowsLimits);
+        QFETCH(bool, commandLineNames);
         QFETCH(QStringList, expected);
         QTemporaryDir dir;
         QVERIFY(build(dir.path(), utf8List({"F/a.wav", "F/raw.wav", "F/~t.wav", "F/.x.wav"})));
@@ -613,7 +619,7 @@ private Q_SLOTS:
         // QTemporaryDir cannot name it to remove it.
         const auto plain = qScopeGuard([&] { ::rename(folder + "/\xff b.wav", folder + "/raw.wav"); });
         WalkRule rule;
-        rule.windowsLimits = windowsLimits;
+        rule.commandLineNames = commandLineNames;
         QStringList folders{dir.filePath(QStringLiteral("F/"))};
         ReadFolders read;
         CollectSubFolders(folders, true, noEvents_, {}, {}, rule, {}, &read);

@@ -132,6 +132,34 @@ private Q_SLOTS:
         QCOMPARE(t.stored(Setting::outputFolderOption), QStringLiteral("maybe")); // stays until the next write
     }
 
+    // A stored rate is shown as the list's entry; one that names no rate of
+    // the list gives way to the default, quietly, and the default is stored.
+    void storedRate_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("entry") << "64 kbps" << "64 kbps";
+        QTest::newRow("typed 192k") << "192k" << "192 kbps";
+        QTest::newRow("best") << "best" << "128 kbps";
+        QTest::newRow("500") << "500" << "128 kbps";
+        QTest::newRow("empty") << "" << "128 kbps";
+        QTest::newRow("40000 kbps") << "40000 kbps" << "128 kbps";
+    }
+
+    void storedRate()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        TestWindow t;
+        t.settings.write(Setting::Kbps, stored);
+        t.settings.write(Setting::Option, QStringLiteral("2"));
+        Form1 &form = t.load();
+        QVERIFY(t.dialogs.shown.isEmpty());
+        QCOMPARE(form.bitRateBox->currentText(), shown);
+        QCOMPARE(form.bitRateBox->currentIndex(), form.bitRateBox->findText(shown));
+        QCOMPARE(t.stored(Setting::Kbps), shown);
+    }
+
     // Settings the system refuses: the window starts with one box that names
     // the true cause, and stays quiet afterwards while every choice made is
     // kept until the program closes.

@@ -26,8 +26,6 @@
 #include <unistd.h>
 
 namespace {
-constexpr qsizetype MaxPathLength = 260;
-
 struct DirCloser {
     void operator()(DIR *dir) const { ::closedir(dir); }
 };
@@ -69,7 +67,7 @@ QString nameFromBytes(const char *bytes)
     return isAscii(bytes) ? QString::fromLatin1(bytes) : NameFromBytes(bytes);
 }
 
-// Names a walk without the Windows limits passes over, as --help says.
+// Names the command line's walk passes over, as --help says.
 bool isLeftOutName(const char *name)
 {
     return name[0] == '.' || name[0] == '~';
@@ -167,17 +165,9 @@ bool claim(Walk &walk, const FileIdentity &id)
     return true;
 }
 
-bool isWalkableName(const QString &name, const WalkRule &rule)
-{
-    if (!rule.windowsLimits)
-        return true;
-    return name.size() < MaxPathLength && !HasUnusualChars(name) && !name.contains(QLatin1Char('?'))
-        && name != QLatin1String(".") && name != QLatin1String("..");
-}
-
 void tellLeftOut(const Walk &walk, const QString &folder, const QString &reason)
 {
-    if (!walk.rule.windowsLimits && walk.rule.folderLeftOut)
+    if (walk.rule.folderLeftOut)
         walk.rule.folderLeftOut(withoutSlash(folder), reason);
 }
 
@@ -210,14 +200,14 @@ Listing readSubFolders(const QString &folder, const QString &prefix, Walk &walk)
             return listing;
         walk.entered.insert(IdentityOf(self));
     }
-    const bool windowsLimits = walk.rule.windowsLimits;
+    const bool commandLineNames = walk.rule.commandLineNames;
     ReadFolder read;
     listing.error = readEntries(dir.get(), [&](const dirent &entry) {
         if (walk.read) {
             read.names.append(entry.d_name, qsizetype(std::strlen(entry.d_name)) + 1);
             read.kinds.append(char(entry.d_type));
         }
-        if (!mayBe(entry, DT_DIR) || (!windowsLimits && isLeftOutName(entry.d_name)))
+        if (!mayBe(entry, DT_DIR) || (commandLineNames && isLeftOutName(entry.d_name)))
             return;
         struct stat info{};
         if (::fstatat(fd, entry.d_name, &info, 0) != 0) {
@@ -248,7 +238,7 @@ Listing readSubFolders(const QString &folder, const QString &prefix, Walk &walk)
     // the same place are walked under the folder's own name.
     for (const bool links : {false, true}) {
         for (SubFolder &sub : listing.subFolders) {
-            if (sub.isLink == links && isWalkableName(sub.name, walk.rule))
+            if (sub.isLink == links)
                 sub.fresh = claim(walk, sub.id);
         }
     }
@@ -287,8 +277,7 @@ void walkLevel(QStringList &folders, bool recurse, const ErrorTrap::Reporter &re
             return;
         const QString folder = folders.at(i);
         bool removed = false;
-        const bool shortEnough = !walk.rule.windowsLimits || folder.size() < MaxPathLength;
-        if (trap.test(100, [&] { return isFolder(walk, folder) && shortEnough; })) {
+        if (trap.test(100, [&] { return isFolder(walk, folder); })) {
             trap.step(102, [&] { walk.pump(); });
             const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
             Listing listing;
@@ -297,7 +286,7 @@ void walkLevel(QStringList &folders, bool recurse, const ErrorTrap::Reporter &re
                 trap.step(108, [&] { walk.pump(); });
                 if (walk.stopped && walk.stopped())
                     return;
-                if (trap.test(110, [&] { return sub.fresh && isWalkableName(sub.name, walk.rule); }))
+                if (trap.test(110, [&] { return sub.fresh; }))
                     trap.step(112, [&] {
                         subFolders.append(prefix + sub.name + QLatin1Char('/'));
                         // Just seen as a folder: no need to ask the system again.
@@ -307,8 +296,7 @@ void walkLevel(QStringList &folders, bool recurse, const ErrorTrap::Reporter &re
             if (listing.error != 0)
                 tellLeftOut(walk, folder, ReasonForError(listing.error));
             // Told as left out: none of its files is taken either.
-            const bool toldLeftOut = !walk.rule.windowsLimits && !listing.opened;
-            if (dropsFolder(listing.error) || toldLeftOut) {
+            if (dropsFolder(listing.error) || !listing.opened) {
                 trap.step(114, [&] {
                     folders.removeAt(folders.indexOf(folder));
                     removed = true;
@@ -382,7 +370,7 @@ QStringList FilesToAdd(const QString &folder, const QString &pattern, const Walk
 {
     const QString base = folder.chopped(1);
     QStringList paths;
-    if (!rule.windowsLimits) {
+    if (rule.commandLineNames) {
         for (const QString &name : ListFilesInFolder(base, pattern, true, read))
             if (!name.startsWith(QLatin1Char('~')) && !name.startsWith(QLatin1Char('.')))
                 paths.append(CollapseBackslashes(base + PlatformSeparator() + name));

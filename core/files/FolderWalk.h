@@ -12,18 +12,17 @@
 
 #include <functional>
 
-// Which names a walk takes, and who hears of what it leaves out.
+// Which names a walk takes, and who hears of what it leaves out. Every walk
+// enters every sub-folder the system can name, whatever its name or depth.
 struct WalkRule {
-    // The window keeps the limits of the Windows program it stands in for: no
-    // folder path or sub-folder name of 260 characters or more, no sub-folder
-    // name with "?" or a control character, no name that is not UTF-8, and
-    // nothing said. Without them a walk enters every sub-folder the system
-    // can name, but none whose name begins with "." or "~", takes no file
-    // whose name begins with one of them, and keeps a file whose name is not
-    // UTF-8 with its bytes (see FileNameBytes) for the plan to refuse.
-    bool windowsLimits = true;
-    // Without the Windows limits: each folder left out because it cannot be
-    // read or named, without the trailing "/", and why.
+    // The command line's names: no folder or file whose name begins with "."
+    // or "~", and a file whose name is not UTF-8 kept with its bytes (see
+    // FileNameBytes) for the plan to refuse. Otherwise the window's, as the
+    // Windows program it stands in for took them: every folder, and the
+    // files FilesToAdd takes.
+    bool commandLineNames = false;
+    // Each folder left out because it cannot be read or named, without the
+    // trailing "/", and why.
     std::function<void(const QString &folder, const QString &reason)> folderLeftOut;
 };
 
@@ -47,16 +46,16 @@ QStringList ListFilesInFolder(const QString &folder, const QString &pattern, boo
 // The files of one walked folder (ending with the separator) that "Add All"
 // takes, as full paths in name order: those matching the pattern, but no
 // name starting with "~", no plain hidden file (exactly hidden + archive)
-// and no hidden file whose attributes cannot be read. Without the Windows
-// limits of the rule, as the rule says.
+// and no hidden file whose attributes cannot be read, nor a name that is not
+// UTF-8. With the command line's names, as the rule says.
 QStringList FilesToAdd(const QString &folder, const QString &pattern, const WalkRule &rule = {},
                        const ReadFolders *read = nullptr);
 // True when the name has a character below 32, from 127 to 159, or "?".
 bool HasUnusualChars(const QString &name);
 // Extends the list of folders (each ending with "/") with every reachable
 // sub-folder the rule takes, level by level. Links are followed, but each
-// real folder is entered once per call. A folder that cannot be read for lack
-// of permission or because it is gone is removed from the list. Lets events
+// real folder is entered once per call. A folder that cannot be read is
+// removed from the list and told to the rule's folderLeftOut. Lets events
 // through the pump as it goes; once `stopped` answers true it ends there, the
 // list as far as it got. An avoided folder is never entered below the start
 // folders, under any name. read: where to keep what was read of each folder.

@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
 
 #include <taglib/mpegfile.h>
 #include <taglib/mpegheader.h>
@@ -36,6 +38,28 @@ double roundedWithin(double value, double low, double high)
         throw Failure(ErrorNumber::Overflow);
     return rounded;
 }
+}
+
+std::optional<QString> BitRateChoiceNamed(const QString &text)
+{
+    static const QRegularExpression rate(QStringLiteral("^\\s*([0-9]{1,6})\\s*(k|kbps|kb/s|kbit/s)?\\s*$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = rate.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const int kbps = match.captured(1).toInt();
+    for (const char *choice : BitRateChoices)
+        if (getBitRate(QString::fromLatin1(choice)) == kbps)
+            return QString::fromLatin1(choice);
+    return std::nullopt;
+}
+
+QString BitRateChoicesText()
+{
+    QStringList rates;
+    for (const char *choice : BitRateChoices)
+        rates.prepend(QString::number(getBitRate(QString::fromLatin1(choice))));
+    return rates.join(QStringLiteral(", "));
 }
 
 double LeadingNumber(const QString &text)

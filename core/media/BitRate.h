@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // The value of the number a text starts with, read leniently: blanks, tabs
 // and line feeds anywhere are skipped; 0 when there is none.
@@ -13,6 +14,13 @@ double LeadingNumber(const QString &text);
 inline constexpr const char *BitRateChoices[] = {"320 kbps", "256 kbps", "224 kbps", "192 kbps", "160 kbps", "144 kbps",
                                                  "128 kbps", "112 kbps", "96 kbps",  "80 kbps",  "64 kbps",  "56 kbps",
                                                  "48 kbps",  "40 kbps",  "32 kbps",  "24 kbps",  "16 kbps",  "8 kbps"};
+
+// The choice a text names, read as people type a rate: "192", "192k" and
+// " 192 kbps" name "192 kbps". Nothing for a rate the list does not offer
+// ("500") or for no rate at all ("best").
+std::optional<QString> BitRateChoiceNamed(const QString &text);
+// The rates of the list as plain numbers, lowest first: "8, 16, ..., 320".
+QString BitRateChoicesText();
 
 // The kbps of a bit-rate choice such as "128 kbps". Throws an overflow
 // Failure outside the 16-bit range.

@@ -29,9 +29,10 @@ NamedFormat FormatByName(const QString &input);
 // its extension ("MIDI music (.mid) is not supported"); empty for others.
 QString UnsupportedFormatReason(const QString &input);
 
-// The add-files dialog's filters: WAV first, as always, then every format.
+// The add-files dialog's filters: every format first, so the dialog opens
+// on all of a library's audio, then WAV alone, as always.
 inline QString AddFilesFilter()
 {
-    return QStringLiteral("WAV Files (*.wav);;All audio files (") + AudioFilePatterns().join(QLatin1Char(' '))
-         + QLatin1Char(')');
+    return QStringLiteral("All audio files (") + AudioFilePatterns().join(QLatin1Char(' '))
+         + QStringLiteral(");;WAV Files (*.wav)");
 }

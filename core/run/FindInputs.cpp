@@ -40,7 +40,7 @@ QList<FoundInput> FindInputs(const QStringList &paths, const QString &pattern,
     };
     auto isStopped = [&] { return stopped && stopped(); };
     WalkRule rule;
-    rule.windowsLimits = false;
+    rule.commandLineNames = true;
     rule.folderLeftOut = leftOut;
     for (const QString &given : paths) {
         pump();

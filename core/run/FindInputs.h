@@ -21,7 +21,7 @@ struct FoundInput {
 
 // The inputs the paths name, in their order, each file once: a file as given,
 // a folder walked with the pattern, or for the music when the pattern is
-// empty. The walk has no Windows limits (see WalkRule), never takes this
+// empty. The walk takes the command line's names (see WalkRule), never takes this
 // program's results (an M4A file with a record of its input) and never
 // enters the output folder, which holds more of them. A folder that cannot
 // be read or named is told to `leftOut` and left out, and a failure of the

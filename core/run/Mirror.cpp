@@ -51,7 +51,7 @@ QStringList foldersOfCopy(const QString &copy, RealPaths &realPaths, ReadFolders
                           const std::function<bool()> &stopped)
 {
     WalkRule rule;
-    rule.windowsLimits = false;
+    rule.commandLineNames = true;
     QStringList folders{withSlash(copy)};
     CollectSubFolders(folders, true, pump, {}, stopped, rule, {}, &read);
     const QString realCopy = withSlash(realPaths.folderKey(copy));

@@ -4,6 +4,9 @@
 #include <QList>
 #include <QString>
 
+// Above the folders a walk could not read, one "folder: reason" a line.
+inline constexpr const char *FoldersLeftOutHeading = "Folders left out:";
+
 // One row that was not converted, and why.
 struct RowFailure {
     QString input;

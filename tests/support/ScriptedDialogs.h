@@ -20,7 +20,7 @@ public:
 
     QList<Shown> shown;
     QQueue<Answer> answers;            // for Yes/No boxes; Yes when empty
-    QQueue<QString> textAnswers;       // empty (cancel) when empty
+    QQueue<std::optional<QString>> textAnswers; // cancel when empty
     QQueue<QStringList> fileAnswers;   // cancel when empty
     QQueue<QString> folderAnswers;     // cancel when empty
     std::function<void()> duringMessage; // runs while a message box is "open"
@@ -34,10 +34,11 @@ public:
             return Answer::Ok;
         return answers.isEmpty() ? Answer::Yes : answers.dequeue();
     }
-    QString askText(QWidget *, const QString &title, const QString &prompt, const QString &proposed) override
+    std::optional<QString> askText(QWidget *, const QString &title, const QString &prompt,
+                                   const QString &proposed) override
     {
         shown.append({QStringLiteral("text"), title, prompt, Icon::None, Buttons::Ok, proposed});
-        return textAnswers.isEmpty() ? QString() : textAnswers.dequeue();
+        return textAnswers.isEmpty() ? std::nullopt : textAnswers.dequeue();
     }
     QStringList openFiles(QWidget *, const QString &title, const QString &filter) override
     {
