@@ -437,9 +437,10 @@ private Q_SLOTS:
         QCOMPARE(Rows(form), expected);
     }
 
-    // What a run made of the rows stays until the list changes; then it goes
-    // from every row, also from rows added and from a row put back.
-    void rowStatesGoWhenTheListChanges()
+    // What a run made of the rows stays with their files: rows added by
+    // "Add All" or a drop, and a row taken out and put back elsewhere, leave
+    // every state where it was; a row whose path changes loses its own.
+    void rowStatesStayWithTheirFiles()
     {
         Tree tree;
         TestWindow t;
@@ -462,23 +463,25 @@ private Q_SLOTS:
 
         SetRowState(list->topLevelItem(0), RowState::Converted);
         SetRowState(list->topLevelItem(1), RowState::Failed, 0, QStringLiteral("why"));
-        QCOMPARE(states(), (QList<RowState>{RowState::Converted, RowState::Failed}));
         t.dialogs.textAnswers.enqueue(QStringLiteral("wav"));
         t.dialogs.folderAnswers.enqueue(tree("S"));
         form.addFolderButton->click();
-        QCOMPARE(states(), QList<RowState>(4, RowState::None));
-        QVERIFY(list->topLevelItem(1)->toolTip(0).isEmpty());
+        QCOMPARE(states(), (QList<RowState>{RowState::Converted, RowState::Failed, RowState::None, RowState::None}));
+        QCOMPARE(list->topLevelItem(1)->toolTip(0), QStringLiteral("why"));
 
         SetRowState(list->topLevelItem(3), RowState::Skipped);
         dropOn(form, files({tree("R/d.wav")}));
-        QCOMPARE(states(), QList<RowState>(5, RowState::None));
+        QCOMPARE(states(), (QList<RowState>{RowState::Converted, RowState::Failed, RowState::None, RowState::Skipped,
+                                            RowState::None}));
 
-        // Taken out, a row keeps its state; put back, it loses it.
-        SetRowState(list->topLevelItem(0), RowState::Stopped);
         QTreeWidgetItem *taken = list->takeTopLevelItem(0);
-        QCOMPARE(RowStateOf(taken), RowState::Stopped);
+        QCOMPARE(RowStateOf(taken), RowState::Converted);
         list->insertTopLevelItem(2, taken);
-        QCOMPARE(states(), QList<RowState>(5, RowState::None));
+        QCOMPARE(states(), (QList<RowState>{RowState::Failed, RowState::None, RowState::Converted, RowState::Skipped,
+                                            RowState::None}));
+        list->topLevelItem(0)->setText(0, tree("other.wav"));
+        QCOMPARE(RowStateOf(list->topLevelItem(0)), RowState::None);
+        QVERIFY(list->topLevelItem(0)->toolTip(0).isEmpty());
     }
 
     // The same without the window: nobody else hears of the changes first.

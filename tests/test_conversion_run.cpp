@@ -611,7 +611,8 @@ private Q_SLOTS:
         } else {
             QCOMPARE(r.messages(), QStringList{QStringLiteral("Done.")});
             QCOMPARE(RowStateOf(row), RowState::Converted);
-            QVERIFY(!row->data(0, Qt::ToolTipRole).isValid()); // no note on a damaged input
+            // Its result, and no note on a damaged input.
+            QCOMPARE(row->toolTip(0), QStringLiteral("converted to ") + r.out + QStringLiteral("/long.m4a"));
             QCOMPARE(Entries(r.out), QStringList{QStringLiteral("long.m4a")});
             QCOMPARE(KeptSamples(r.out + QStringLiteral("/long.m4a")), std::optional<quint64>(seconds * 22050));
             QVERIFY(shown.contains(100));
@@ -664,7 +665,8 @@ private Q_SLOTS:
         for (int i = 0; i < 4; ++i)
             statesAfter << RowStateOf(r.form->fileList->topLevelItem(i));
         QCOMPARE(statesAfter, (QList<RowState>{RowState::Converted, RowState::Stopped, RowState::Stopped, RowState::None}));
-        QVERIFY(!r.form->fileList->topLevelItem(0)->data(0, Qt::ToolTipRole).isValid()); // no note on a damaged input
+        // Its result, and no note on a damaged input.
+        QCOMPARE(r.form->fileList->topLevelItem(0)->toolTip(0), QStringLiteral("converted to ") + r.out + QStringLiteral("/short.m4a"));
     }
 
     // A double-click on "Start Converting" starts one run: its second click
@@ -764,7 +766,7 @@ private Q_SLOTS:
         const QStringList painted = PaintedTexts(r.form->fileList, 0);
         QVERIFY2(painted.endsWith(QStringLiteral("converted, damaged input")), qPrintable(painted.join(QLatin1Char('|'))));
         QVERIFY2(row->toolTip(0).contains(QRegularExpression(
-                     QStringLiteral("^converted; the input is damaged near 0:(19|20|21|22), 1 part skipped$"))),
+                     QStringLiteral("^converted to .*/damaged\\.m4a; the input is damaged near 0:(19|20|21|22), 1 part skipped$"))),
                  qPrintable(row->toolTip(0)));
         QCOMPARE(r.summary(), QStringLiteral("Done."));
     }
@@ -784,7 +786,7 @@ private Q_SLOTS:
         QCOMPARE(RowStateOf(row), RowState::Converted);
         const QStringList painted = PaintedTexts(r.form->fileList, 0);
         QVERIFY2(painted.endsWith(QStringLiteral("converted")), qPrintable(painted.join(QLatin1Char('|'))));
-        QCOMPARE(row->toolTip(0), QStringLiteral("converted; ") + CoverLeftOutNote(cover.size()));
+        QCOMPARE(row->toolTip(0), QStringLiteral("converted to ") + r.out + QStringLiteral("/song.m4a; ") + CoverLeftOutNote(cover.size()));
     }
 
     // Names with a newline or an escape sequence are shown quoted in the

@@ -445,36 +445,6 @@ private Q_SLOTS:
         QCOMPARE(paths, prefixed(dir.path(), expected));
     }
 
-    void hasUnusualChars_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("unusual");
-        QTest::newRow("empty") << QString() << false;
-        QTest::newRow("plain") << QStringLiteral("Track 01.wav") << false;
-        QTest::newRow("question mark") << QStringLiteral("what?.wav") << true;
-        QTest::newRow("1") << QStringLiteral("a\x01") << true;
-        QTest::newRow("tab") << QStringLiteral("a\tb") << true;
-        QTest::newRow("31") << QStringLiteral("\x1f") << true;
-        QTest::newRow("space") << QStringLiteral(" ") << false;
-        QTest::newRow("126") << QStringLiteral("~") << false;
-        QTest::newRow("127") << QStringLiteral("a\x7f") << true;
-        QTest::newRow("128") << QString(QChar(0x80)) << true;
-        QTest::newRow("133") << QString(QChar(0x85)) << true;
-        QTest::newRow("159") << QString(QChar(0x9f)) << true;
-        QTest::newRow("160") << QString(QChar(0xa0)) << false;
-        QTest::newRow("accents") << QString::fromUtf8("Café Müller") << false;
-        QTest::newRow("Cyrillic") << QString::fromUtf8("Песня") << false;
-        QTest::newRow("CJK") << QString::fromUtf8("音楽") << false;
-        QTest::newRow("emoji") << QString::fromUtf8("🎵") << false;
-    }
-
-    void hasUnusualChars()
-    {
-        QFETCH(QString, name);
-        QFETCH(bool, unusual);
-        QCOMPARE(HasUnusualChars(name), unusual);
-    }
-
     void namesOfOtherScripts()
     {
         QTemporaryDir dir;

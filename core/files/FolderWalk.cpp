@@ -392,16 +392,6 @@ QStringList FilesToAdd(const QString &folder, const QString &pattern, const Walk
     return paths;
 }
 
-bool HasUnusualChars(const QString &name)
-{
-    for (const QChar c : name) {
-        const char16_t code = c.unicode();
-        if (code < 32 || (code >= 127 && code <= 159) || code == u'?')
-            return true;
-    }
-    return false;
-}
-
 void CollectSubFolders(QStringList &folders, bool recurse, EventPump &pump, const ErrorTrap::Reporter &reporter,
                        const std::function<bool()> &stopped, const WalkRule &rule, const QStringList &avoided,
                        ReadFolders *read)

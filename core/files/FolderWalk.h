@@ -50,8 +50,6 @@ QStringList ListFilesInFolder(const QString &folder, const QString &pattern, boo
 // UTF-8. With the command line's names, as the rule says.
 QStringList FilesToAdd(const QString &folder, const QString &pattern, const WalkRule &rule = {},
                        const ReadFolders *read = nullptr);
-// True when the name has a character below 32, from 127 to 159, or "?".
-bool HasUnusualChars(const QString &name);
 // Extends the list of folders (each ending with "/") with every reachable
 // sub-folder the rule takes, level by level. Links are followed, but each
 // real folder is entered once per call. A folder that cannot be read is
