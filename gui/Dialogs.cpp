@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <algorithm>
 #include <cstdio>
@@ -103,6 +104,32 @@ Dialogs::Answer QtDialogs::showMessage(QWidget *owner, const QString &title, con
         } catch (const std::bad_alloc &) {
         }
         return buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
+    }
+}
+
+bool QtDialogs::showRunReport(QWidget *owner, const QString &title, const QString &text, const QString &details,
+                               const QString &folder)
+{
+    const MemoryReserve::Lent room(reserve_);
+    try {
+        QMessageBox box(owner);
+        box.setWindowTitle(title);
+        box.setText(DisplayLineBreaks(text));
+        box.setTextFormat(Qt::PlainText);
+        box.setIcon(QMessageBox::NoIcon);
+        // However many failed, the box stays on the screen: they scroll.
+        if (!details.isEmpty())
+            box.setDetailedText(DisplayLineBreaks(details));
+        QPushButton *open = folder.isEmpty() ? nullptr : box.addButton(QStringLiteral("Open Output Folder"), QMessageBox::ActionRole);
+        box.setDefaultButton(box.addButton(QMessageBox::Ok));
+        box.exec();
+        return open && box.clickedButton() == open;
+    } catch (const std::bad_alloc &) {
+        try {
+            std::fprintf(stderr, "tunemill: %s\n", DisplayLineBreaks(text).toLocal8Bit().constData());
+        } catch (const std::bad_alloc &) {
+        }
+        return false;
     }
 }
 

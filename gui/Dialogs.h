@@ -29,6 +29,11 @@ public:
     virtual QStringList openFiles(QWidget *owner, const QString &title, const QString &filter) = 0;
     // The chosen folder as the dialog gives it, or empty when cancelled.
     virtual QString pickFolder(QWidget *owner, const QString &prompt, const QString &initialFolder) = 0;
+    // A run's closing box: `text` as showMessage shows it, `details` (every
+    // failure) in a scrolling area when not empty, and a button that opens
+    // `folder` when one is given. True when that button was pressed.
+    virtual bool showRunReport(QWidget *owner, const QString &title, const QString &text, const QString &details,
+                               const QString &folder) = 0;
 };
 
 // Room held back while no dialog is open. Qt does not survive a failed
@@ -93,6 +98,8 @@ public:
                                    const QString &proposed) override;
     QStringList openFiles(QWidget *owner, const QString &title, const QString &filter) override;
     QString pickFolder(QWidget *owner, const QString &prompt, const QString &initialFolder) override;
+    bool showRunReport(QWidget *owner, const QString &title, const QString &text, const QString &details,
+                       const QString &folder) override;
 
 private:
     MemoryReserve reserve_;

@@ -26,6 +26,7 @@
 #include <QStyleHints>
 #include <QThread>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <optional>
 
@@ -56,6 +57,7 @@ struct Form1::ConversionRun {
     bool textPending = false;         // the bar's text waits for the event loop
     QHash<int, AlbumRowProgress> albums; // by list row
     QStringList warnings;                // what the run said on the way, for the closing box
+    QString outputFolder;                // where results went, for the closing box to open; empty: beside each input
 
     ~ConversionRun()
     {
@@ -212,6 +214,7 @@ void Form1::onStartClicked()
             for (int i = 0; i < fileList->topLevelItemCount(); ++i)
                 run_->rows << QPersistentModelIndex(fileList->model()->index(i, 0));
             run_->texts = choices.paths;
+            run_->outputFolder = choices.besideInput ? QString() : choices.outputFolder;
             trap.step(126, [&] { progressBar->setProgressValue(0); });
             trap.step(128, [&] { progressBar->setText(QStringLiteral("Processing: ") + QuotedIfUnprintable(FileNameOfPath(choices.paths.value(0)))); });
             trap.step(130, [&] { services_.pump.now(); });
@@ -397,6 +400,7 @@ void Form1::ConversionFinished(const BatchSummary &summary)
             SetRowState(item, RowState::Stopped, 0, QStringLiteral("stopped"));
     }
     const QStringList warnings = run->warnings;
+    const QString outputFolder = run->outputFolder;
     trap.step(156, [&] { run.reset(); });
     trap.step(158, [&] { BusyEnds(); });
     trap.step(160, [&] { progressBar->setValue(0); });
@@ -406,7 +410,14 @@ void Form1::ConversionFinished(const BatchSummary &summary)
         QString text = RunSummary(summary.rows, summary.converted, summary.failures, summary.stopped);
         if (!warnings.isEmpty())
             text += QStringLiteral("\r\r") + warnings.join(QLatin1Char('\r'));
-        services_.dialogs.showMessage(this, ApplicationTitle(), text, Dialogs::Icon::None, Dialogs::Buttons::Ok);
+        // The box names the first few; its details, every one, by its full path.
+        QStringList every;
+        for (const RowFailure &failure : summary.failures)
+            every << QuotedIfUnprintable(failure.input) + QStringLiteral(": ") + failure.reason;
+        const QString folder = outputFolder.isEmpty() || !IsFolder(outputFolder).value_or(false) ? QString() : outputFolder;
+        if (services_.dialogs.showRunReport(this, ApplicationTitle(), text, every.join(QLatin1Char('\r')), folder)
+            && services_.openUrl)
+            services_.openUrl(QUrl::fromLocalFile(folder));
     });
     converting_ = false; // 170
     Q_EMIT conversionFinished();

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QPaintEngine>
 #include <QPainter>
@@ -1055,6 +1056,55 @@ private Q_SLOTS:
                      && r.summary().contains(QStringLiteral("past the end of the audio"))
                      && r.summary().endsWith(QStringLiteral("is converted whole")),
                  qPrintable(r.summary()));
+    }
+
+    // The closing box names the first five failures, as it always has; its
+    // details hold every one by its full path, however many, and it offers
+    // the output folder, which opens when asked. A picture or a log on the
+    // list is left out as not audio: skipped, not failed.
+    void closingBoxListsEveryFailure()
+    {
+        Run r;
+        r.add(QStringLiteral("good.wav"), {44100, 1, 16, false, false, 1.0});
+        QStringList broken;
+        for (int i = 1; i <= 7; ++i) {
+            broken << r.in + QStringLiteral("/broken %1.wav").arg(i);
+            WriteTestFile(broken.last(), QByteArray("RIFF\x10\0\0\0WAVEjunkjunkjunk", 24));
+            AddFileRow(r.form->fileList, broken.last());
+        }
+        const QString picture = r.in + QStringLiteral("/cover.png");
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(picture));
+        const QString log = r.in + QStringLiteral("/rip.log");
+        WriteTestFile(log, "Exact Audio Copy extraction logfile\n");
+        AddFileRows(r.form->fileList, {picture, log});
+        r.t.dialogs.openFolderAnswers.enqueue(true);
+        QVERIFY(ConvertAndWait(*r.form));
+
+        const auto box = r.t.dialogs.messages().value(0);
+        QVERIFY2(box.text.startsWith(QStringLiteral("1 of 10 files were converted.\r\r9 of 10 files could not be converted:"))
+                     && box.text.contains(QStringLiteral("\r...\r")),
+                 qPrintable(box.text));
+        const QStringList details = box.details.split(QLatin1Char('\r'));
+        QCOMPARE(details.size(), 9);
+        for (const QString &path : broken)
+            QVERIFY2(details.contains(path + QStringLiteral(": not an audio file the encoder can read")), qPrintable(box.details));
+        QVERIFY(details.contains(picture + QStringLiteral(": not an audio file")));
+        QVERIFY(details.contains(log + QStringLiteral(": not an audio file")));
+        QCOMPARE(box.folder, r.out + QLatin1Char('/'));
+        QCOMPARE(r.t.openedUrls, QList<QUrl>{QUrl::fromLocalFile(r.out + QLatin1Char('/'))});
+        QTreeWidget *list = r.form->fileList;
+        QCOMPARE(RowStateOf(list->topLevelItem(1)), RowState::Failed);
+        QCOMPARE(RowStateOf(list->topLevelItem(8)), RowState::Skipped);
+        QCOMPARE(list->topLevelItem(8)->toolTip(0), QStringLiteral("not an audio file"));
+        QCOMPARE(RowStateOf(list->topLevelItem(9)), RowState::Skipped);
+
+        // Beside each input there is no one folder to offer.
+        r.form->besideInputOption->click();
+        QVERIFY(ConvertAndWait(*r.form));
+        QCOMPARE(r.t.dialogs.messages().value(1).folder, QString());
+        QCOMPARE(r.t.openedUrls.size(), 1);
     }
 
     // With the input's own rate, a stored constant rate that cannot be used

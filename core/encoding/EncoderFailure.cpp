@@ -164,3 +164,9 @@ QString EncoderFailure(const RunReport &report, int exitCode, const EncoderLog &
         return QLatin1String(noReadableAudio);
     return {};
 }
+
+bool ReadsAsNoAudio(const QString &reason)
+{
+    return reason == QLatin1String(noReadableAudio) || reason == QLatin1String("not an audio file the encoder can read")
+        || reason == QLatin1String("the file holds no audio");
+}

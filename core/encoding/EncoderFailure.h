@@ -18,3 +18,7 @@ QString ReadableReason(const RunReport &report, int exitCode, const QStringList 
 // it ended well: a normal exit with code 0 and no write error.
 QString EncoderFailure(const RunReport &report, int exitCode, const EncoderLog &log, const QString &encoderInput,
                        const QString &output);
+
+// Whether a reason EncoderFailure gives says the input holds no audio the
+// encoder can read at all, as a picture or a text file does.
+bool ReadsAsNoAudio(const QString &reason);

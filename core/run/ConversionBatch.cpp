@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/run/ConversionBatch.h"
+#include "core/media/InputFormats.h"
+#include "core/encoding/EncoderFailure.h"
 
 #include "core/system/InterruptSignals.h"
 #include "core/files/FileChecks.h"
@@ -601,8 +603,14 @@ void ConversionBatch::failRunnableRows(const QString &reason)
             settle(job.row, {false, reason});
 }
 
-void ConversionBatch::settle(int row, const JobOutcome &outcome)
+void ConversionBatch::settle(int row, const JobOutcome &ended)
 {
+    // A file neither named nor read as audio was never music (a picture, a
+    // log): left out, not failed.
+    JobOutcome outcome = ended;
+    if (!outcome.converted && !outcome.stopped && !outcome.skipped && ReadsAsNoAudio(outcome.reason)
+        && !IsAudioFileName(jobs_[row].input))
+        outcome = {.reason = QStringLiteral("not an audio file"), .skipped = true};
     // A stopped row is not decided: a later run converts it.
     if (!outcome.stopped) {
         settledRows_[row] = true;

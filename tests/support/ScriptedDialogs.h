@@ -16,6 +16,8 @@ public:
         Icon icon = Icon::None;
         Buttons buttons = Buttons::Ok;
         QString proposed;
+        QString details; // a run's closing box: every failure
+        QString folder;  // and the folder it offers to open
     };
 
     QList<Shown> shown;
@@ -23,6 +25,7 @@ public:
     QQueue<std::optional<QString>> textAnswers; // cancel when empty
     QQueue<QStringList> fileAnswers;   // cancel when empty
     QQueue<QString> folderAnswers;     // cancel when empty
+    QQueue<bool> openFolderAnswers;    // a run's closing box: not opened when empty
     std::function<void()> duringMessage; // runs while a message box is "open"
 
     Answer showMessage(QWidget *, const QString &title, const QString &text, Icon icon, Buttons buttons) override
@@ -49,6 +52,16 @@ public:
     {
         shown.append({QStringLiteral("folder"), {}, prompt, Icon::None, Buttons::Ok, initialFolder});
         return folderAnswers.isEmpty() ? QString() : folderAnswers.dequeue();
+    }
+
+    // Shown as a message too: it is the box a run ends with.
+    bool showRunReport(QWidget *, const QString &title, const QString &text, const QString &details,
+                       const QString &folder) override
+    {
+        shown.append({QStringLiteral("message"), title, text, Icon::None, Buttons::Ok, {}, details, folder});
+        if (duringMessage)
+            duringMessage();
+        return !folder.isEmpty() && !openFolderAnswers.isEmpty() && openFolderAnswers.dequeue();
     }
 
     QList<Shown> messages() const
