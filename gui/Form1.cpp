@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/Form1.h"
+#include "gui/EventHook.h"
 
 #include "core/Config.h"
 #include "core/Failure.h"
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
@@ -222,6 +224,18 @@ void Form1::connectHandlers()
     connect(besideInputOption, &QRadioButton::clicked, this, &Form1::onBesideInputClicked);
     connect(outputFolderBox, &QLineEdit::textChanged, this, &Form1::onOutputFolderChanged);
     connect(albumTracksOption, &QCheckBox::toggled, this, &Form1::onAlbumTracksToggled);
+    // Enter presses the button that has the focus, as Space does: this
+    // window is no dialog, where Qt would do it.
+    for (QPushButton *button : {addFilesButton, addFolderButton, startButton, clearListButton, loadSamplesButton, browseButton})
+        new EventHook(button, [button](QObject *, QEvent *event) {
+            if (event->type() != QEvent::KeyPress)
+                return false;
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->isAutoRepeat())
+                return false;
+            button->click();
+            return true;
+        });
 }
 
 void Form1::setOptionValue(QRadioButton *option, bool selected)

@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 struct BatchSummary;
 class ConversionBatch;
@@ -135,6 +137,9 @@ public:
     void onFileListMousePressed();
     void onFileListMouseMoved(const QPoint &position);
     void onFileListMouseReleased();
+    // Ctrl+Z: the rows the last removal took (Delete, a double-click, "Clear
+    // List") come back where they were.
+    void UndoRemoval();
 
     // Hover feedback: the hand over push buttons, the arrow elsewhere.
     void onButtonHover();
@@ -243,6 +248,9 @@ private:
     ListDragState listDrag_;
     SkinFramework skin_;
     bool restoring_ = false;
+    // The rows the last removal took, by the place each had; kept for Ctrl+Z.
+    std::vector<std::pair<int, std::unique_ptr<QTreeWidgetItem>>> removedRows_;
+    void KeepRemovedRows(QList<QTreeWidgetItem *> rows);
     bool rateTextChanged_ = false; // by the user since the last choice from the rate list
 };
 

@@ -9,8 +9,11 @@
 #include "gui/FileList.h"
 
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace {
 QTreeWidgetItem *selectedRow(const QTreeWidget *list)
@@ -25,11 +28,6 @@ QTreeWidgetItem *rowAt(const QTreeWidget *list, const QPersistentModelIndex &row
     return row.isValid() ? list->itemFromIndex(row) : nullptr;
 }
 
-void removeSelectedRow(QTreeWidget *list)
-{
-    if (RowCount(list) > 0)
-        delete selectedRow(list);
-}
 
 // Swaps the dragged row with the one under the pointer, scrolling near the
 // list's top and bottom thirds.
@@ -67,7 +65,8 @@ void Form1::SetUpListEditing()
     // Dropping files stays as the drop set-up leaves it.
     fileList->setDragEnabled(false);
     fileList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    fileList->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows go at once (Ctrl and Shift with a click, Ctrl+A), and come back with Ctrl+Z.
+    fileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // The window's pointer is reset by moves without a button too.
     fileList->setMouseTracking(true);
     fileList->viewport()->setMouseTracking(true);
@@ -76,6 +75,10 @@ void Form1::SetUpListEditing()
         if (event->type() != QEvent::KeyPress)
             return false;
         const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Undo)) {
+            UndoRemoval();
+            return true;
+        }
         onFileListKeyDown(key->key(), key->modifiers());
         // Every other key keeps Qt's handling, such as the arrows moving the selection.
         return key->key() == Qt::Key_Delete;
@@ -114,23 +117,62 @@ void Form1::onFileListKeyDown(int keyCode, Qt::KeyboardModifiers)
 {
     ErrorTrap trap = HandlerTrap(Config::Location::ListView1KeyDown);
     if (keyCode == Qt::Key_Delete && mousePointer_ != Pointer::Hourglass) // 100
-        trap.step(102, [&] { removeSelectedRow(fileList); });
+        trap.step(102, [&] { KeepRemovedRows(fileList->selectedItems()); });
 }
 
 void Form1::onFileListDoubleClicked()
 {
     ErrorTrap trap = HandlerTrap(Config::Location::ListView1DblClick);
     if (mousePointer_ != Pointer::Hourglass) // 100
-        trap.step(102, [&] { removeSelectedRow(fileList); });
+        trap.step(102, [&] {
+            if (QTreeWidgetItem *row = selectedRow(fileList))
+                KeepRemovedRows({row});
+        });
 }
 
 void Form1::onClearListClicked()
 {
     ErrorTrap trap = HandlerTrap(Config::Location::PushButton4Click);
     trap.step(100, [&] {
-        if (mousePointer_ != Pointer::Hourglass)
-            fileList->clear();
+        if (mousePointer_ != Pointer::Hourglass) {
+            QList<QTreeWidgetItem *> all;
+            for (int i = 0; i < fileList->topLevelItemCount(); ++i)
+                all << fileList->topLevelItem(i);
+            KeepRemovedRows(all);
+        }
     });
+}
+
+void Form1::KeepRemovedRows(QList<QTreeWidgetItem *> rows)
+{
+    if (rows.isEmpty())
+        return;
+    removedRows_.clear();
+    std::sort(rows.begin(), rows.end(), [this](QTreeWidgetItem *a, QTreeWidgetItem *b) {
+        return fileList->indexOfTopLevelItem(a) > fileList->indexOfTopLevelItem(b);
+    });
+    // From the last up, so that each keeps the place it had.
+    for (QTreeWidgetItem *row : std::as_const(rows)) {
+        const int at = fileList->indexOfTopLevelItem(row);
+        if (at >= 0)
+            removedRows_.emplace_back(at, fileList->takeTopLevelItem(at));
+    }
+    // Nothing selected: a second Delete must not take the row that moved up.
+    fileList->clearSelection();
+}
+
+void Form1::UndoRemoval()
+{
+    if (mousePointer_ == Pointer::Hourglass || removedRows_.empty())
+        return;
+    fileList->clearSelection();
+    // Back from the first place down, each where it was (or at the end).
+    for (auto row = removedRows_.rbegin(); row != removedRows_.rend(); ++row) {
+        QTreeWidgetItem *item = row->second.release();
+        fileList->insertTopLevelItem(std::min(row->first, fileList->topLevelItemCount()), item);
+        item->setSelected(true);
+    }
+    removedRows_.clear();
 }
 
 void Form1::onFileListItemClicked(QTreeWidgetItem *)

@@ -189,6 +189,64 @@ private Q_SLOTS:
         QVERIFY(w.dialogs.shown.isEmpty());
     }
 
+    // Several rows go at once and come back with Ctrl+Z where they were;
+    // after a removal nothing is selected, so a second Delete takes nothing;
+    // "Clear List" and a double-click are undone the same way.
+    void severalRowsRemovedAndPutBack()
+    {
+        ListWindow w(FiveRows);
+        QTreeWidget *list = w.form.fileList;
+        clickOn(w.form, 2);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(w.form, 4));
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(Rows(w.form), (QStringList{"/m/a.wav", "/m/c.wav", "/m/e.wav"}));
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(Rows(w.form).size(), 3);
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Rows(w.form), FiveRows);
+
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(RowCount(list), 0);
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Rows(w.form), FiveRows);
+
+        QTest::mouseClick(w.form.clearListButton, Qt::LeftButton);
+        QCOMPARE(RowCount(list), 0);
+        AddFileRow(list, QStringLiteral("/m/new.wav"));
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Rows(w.form), FiveRows + QStringList{"/m/new.wav"});
+
+        const QPoint at = centreOf(w.form, 3);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(Rows(w.form).size(), 5);
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Rows(w.form), FiveRows + QStringList{"/m/new.wav"});
+        // Only the last removal comes back, once.
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Rows(w.form).size(), 6);
+        QVERIFY(w.dialogs.shown.isEmpty());
+    }
+
+    // Enter presses the button that has the focus, as Space does.
+    void enterPressesFocusedButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void enterPressesFocusedButton()
+    {
+        QFETCH(int, key);
+        ListWindow w(FiveRows);
+        w.form.clearListButton->setFocus();
+        QTest::keyClick(w.form.clearListButton, Qt::Key(key));
+        QCOMPARE(RowCount(w.form.fileList), 0);
+    }
+
     void busyWindowKeepsRows()
     {
         ListWindow w(FiveRows);
