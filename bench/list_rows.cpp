@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Appends many rows to the file list and times it, with the list shown.
+// Appends many rows to the file list and times it, with the list shown;
+// then removes them all ("Clear List", and Ctrl+A with Delete) and puts them
+// back (Ctrl+Z), timing each.
 #include "gui/FileList.h"
 #include "support/TestWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <functional>
 
 int main(int argc, char *argv[])
 {
@@ -35,5 +40,24 @@ int main(int argc, char *argv[])
 
     std::printf("rows %d\nappend_ms %lld\nappend_and_layout_ms %lld\nscroll_repaint_ms %lld\n", rows,
                 static_cast<long long>(appendMs), static_cast<long long>(shownMs), static_cast<long long>(repaintMs));
-    return RowCount(form.fileList) == rows ? 0 : 1;
+
+    // Every row out and back, twice: one removal of all, one of all but one.
+    const auto timed = [&](const char *name, const std::function<void()> &action) {
+        timer.restart();
+        action();
+        QApplication::processEvents();
+        std::printf("%s_ms %lld\n", name, static_cast<long long>(timer.elapsed()));
+    };
+    bool whole = RowCount(form.fileList) == rows;
+    timed("clear_list", [&] { form.clearListButton->click(); });
+    whole = whole && RowCount(form.fileList) == 0;
+    timed("undo_clear", [&] { QTest::keyClick(form.fileList, Qt::Key_Z, Qt::ControlModifier); });
+    whole = whole && RowCount(form.fileList) == rows;
+    form.fileList->selectAll();
+    form.fileList->topLevelItem(rows / 2)->setSelected(false);
+    timed("delete_all_but_one", [&] { QTest::keyClick(form.fileList, Qt::Key_Delete); });
+    whole = whole && RowCount(form.fileList) == 1;
+    timed("undo_delete", [&] { QTest::keyClick(form.fileList, Qt::Key_Z, Qt::ControlModifier); });
+    whole = whole && RowCount(form.fileList) == rows;
+    return whole ? 0 : 1;
 }

@@ -90,6 +90,18 @@ Dialogs::Answer messageBox(QWidget *owner, const QString &title, const QString &
 }
 }
 
+namespace {
+// Not even the room held back was enough for a box: the words go where a
+// terminal shows them, and the program goes on.
+void sayOnTerminal(const QString &text)
+{
+    try {
+        std::fprintf(stderr, "tunemill: %s\n", DisplayLineBreaks(text).toLocal8Bit().constData());
+    } catch (const std::bad_alloc &) {
+    }
+}
+}
+
 Dialogs::Answer QtDialogs::showMessage(QWidget *owner, const QString &title, const QString &text, Icon icon,
                                        Buttons buttons)
 {
@@ -97,12 +109,7 @@ Dialogs::Answer QtDialogs::showMessage(QWidget *owner, const QString &title, con
     try {
         return messageBox(owner, title, text, icon, buttons);
     } catch (const std::bad_alloc &) {
-        // Not even the room held back was enough: the words go where a
-        // terminal shows them, and the program goes on.
-        try {
-            std::fprintf(stderr, "tunemill: %s\n", DisplayLineBreaks(text).toLocal8Bit().constData());
-        } catch (const std::bad_alloc &) {
-        }
+        sayOnTerminal(text);
         return buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
     }
 }
@@ -125,10 +132,7 @@ bool QtDialogs::showRunReport(QWidget *owner, const QString &title, const QStrin
         box.exec();
         return open && box.clickedButton() == open;
     } catch (const std::bad_alloc &) {
-        try {
-            std::fprintf(stderr, "tunemill: %s\n", DisplayLineBreaks(text).toLocal8Bit().constData());
-        } catch (const std::bad_alloc &) {
-        }
+        sayOnTerminal(text);
         return false;
     }
 }

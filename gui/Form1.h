@@ -6,6 +6,7 @@
 #include "gui/SkinFramework.h"
 #include "core/encoding/ConversionJob.h"
 #include "core/encoding/Encoder.h"
+#include "core/run/Albums.h"
 #include "gui/ListDragState.h"
 
 #include <QCursor>
@@ -227,6 +228,8 @@ private:
     // The list's row a run's row was made from, while the list still holds
     // it as the run took it; none else.
     QTreeWidgetItem *RunRowItem(int row) const;
+    // The same for a row of the list as the run took it.
+    QTreeWidgetItem *GivenRowItem(const ConversionRun &run, int given) const;
     // Rows just added that are album images say how many tracks they give.
     void ShowAlbumTracks(int first, int last);
     void EndConversionNow();
@@ -248,9 +251,12 @@ private:
     ListDragState listDrag_;
     SkinFramework skin_;
     bool restoring_ = false;
-    // The rows the last removal took, by the place each had; kept for Ctrl+Z.
+    // Finds the album images among rows being added (ShowAlbumTracks).
+    std::unique_ptr<AlbumFinder> albumFinder_;
+    // The rows the last removal took, by the place each had, first to last;
+    // kept for Ctrl+Z.
     std::vector<std::pair<int, std::unique_ptr<QTreeWidgetItem>>> removedRows_;
-    void KeepRemovedRows(QList<QTreeWidgetItem *> rows);
+    void KeepRemovedRows(const QList<QTreeWidgetItem *> &rows);
     bool rateTextChanged_ = false; // by the user since the last choice from the rate list
 };
 

@@ -38,7 +38,6 @@ struct AlbumRowProgress {
     int done = 0;
     int converted = 0;
     int stopped = 0;
-    int skipped = 0;
     // "track 3: why", of tracks that failed, were converted from a
     // damaged input, or left a part of it out.
     QStringList failures;
@@ -94,9 +93,7 @@ void countTrack(AlbumRowProgress &album, int row, int number, const JobOutcome &
             album.leftOut << which + outcome.leftOut;
     } else if (outcome.stopped) {
         ++album.stopped;
-    } else if (outcome.skipped) {
-        ++album.skipped;
-    } else {
+    } else if (!outcome.skipped) {
         album.failures << which + outcome.reason;
     }
 }
@@ -132,33 +129,45 @@ void Form1::SetUpConversion()
                 if (!parent.isValid())
                     ShowAlbumTracks(first, last);
             });
+    // A row whose path changed (a drag swaps paths) is looked at again.
     connect(model, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
-                if (roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(Qt::EditRole))
-                    for (int i = from.row(); i <= to.row(); ++i)
-                        SetRowState(fileList->topLevelItem(i), RowState::None);
+                if (!roles.isEmpty() && !roles.contains(Qt::DisplayRole) && !roles.contains(Qt::EditRole))
+                    return;
+                for (int i = from.row(); i <= to.row(); ++i) {
+                    SetRowState(fileList->topLevelItem(i), RowState::None);
+                    ForgetRowTracks(fileList->topLevelItem(i));
+                }
+                ShowAlbumTracks(from.row(), to.row());
             });
 }
 
 QTreeWidgetItem *Form1::RunRowItem(int row) const
 {
-    if (!run_ || !run_->batch)
-        return nullptr;
-    const int given = run_->batch->givenRow(row);
-    const QPersistentModelIndex at = run_->rows.value(given);
+    return run_ && run_->batch ? GivenRowItem(*run_, run_->batch->givenRow(row)) : nullptr;
+}
+
+QTreeWidgetItem *Form1::GivenRowItem(const ConversionRun &run, int given) const
+{
+    const QPersistentModelIndex at = run.rows.value(given);
     QTreeWidgetItem *item = at.isValid() ? fileList->topLevelItem(at.row()) : nullptr;
-    return item && item->text(0) == run_->texts.value(given) ? item : nullptr;
+    return item && item->text(0) == run.texts.value(given) ? item : nullptr;
 }
 
 void Form1::ShowAlbumTracks(int first, int last)
 {
-    // A folder's sheets are listed once for all the rows of one addition;
-    // only FLAC, WavPack and APE files are opened to look for one inside.
-    AlbumFinder albums({});
+    // One finder until the event loop turns: the rows one handler adds one
+    // by one (the add dialog's files) list each folder's sheets once. Only
+    // FLAC, WavPack and APE files are opened to look for one inside.
+    if (!albumFinder_) {
+        albumFinder_ = std::make_unique<AlbumFinder>(std::function<AudioLength(const QString &)>());
+        QMetaObject::invokeMethod(this, [this] { albumFinder_.reset(); }, Qt::QueuedConnection);
+    }
     for (int i = first; i <= last; ++i) {
+        // Rows put back or moved keep what was found of them.
         QTreeWidgetItem *row = fileList->topLevelItem(i);
-        if (row)
-            SetRowTracks(row, int(albums.find(row->text(0)).tracks.size()));
+        if (row && !RowTracksKnown(row))
+            SetRowTracks(row, int(albumFinder_->find(row->text(0)).tracks.size()));
     }
 }
 
@@ -357,7 +366,7 @@ void Form1::ConversionRowFinished(int row, const JobOutcome &outcome)
                                              : RowState::Failed;
     QTreeWidgetItem *item = RunRowItem(row);
     const auto album = run_->albums.find(run_->batch->givenRow(row));
-    const ConversionJob job = run_->batch->jobs().value(row);
+    const ConversionJob &job = run_->batch->jobs().at(row);
     if (album == run_->albums.end()) {
         SetRowState(item, state, 0, outcome.converted ? outcome.note : outcome.reason,
                     outcome.converted ? outcome.leftOut : QString(), outcome.converted ? QStringList{job.output} : QStringList());
@@ -393,12 +402,9 @@ void Form1::ConversionFinished(const BatchSummary &summary)
     for (int i = 0; i < fileList->topLevelItemCount(); ++i)
         if (RowStateOf(fileList->topLevelItem(i)) == RowState::Waiting)
             SetRowState(fileList->topLevelItem(i), RowState::None);
-    for (auto album = run->albums.cbegin(); album != run->albums.cend(); ++album) {
-        const QPersistentModelIndex at = run->rows.value(album.key());
-        QTreeWidgetItem *item = at.isValid() ? fileList->topLevelItem(at.row()) : nullptr;
-        if (item && item->text(0) == run->texts.value(album.key()) && RowStateOf(item) == RowState::Converting)
+    for (auto album = run->albums.cbegin(); album != run->albums.cend(); ++album)
+        if (QTreeWidgetItem *item = GivenRowItem(*run, album.key()); item && RowStateOf(item) == RowState::Converting)
             SetRowState(item, RowState::Stopped, 0, QStringLiteral("stopped"));
-    }
     const QStringList warnings = run->warnings;
     const QString outputFolder = run->outputFolder;
     trap.step(156, [&] { run.reset(); });

@@ -10,10 +10,11 @@
 
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QItemSelection>
 #include <QMouseEvent>
+#include <QSet>
 #include <QTreeWidget>
 
-#include <algorithm>
 
 namespace {
 QTreeWidgetItem *selectedRow(const QTreeWidget *list)
@@ -27,7 +28,6 @@ QTreeWidgetItem *rowAt(const QTreeWidget *list, const QPersistentModelIndex &row
 {
     return row.isValid() ? list->itemFromIndex(row) : nullptr;
 }
-
 
 // Swaps the dragged row with the one under the pointer, scrolling near the
 // list's top and bottom thirds.
@@ -143,19 +143,28 @@ void Form1::onClearListClicked()
     });
 }
 
-void Form1::KeepRemovedRows(QList<QTreeWidgetItem *> rows)
+void Form1::KeepRemovedRows(const QList<QTreeWidgetItem *> &rows)
 {
     if (rows.isEmpty())
         return;
     removedRows_.clear();
-    std::sort(rows.begin(), rows.end(), [this](QTreeWidgetItem *a, QTreeWidgetItem *b) {
-        return fileList->indexOfTopLevelItem(a) > fileList->indexOfTopLevelItem(b);
-    });
-    // From the last up, so that each keeps the place it had.
-    for (QTreeWidgetItem *row : std::as_const(rows)) {
-        const int at = fileList->indexOfTopLevelItem(row);
-        if (at >= 0)
+    if (rows.size() == 1) {
+        if (const int at = fileList->indexOfTopLevelItem(rows.first()); at >= 0)
             removedRows_.emplace_back(at, fileList->takeTopLevelItem(at));
+    } else {
+        // All rows out and the kept ones back in one piece: taken one by
+        // one, each removal would move the rest and look for its row.
+        const QSet<QTreeWidgetItem *> removed(rows.cbegin(), rows.cend());
+        const QList<QTreeWidgetItem *> all = fileList->invisibleRootItem()->takeChildren();
+        QList<QTreeWidgetItem *> kept;
+        kept.reserve(all.size() - removed.size());
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            if (removed.contains(all[i]))
+                removedRows_.emplace_back(int(i), all[i]);
+            else
+                kept << all[i];
+        }
+        fileList->addTopLevelItems(kept);
     }
     // Nothing selected: a second Delete must not take the row that moved up.
     fileList->clearSelection();
@@ -166,13 +175,34 @@ void Form1::UndoRemoval()
     if (mousePointer_ == Pointer::Hourglass || removedRows_.empty())
         return;
     fileList->clearSelection();
-    // Back from the first place down, each where it was (or at the end).
-    for (auto row = removedRows_.rbegin(); row != removedRows_.rend(); ++row) {
-        QTreeWidgetItem *item = row->second.release();
-        fileList->insertTopLevelItem(std::min(row->first, fileList->topLevelItemCount()), item);
-        item->setSelected(true);
+    // Each where it was (or at the end), merged with the rows there now in
+    // one insertion.
+    const QList<QTreeWidgetItem *> current = fileList->invisibleRootItem()->takeChildren();
+    QList<QTreeWidgetItem *> merged;
+    merged.reserve(current.size() + qsizetype(removedRows_.size()));
+    QList<int> restored;
+    qsizetype next = 0;
+    for (auto &[at, row] : removedRows_) {
+        while (merged.size() < at && next < current.size())
+            merged << current[next++];
+        restored << int(merged.size());
+        merged << row.release();
     }
+    while (next < current.size())
+        merged << current[next++];
     removedRows_.clear();
+    fileList->addTopLevelItems(merged);
+    // Selected again, as ranges: one item at a time would look each one up.
+    QItemSelection selection;
+    QAbstractItemModel *model = fileList->model();
+    for (qsizetype i = 0; i < restored.size();) {
+        qsizetype last = i;
+        while (last + 1 < restored.size() && restored[last + 1] == restored[last] + 1)
+            ++last;
+        selection.select(model->index(restored[i], 0), model->index(restored[last], 0));
+        i = last + 1;
+    }
+    fileList->selectionModel()->select(selection, QItemSelectionModel::Select);
 }
 
 void Form1::onFileListItemClicked(QTreeWidgetItem *)

@@ -156,7 +156,18 @@ RowState RowStateOf(const QTreeWidgetItem *row)
 void SetRowTracks(QTreeWidgetItem *row, int tracks)
 {
     if (row)
-        row->setData(0, TracksRole, tracks > 0 ? QVariant(tracks) : QVariant());
+        row->setData(0, TracksRole, std::max(0, tracks));
+}
+
+void ForgetRowTracks(QTreeWidgetItem *row)
+{
+    if (row)
+        row->setData(0, TracksRole, QVariant());
+}
+
+bool RowTracksKnown(const QTreeWidgetItem *row)
+{
+    return row && row->data(0, TracksRole).isValid();
 }
 
 int RowTracksOf(const QTreeWidgetItem *row)

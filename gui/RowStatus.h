@@ -19,8 +19,11 @@ void SetRowState(QTreeWidgetItem *row, RowState state, double percent = 0, const
                  const QString &leftOut = {}, const QStringList &results = {});
 RowState RowStateOf(const QTreeWidgetItem *row);
 // How many tracks a row's album image gives by its cue sheet (0: none, the
-// row is one file); shown while the row has no state.
+// row is one file); shown while the row has no state. Unknown until set,
+// and again once forgotten (its path changed).
 void SetRowTracks(QTreeWidgetItem *row, int tracks);
+void ForgetRowTracks(QTreeWidgetItem *row);
+bool RowTracksKnown(const QTreeWidgetItem *row);
 int RowTracksOf(const QTreeWidgetItem *row);
 // Clears every row's state; true when there was any.
 bool ClearRowStates(QTreeWidget *list);

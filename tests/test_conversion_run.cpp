@@ -1038,6 +1038,27 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed(), QStringLiteral("One\nTwo\nThree"));
     }
 
+    // A drag swaps the paths of two rows: the track count goes with its
+    // path, not with the row it was shown on.
+    void trackCountFollowsItsPath()
+    {
+        Run r;
+        const QString image = r.in + QStringLiteral("/Live.wav");
+        QVERIFY(WriteWav(image, {44100, 2, 16, false, false, 3.0}));
+        WriteTestFile(r.in + QStringLiteral("/Live.cue"),
+                      "FILE \"Live.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                      "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n");
+        const QString single = r.add(QStringLiteral("single.wav"), {44100, 1, 16, false, false, 1.0});
+        AddFileRow(r.form->fileList, image);
+        QTreeWidget *list = r.form->fileList;
+        QCOMPARE(RowTracksOf(list->topLevelItem(1)), 2);
+        list->topLevelItem(0)->setText(0, image);
+        list->topLevelItem(1)->setText(0, single);
+        QCOMPARE(RowTracksOf(list->topLevelItem(0)), 2);
+        QCOMPARE(RowTracksOf(list->topLevelItem(1)), 0);
+        QCOMPARE(PaintedTexts(list, 0).value(1), QStringLiteral("2 tracks"));
+    }
+
     // A sheet the window cannot cut by is named in the closing box, and
     // its album converted whole: never dropped without a word.
     void unusableSheetSaid()

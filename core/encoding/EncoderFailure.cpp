@@ -13,6 +13,8 @@
 
 namespace {
 const char noReadableAudio[] = "the file has no audio the encoder can read";
+const char notAudio[] = "not an audio file the encoder can read";
+const char holdsNoAudio[] = "the file holds no audio";
 struct KnownCause {
     const char *words;
     const char *reason;
@@ -23,11 +25,11 @@ const KnownCause knownCauses[] = {
     {"Read-only file system", "the disk is read-only"},
     {"Permission denied", "permission denied"},
     {"File name too long", "the file name is too long"},
-    {"Invalid data found when processing input", "not an audio file the encoder can read"},
-    {"matches no streams", "the file holds no audio"},
-    {"any streams", "the file holds no audio"},
-    {"does not contain any stream", "the file holds no audio"},
-    {"Invalid argument", "the file holds no audio"},
+    {"Invalid data found when processing input", notAudio},
+    {"matches no streams", holdsNoAudio},
+    {"any streams", holdsNoAudio},
+    {"does not contain any stream", holdsNoAudio},
+    {"Invalid argument", holdsNoAudio},
     {"Error marking filters as finished", "the file is damaged and holds no readable audio"},
     // A demuxer that meets the file's end where its header promised more.
     {"End of file", "the file ends before its audio does"},
@@ -167,6 +169,6 @@ QString EncoderFailure(const RunReport &report, int exitCode, const EncoderLog &
 
 bool ReadsAsNoAudio(const QString &reason)
 {
-    return reason == QLatin1String(noReadableAudio) || reason == QLatin1String("not an audio file the encoder can read")
-        || reason == QLatin1String("the file holds no audio");
+    return reason == QLatin1String(noReadableAudio) || reason == QLatin1String(notAudio)
+        || reason == QLatin1String(holdsNoAudio);
 }
